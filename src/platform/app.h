@@ -1,0 +1,118 @@
+#pragma once
+
+// The only view of the application framework that the subsystems get. The Qt
+// shell implements it; tests use tests/support/fake_app.h.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace kestro::platform {
+
+struct PhysicalPosition {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+struct LogicalPosition {
+    double x = 0;
+    double y = 0;
+    bool operator==(const LogicalPosition&) const = default;
+};
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const LogicalSize&) const = default;
+};
+
+struct Monitor {
+    std::string name;
+    PhysicalPosition position;  // top-left corner, physical pixels
+    PhysicalSize size;          // physical pixels
+    double scale_factor = 1.0;
+};
+
+// A rectangle on screen in physical pixels.
+struct ScreenRect {
+    PhysicalPosition position;
+    PhysicalSize size;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    [[nodiscard]] virtual std::string label() const = 0;
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    [[nodiscard]] virtual Result<bool> is_visible() const = 0;
+    virtual Result<void> set_focus() = 0;
+    [[nodiscard]] virtual Result<PhysicalPosition> outer_position() const = 0;
+    [[nodiscard]] virtual Result<PhysicalSize> outer_size() const = 0;
+    virtual Result<void> set_position(PhysicalPosition position) = 0;
+    virtual Result<void> set_logical_position(LogicalPosition position) = 0;
+    [[nodiscard]] virtual Result<double> scale_factor() const = 0;
+    [[nodiscard]] virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+    [[nodiscard]] virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
+};
+
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    [[nodiscard]] virtual std::string id() const = 0;
+    // rgba holds width * height * 4 bytes.
+    virtual Result<void> set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) = 0;
+    virtual Result<void> set_tooltip(std::string_view text) = 0;
+    // Where the icon is on screen, when the tray host says so.
+    [[nodiscard]] virtual Result<std::optional<ScreenRect>> rect() const = 0;
+};
+
+// The window-to-panel layer of the pet window.
+class Panel {
+public:
+    virtual ~Panel() = default;
+    virtual void set_floating(bool on) = 0;
+    virtual void set_works_when_modal(bool on) = 0;
+    virtual void set_hides_on_deactivate(bool on) = 0;
+    virtual void set_becomes_key_only_if_needed(bool on) = 0;
+};
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // Both are thread-safe and never wait for the UI thread. The payload is
+    // JSON text.
+    virtual void emit_all(std::string_view event, std::string payload_json) = 0;
+    virtual void emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
+
+    [[nodiscard]] virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+    [[nodiscard]] virtual std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) = 0;
+    [[nodiscard]] virtual std::shared_ptr<Panel> panel(std::string_view label) = 0;
+
+    [[nodiscard]] virtual Result<std::filesystem::path> app_data_dir() const = 0;
+    [[nodiscard]] virtual Result<std::filesystem::path> resource_dir() const = 0;
+    [[nodiscard]] virtual Result<std::filesystem::path> temp_dir() const = 0;
+    [[nodiscard]] virtual Result<std::filesystem::path> home_dir() const = 0;
+
+    // Runs work on the framework's task pool.
+    virtual void spawn_task(std::function<void()> work) = 0;
+    // Queues work to the UI thread.
+    virtual void run_on_ui_thread(std::function<void()> work) = 0;
+};
+
+}  // namespace kestro::platform
