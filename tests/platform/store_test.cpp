@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -267,8 +266,7 @@ TEST_F(StoreTest, SaveAllWritesEveryOpenStoreAndCountsFailures) {
 // Store files are outside input: every document of the JSON test suite must
 // load without harm, and only a JSON object may become entries.
 TEST_F(StoreTest, SurvivesTheJsonTestSuiteAsFileContents) {
-    const char* override_dir = std::getenv("KESTRO_CORPORA_DIR");
-    const fs::path corpus = fs::path(override_dir ? override_dir : KESTRO_CORPORA_DIR) / "json-test-suite/test_parsing";
+    const fs::path corpus = fs::path(KESTRO_CORPORA_DIR) / "json-test-suite/test_parsing";
     ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
     int index = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
