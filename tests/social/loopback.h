@@ -7,11 +7,20 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "social/protocol.h"
 #include "social/udp_socket.h"
+
+namespace kestro::social {
+
+// Readable failures: records print as their JSON.
+inline void PrintTo(const Heartbeat& hb, std::ostream* os) { *os << serialize(hb); }
+inline void PrintTo(const PeerUpdate& update, std::ostream* os) { *os << serialize(update); }
+
+}  // namespace kestro::social
 
 namespace kestro::social::testing {
 
