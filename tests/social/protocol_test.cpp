@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -223,10 +222,7 @@ TEST(HeartbeatReader, RejectsPayloadsThatBreakAReadingRule) {
 // Documents nobody here wrote: none is a heartbeat on its own, and as the value
 // of an unknown member the reader must tell well-formed from malformed JSON.
 TEST(HeartbeatReader, SurvivesTheJsonTestSuite) {
-    // A worktree outside the usual layout can point at the corpora by environment.
-    const char* override_dir = std::getenv("KESTRO_CORPORA_DIR");
-    const std::filesystem::path root = override_dir ? override_dir : KESTRO_CORPORA_DIR;
-    const std::filesystem::path dir = root / "json-test-suite" / "test_parsing";
+    const std::filesystem::path dir = std::filesystem::path(KESTRO_CORPORA_DIR) / "json-test-suite" / "test_parsing";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
