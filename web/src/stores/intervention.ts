@@ -278,7 +278,7 @@ export const useInterventionStore = defineStore('intervention', () => {
   }
 
   return {
-    items: readonly(items),
+    items: computed<readonly InterventionItem[]>(() => items.value),
     lastUpdatedAt: readonly(lastUpdatedAt),
     activeInterventions,
     primaryIntervention,

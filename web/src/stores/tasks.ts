@@ -125,7 +125,7 @@ export const useTasksStore = defineStore('tasks', () => {
   }
 
   return {
-    tasks: readonly(tasks),
+    tasks: computed<readonly PageTask[]>(() => tasks.value),
     lastUpdate: readonly(lastUpdate),
     sortedTasks,
     taskMap,
