@@ -63,10 +63,9 @@ std::string status_line(const std::vector<ProbeResult>& providers, const Movemen
            "  score=" + whole_number(reading.score) + "  tools=" + std::to_string(reading.count);
 }
 
-// The workflow view and developer summary of a round; the round's timestamp is
-// the one clock reading the derivation needs.
+// The round's workflow view and developer summary.
 void fill_workflow_view(MonitorUpdate& update) {
-    DerivedWorkflow workflow = derive_workflow(update.providers, update.active_tasks, update.score, update.timestamp);
+    auto workflow = derive_workflow(update.providers, update.active_tasks, update.score, update.timestamp);
     update.workflow_state = wire_name(workflow.state);
     update.workflow_confidence = workflow.confidence;
     update.workflow_message = std::move(workflow.message);

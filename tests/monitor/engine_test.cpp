@@ -315,6 +315,26 @@ TEST(MonitorEngine, SummarisesEveryResultThatCarriesATaskStatus) {
               R"("taskKind":"process_activity","waitingOn":"ci","actionHints":[{"label":"Open"}]})");
 }
 
+TEST(MonitorEngine, RoundCarriesTheWorkflowViewAndSummaryOfItsTasks) {
+    EngineFixture f;
+    ProbeResult waiting = result("agent", "Agent", ActivityLevel::ActiveHigh);
+    waiting.task_status = TaskStatus::Waiting;
+    const auto busy = f.engine(all(provider("agent", list(answering(waiting)))))->scan();
+    EXPECT_EQ(busy.workflow_state, "waiting_input");
+    EXPECT_EQ(busy.workflow_confidence, 88);
+    EXPECT_TRUE(busy.reminder_needed);
+    EXPECT_EQ(busy.developer_summary, "等你点头：Agent");
+    ASSERT_EQ(busy.active_tasks.size(), 1u);
+    EXPECT_EQ(busy.active_tasks[0].active_sessions, 1u);
+
+    const auto quiet = f.engine({})->scan();
+    EXPECT_EQ(quiet.workflow_state, "idle");
+    EXPECT_EQ(quiet.workflow_confidence, 52);
+    EXPECT_EQ(quiet.next_action, "暂时不用管我，开工后我会自己冒出来。");
+    EXPECT_FALSE(quiet.reminder_needed);
+    EXPECT_EQ(quiet.developer_summary, "暂无开发信号");
+}
+
 TEST(MonitorRunner, EmitsEveryRoundToAllWindowsUntilReleased) {
     auto app = std::make_shared<testing::FakeApp>();
     EngineFixture f;
