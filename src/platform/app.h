@@ -91,6 +91,28 @@ public:
     virtual void set_becomes_key_only_if_needed(bool on) = 0;
 };
 
+struct TrayMenuItem {
+    std::string id;     // empty for a separator
+    std::string label;
+    bool separator = false;
+};
+
+struct DecodedImage {
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+struct TraySpec {
+    std::string id;
+    DecodedImage icon;
+    std::vector<TrayMenuItem> menu;
+    std::string tooltip;
+    bool icon_as_template = false;
+    // Called on the UI thread with the clicked entry's id.
+    std::function<void(const std::string& id)> on_menu_event;
+};
+
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
@@ -113,6 +135,19 @@ public:
     virtual void spawn_task(std::function<void()> work) = 0;
     // Queues work to the UI thread.
     virtual void run_on_ui_thread(std::function<void()> work) = 0;
+
+    // Creates a tray icon that stays registered under spec.id.
+    virtual Result<void> create_tray(TraySpec spec) {
+        (void)spec;
+        return fail("tray not available");
+    }
+    // Decodes a PNG to 8-bit RGBA, or gives the decoder's message.
+    [[nodiscard]] virtual Result<DecodedImage> decode_png(const std::vector<uint8_t>& png) const {
+        (void)png;
+        return fail("no PNG decoder");
+    }
+    // Ends the application with this status.
+    virtual void exit(int code);
 };
 
 }  // namespace kestro::platform
