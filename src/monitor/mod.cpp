@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "monitor/health.h"
+#include "monitor/summary.h"
+#include "monitor/workflow.h"
 
 namespace kestro::monitor {
 
@@ -34,10 +36,6 @@ struct AnswerChannel {
     }
 };
 
-bool is_strong(ActivityLevel level) {
-    return level == ActivityLevel::ActiveMedium || level == ActivityLevel::ActiveHigh;
-}
-
 std::string whole_number(float value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(value));
@@ -61,22 +59,17 @@ std::string status_line(const std::vector<ProbeResult>& providers, const Movemen
            "  score=" + whole_number(reading.score) + "  tools=" + std::to_string(reading.count);
 }
 
-// ---- Workflow view and developer summary of a round --------------------------------
-// Until workflow derivation and the developer summary exist, every round reports the
-// quiet view: no workflow signal, no focus, no risks.
+// The round's workflow view and developer summary.
 void fill_workflow_view(MonitorUpdate& update) {
-    update.workflow_state = "idle";
-    update.workflow_confidence = 52;
-    update.workflow_message = "现在没有明显的工作流信号。";
-    update.next_action = "暂时不用管我，开工后我会自己冒出来。";
-    update.focus_task.reset();
-    update.risk_items.clear();
-    update.developer_summary = "暂无开发信号";
-}
-// --------------------------------------------------------------------------------------
-
-bool needs_reminder(std::string_view workflow_state) {
-    return workflow_state == "waiting_input" || workflow_state == "blocked" || workflow_state == "review";
+    auto workflow = derive_workflow(update.providers, update.active_tasks, update.score, update.timestamp);
+    update.workflow_state = wire_name(workflow.state);
+    update.workflow_confidence = workflow.confidence;
+    update.workflow_message = std::move(workflow.message);
+    update.next_action = std::move(workflow.next_action);
+    update.focus_task = std::move(workflow.focus);
+    update.risk_items = std::move(workflow.risks);
+    update.reminder_needed = reminder_needed(workflow.state);
+    update.developer_summary = developer_summary(update.providers, update.active_tasks);
 }
 
 void write_stderr(std::string_view line) {
@@ -275,7 +268,6 @@ MonitorUpdate MonitorEngine::scan() const {
     update.active_provider_count = reading.count;
     update.active_tasks = build_task_summaries(update.providers);
     fill_workflow_view(update);
-    update.reminder_needed = needs_reminder(update.workflow_state);
     return update;
 }
 

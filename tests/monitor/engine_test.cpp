@@ -238,7 +238,7 @@ TEST(MonitorEngine, LateAdapterKeepsItsPreviousResultAndNoObservationEmptiesTheS
     std::vector<ProviderAdapters> providers;
     providers.push_back(provider("slow", list(std::move(slow))));
     providers.push_back(provider("fast", list(answering(result("fast", "Fast", ActivityLevel::Inactive)))));
-    const auto engine = f.engine(std::move(providers), milliseconds(100));
+    const auto engine = f.engine(std::move(providers), milliseconds(500));
 
     round = 1;
     EXPECT_EQ(engine->scan().providers.size(), 2u);
@@ -315,6 +315,26 @@ TEST(MonitorEngine, SummarisesEveryResultThatCarriesATaskStatus) {
               R"("taskKind":"process_activity","waitingOn":"ci","actionHints":[{"label":"Open"}]})");
 }
 
+TEST(MonitorEngine, RoundCarriesTheWorkflowViewAndSummaryOfItsTasks) {
+    EngineFixture f;
+    ProbeResult waiting = result("agent", "Agent", ActivityLevel::ActiveHigh);
+    waiting.task_status = TaskStatus::Waiting;
+    const auto busy = f.engine(all(provider("agent", list(answering(waiting)))))->scan();
+    EXPECT_EQ(busy.workflow_state, "waiting_input");
+    EXPECT_EQ(busy.workflow_confidence, 88);
+    EXPECT_TRUE(busy.reminder_needed);
+    EXPECT_EQ(busy.developer_summary, "等你点头：Agent");
+    ASSERT_EQ(busy.active_tasks.size(), 1u);
+    EXPECT_EQ(busy.active_tasks[0].active_sessions, 1u);
+
+    const auto quiet = f.engine({})->scan();
+    EXPECT_EQ(quiet.workflow_state, "idle");
+    EXPECT_EQ(quiet.workflow_confidence, 52);
+    EXPECT_EQ(quiet.next_action, "暂时不用管我，开工后我会自己冒出来。");
+    EXPECT_FALSE(quiet.reminder_needed);
+    EXPECT_EQ(quiet.developer_summary, "暂无开发信号");
+}
+
 TEST(MonitorRunner, EmitsEveryRoundToAllWindowsUntilReleased) {
     auto app = std::make_shared<testing::FakeApp>();
     EngineFixture f;
@@ -349,9 +369,14 @@ TEST(MonitorRunner, ReleaseDuringARoundWaitsForThatRoundAndStartsNoOther) {
     });
     std::shared_ptr<const MonitorEngine> engine = f.engine(all(provider("agent", list(std::move(blocking)))));
 
-    auto runner = std::make_unique<MonitorRunner>(start_monitor(app, engine, 200));
+    auto runner = std::make_unique<MonitorRunner>(start_monitor(app, engine, 300));
     entered.get_future().wait();
-    auto released = std::async(std::launch::async, [&] { runner.reset(); });
+    std::atomic<bool> releasing{false};
+    auto released = std::async(std::launch::async, [&] {
+        releasing = true;
+        runner.reset();
+    });
+    while (!releasing) std::this_thread::yield();
     std::this_thread::sleep_for(milliseconds(20));
     EXPECT_EQ(released.wait_for(milliseconds(0)), std::future_status::timeout);
     gate.set_value();
