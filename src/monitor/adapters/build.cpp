@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "monitor/adapters/git_status_adapter.h"
 #include "monitor/adapters/jsonl_adapter.h"
 #include "monitor/adapters/process_adapter.h"
 #include "platform/glob.h"
@@ -64,9 +65,12 @@ public:
                                                   jsonl->file_pattern, jsonl->timestamp_field, clock_);
         }
         if (type == "process") return ProcessAdapter::from_config(provider_, scanner, clock_);
-        if (type == "sqlite" || type == "vscode_ext" || type == "file_mtime" || type == "git_status") {
-            return nullptr;
+        if (type == "git_status") {
+            auto base = base_path();
+            if (!base) return nullptr;
+            return GitStatusAdapter::create(base->string(), clock_);
         }
+        if (type == "sqlite" || type == "vscode_ext" || type == "file_mtime") return nullptr;
         log("monitor: unknown adapter type: " + type);
         return nullptr;
     }
