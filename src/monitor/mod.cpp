@@ -36,10 +36,6 @@ struct AnswerChannel {
     }
 };
 
-bool is_strong(ActivityLevel level) {
-    return level == ActivityLevel::ActiveMedium || level == ActivityLevel::ActiveHigh;
-}
-
 std::string whole_number(float value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(value));

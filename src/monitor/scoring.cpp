@@ -15,11 +15,11 @@ uint64_t whole_seconds(std::chrono::steady_clock::duration elapsed) {
     return secs < 0 ? 0 : static_cast<uint64_t>(secs);
 }
 
+}  // namespace
+
 bool is_strong(ActivityLevel level) {
     return level == ActivityLevel::ActiveMedium || level == ActivityLevel::ActiveHigh;
 }
-
-}  // namespace
 
 std::string_view movement_word(MovementState state) {
     switch (state) {

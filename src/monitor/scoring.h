@@ -29,6 +29,9 @@ struct MovementReading {
     bool operator==(const MovementReading&) const = default;
 };
 
+// ActiveMedium or ActiveHigh: the levels that drive movement and hide a tool's fallback.
+[[nodiscard]] bool is_strong(ActivityLevel level);
+
 // The tool a result speaks for: a process fallback's "<id>-process" is the tool <id>.
 [[nodiscard]] std::string_view tool_id(std::string_view provider_id);
 
