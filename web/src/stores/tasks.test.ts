@@ -72,7 +72,16 @@ describe('restoring a damaged snapshot', () => {
           null,
           'text',
           { tool: 'x', status: 'running' },
-          task({ taskId: 'ok', activeSessions: 'many', description: 5, blockers: 'none', timing: [] }),
+          task({
+            taskId: 'ok',
+            activeSessions: 'many',
+            description: 5,
+            blockers: 'none',
+            timing: [],
+            interventionHint: 7,
+            riskLevel: { level: 'high' },
+            riskTitles: [1, 'Risk'],
+          }),
         ],
         lastUpdate: '12',
       },
@@ -80,7 +89,16 @@ describe('restoring a damaged snapshot', () => {
     )
     expect(restored.lastUpdate).toBe(0)
     expect(restored.tasks).toHaveLength(1)
-    expect(restored.tasks[0]).toMatchObject({ taskId: 'ok', activeSessions: 0, description: null, blockers: [] })
+    expect(restored.tasks[0]).toMatchObject({
+      taskId: 'ok',
+      activeSessions: 0,
+      description: null,
+      blockers: [],
+      interventionHint: null,
+      riskLevel: null,
+      riskTitles: ['Risk'],
+      attentionState: 'normal',
+    })
     expect(restoreTasksPayload({ tasks: {} }).tasks).toEqual([])
   })
 })
