@@ -1,20 +1,10 @@
 import { describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { wireTask } from '@/test/fixtures'
 import { useTasksStore, restoreTasksPayload, getStatusColor, getStatusLabel } from './tasks'
 
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
-const task = (over: Record<string, unknown> = {}) => ({
-  tool: 'codex',
-  name: 'Codex',
-  status: 'running',
-  description: null,
-  progress: null,
-  filesAffected: 0,
-  activeSessions: 1,
-  modelName: null,
-  errorMessage: null,
-  ...over,
-})
+const task = wireTask
 
 describe('tasks store', () => {
   it('keeps the later of two tasks with the same source key in the task map', () => {
