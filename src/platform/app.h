@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/result.h"
@@ -91,9 +94,50 @@ public:
     virtual void set_becomes_key_only_if_needed(bool on) = 0;
 };
 
+// One entry of the tray menu; a separator has no id and no text.
+struct MenuItem {
+    std::string id;
+    std::string text;
+    bool separator = false;
+};
+
+class AppHandle;
+
+struct TraySpec {
+    std::string id;
+    std::string tooltip;
+    std::vector<uint8_t> rgba;  // width * height * 4 bytes
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<MenuItem> menu;
+    // Runs on the UI thread with the id of the chosen entry.
+    std::function<void(AppHandle&, std::string_view item_id)> on_menu_event;
+};
+
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
+
+    // Application state looked up by type; set once by the setup step.
+    template <class T>
+    void manage(std::shared_ptr<T> value) {
+        std::lock_guard lock(state_mutex_);
+        state_[std::type_index(typeid(T))] = std::move(value);
+    }
+    template <class T>
+    [[nodiscard]] std::shared_ptr<T> state() const {
+        std::lock_guard lock(state_mutex_);
+        auto it = state_.find(std::type_index(typeid(T)));
+        return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
+
+    // Creates a tray icon with its menu; UI thread only.
+    virtual Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec) {
+        (void)spec;
+        return fail("tray icons are not supported here");
+    }
+    // Ends the event loop and the process with this status.
+    virtual void exit(int code) { (void)code; }
 
     // Both are thread-safe and never wait for the UI thread. The payload is
     // JSON text.
@@ -113,6 +157,10 @@ public:
     virtual void spawn_task(std::function<void()> work) = 0;
     // Queues work to the UI thread.
     virtual void run_on_ui_thread(std::function<void()> work) = 0;
+
+private:
+    mutable std::mutex state_mutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
 };
 
 }  // namespace kestro::platform
