@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 
+#include "placement.h"
 #include "platform/text.h"
 #include "shell/args.h"
 #include "shell/manifest.h"
 #include "shell/tool_output.h"
+#include "tray.h"
 
 namespace kestro {
 
@@ -81,7 +83,12 @@ bool take(Result<T>& v, Result<std::string>& err) {
     return false;
 }
 
-Result<std::string> update_tray_icon(AppHandle&, const ArgReader& a) {
+Result<std::string> null_or_error(Result<void> r) {
+    if (!r) return fail(r.error());
+    return std::string("null");
+}
+
+Result<std::string> update_tray_icon(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto rgba = a.required<std::vector<uint8_t>>("rgba");
     if (!take(rgba, err)) return err;
@@ -89,22 +96,25 @@ Result<std::string> update_tray_icon(AppHandle&, const ArgReader& a) {
     if (!take(width, err)) return err;
     auto height = a.required<uint32_t>("height");
     if (!take(height, err)) return err;
-    return not_available("update_tray_icon");
+    return null_or_error(tray::update_tray_icon(app, std::move(*rgba), *width, *height));
 }
 
-Result<std::string> toggle_tasks_window(AppHandle&, const ArgReader&) {
-    return not_available("toggle_tasks_window");
+Result<std::string> toggle_tasks_window(AppHandle& app, const ArgReader&) {
+    return null_or_error(placement::toggle_tasks_window(app));
 }
 
-Result<std::string> sync_tasks_window_position(AppHandle&, const ArgReader&) {
-    return not_available("sync_tasks_window_position");
+Result<std::string> sync_tasks_window_position(AppHandle& app, const ArgReader&) {
+    auto side = placement::sync_tasks_window_position(app);
+    if (!side) return fail(side.error());
+    return nlohmann::json(*side).dump();
 }
 
-Result<std::string> set_show_over_fullscreen(AppHandle&, const ArgReader& a) {
+Result<std::string> set_show_over_fullscreen(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto visible = a.required<bool>("visible");
     if (!take(visible, err)) return err;
-    return not_available("set_show_over_fullscreen");
+    tray::apply_fullscreen_overlay(app, *visible);
+    return std::string("null");
 }
 
 Result<std::string> list_skins(AppHandle&, const ArgReader&) {
@@ -216,19 +226,6 @@ constexpr Command kCommands[] = {
 
 // --- setup ------------------------------------------------------------------
 
-Result<void> setup_tray(AppHandle& app, bool chinese) {
-    platform::TraySpec spec;
-    spec.id = "main";
-    spec.tooltip = "Orvika";
-    spec.menu = {{"quit", chinese ? "退出" : "Quit", false}};
-    spec.on_menu_event = [](AppHandle& handle, std::string_view id) {
-        if (id == "quit") handle.exit(0);
-    };
-    auto tray = app.create_tray(std::move(spec));
-    if (!tray) return fail(tray.error());
-    return {};
-}
-
 }  // namespace
 
 bool is_chinese_locale(std::optional<std::string_view> lang,
@@ -252,7 +249,7 @@ Result<void> setup_app(AppHandle& app) {
     const bool chinese = is_chinese_locale();
     app.manage(std::make_shared<TrayLanguage>(TrayLanguage{chinese}));
 
-    if (auto tray = setup_tray(app, chinese); !tray) return tray;
+    if (auto tray = tray::setup_tray(app, chinese); !tray) return tray;
 
     auto resources = app.resource_dir();
     if (!resources) {
@@ -261,7 +258,11 @@ Result<void> setup_app(AppHandle& app) {
     }
 
     if (app.get_window("pet")) {
-        if (auto panel = app.panel("pet")) panel->set_floating(true);
+        if (app.panel("pet")) {
+            tray::apply_fullscreen_overlay(app, true);
+        } else {
+            diag("fullscreen-overlay: failed to convert to panel: PanelNotFound(\"pet\")");
+        }
     }
     return {};
 }

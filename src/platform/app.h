@@ -94,24 +94,26 @@ public:
     virtual void set_becomes_key_only_if_needed(bool on) = 0;
 };
 
-// One entry of the tray menu; a separator has no id and no text.
-struct MenuItem {
-    std::string id;
-    std::string text;
+struct TrayMenuItem {
+    std::string id;     // empty for a separator
+    std::string label;
     bool separator = false;
 };
 
-class AppHandle;
+struct DecodedImage {
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
 
 struct TraySpec {
     std::string id;
+    DecodedImage icon;
+    std::vector<TrayMenuItem> menu;
     std::string tooltip;
-    std::vector<uint8_t> rgba;  // width * height * 4 bytes
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<MenuItem> menu;
-    // Runs on the UI thread with the id of the chosen entry.
-    std::function<void(AppHandle&, std::string_view item_id)> on_menu_event;
+    bool icon_as_template = false;
+    // Called on the UI thread with the clicked entry's id.
+    std::function<void(const std::string& id)> on_menu_event;
 };
 
 class AppHandle {
@@ -131,14 +133,6 @@ public:
         return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
     }
 
-    // Creates a tray icon with its menu; UI thread only.
-    virtual Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec) {
-        (void)spec;
-        return fail("tray icons are not supported here");
-    }
-    // Ends the event loop and the process with this status.
-    virtual void exit(int code) { (void)code; }
-
     // Both are thread-safe and never wait for the UI thread. The payload is
     // JSON text.
     virtual void emit_all(std::string_view event, std::string payload_json) = 0;
@@ -157,6 +151,19 @@ public:
     virtual void spawn_task(std::function<void()> work) = 0;
     // Queues work to the UI thread.
     virtual void run_on_ui_thread(std::function<void()> work) = 0;
+
+    // Creates a tray icon that stays registered under spec.id.
+    virtual Result<void> create_tray(TraySpec spec) {
+        (void)spec;
+        return fail("tray not available");
+    }
+    // Decodes a PNG to 8-bit RGBA, or gives the decoder's message.
+    [[nodiscard]] virtual Result<DecodedImage> decode_png(const std::vector<uint8_t>& png) const {
+        (void)png;
+        return fail("no PNG decoder");
+    }
+    // Ends the application with this status.
+    virtual void exit(int code);
 
 private:
     mutable std::mutex state_mutex_;

@@ -165,6 +165,31 @@ Result<std::filesystem::path> FakeApp::home_dir() const { return folder(home, "h
 void FakeApp::spawn_task(std::function<void()> work) { work(); }
 void FakeApp::run_on_ui_thread(std::function<void()> work) { work(); }
 
+Result<void> FakeApp::create_tray(platform::TraySpec spec) {
+    if (create_tray_error) return fail(*create_tray_error);
+    auto tray = add_tray(spec.id);
+    {
+        std::lock_guard lock(tray->mutex);
+        tray->tooltip = spec.tooltip;
+        tray->last_rgba = spec.icon.rgba;
+        tray->last_width = spec.icon.width;
+        tray->last_height = spec.icon.height;
+    }
+    std::lock_guard lock(mutex_);
+    created_trays.push_back(std::move(spec));
+    return {};
+}
+
+Result<platform::DecodedImage> FakeApp::decode_png(const std::vector<uint8_t>& png) const {
+    if (!png_decoder) return fail("no PNG decoder");
+    return png_decoder(png);
+}
+
+void FakeApp::exit(int code) {
+    std::lock_guard lock(mutex_);
+    exit_codes.push_back(code);
+}
+
 std::shared_ptr<FakeWindow> FakeApp::add_window(const std::string& label) {
     auto w = std::make_shared<FakeWindow>(label);
     std::lock_guard lock(mutex_);

@@ -98,6 +98,9 @@ public:
     Result<std::filesystem::path> home_dir() const override;
     void spawn_task(std::function<void()> work) override;
     void run_on_ui_thread(std::function<void()> work) override;
+    Result<void> create_tray(platform::TraySpec spec) override;
+    Result<platform::DecodedImage> decode_png(const std::vector<uint8_t>& png) const override;
+    void exit(int code) override;
 
     std::shared_ptr<FakeWindow> add_window(const std::string& label);
     std::shared_ptr<FakeTrayIcon> add_tray(const std::string& id);
@@ -111,6 +114,13 @@ public:
     std::optional<std::filesystem::path> resources;
     std::optional<std::filesystem::path> temp;
     std::optional<std::filesystem::path> home;
+
+    // Tray creation: the specs passed in, and an error to answer with.
+    std::vector<platform::TraySpec> created_trays;
+    std::optional<std::string> create_tray_error;
+    // PNG decoding; unset means "no decoder".
+    std::function<Result<platform::DecodedImage>(const std::vector<uint8_t>&)> png_decoder;
+    std::vector<int> exit_codes;
 
 private:
     mutable std::mutex mutex_;

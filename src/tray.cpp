@@ -1,0 +1,155 @@
+#include "tray.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace kestro::tray {
+
+extern const uint8_t icon_png[];
+extern const size_t icon_png_size;
+
+namespace {
+constexpr const char* kTrayId = "main";
+}
+
+std::vector<platform::TrayMenuItem> menu_items(bool chinese) {
+    using Item = platform::TrayMenuItem;
+    return {
+        Item{"show", chinese ? "显示岚豆" : "Show Orvika", false},
+        Item{"hide", chinese ? "隐藏岚豆" : "Hide Orvika", false},
+        Item{"", "", true},
+        Item{"tasks", chinese ? "控制面板" : "Control Panel", false},
+        Item{"", "", true},
+        Item{"quit", chinese ? "退出" : "Quit", false},
+    };
+}
+
+std::string tooltip(bool chinese) {
+    return chinese ? "岚豆" : "Orvika";
+}
+
+platform::DecodedImage load_icon(const platform::AppHandle& app) {
+    const std::vector<uint8_t> png(icon_png, icon_png + icon_png_size);
+    auto decoded = app.decode_png(png);
+    if (decoded && decoded->width > 0 && decoded->height > 0 &&
+        decoded->rgba.size() == static_cast<size_t>(decoded->width) * decoded->height * 4) {
+        return std::move(*decoded);
+    }
+    const std::string why = decoded ? std::string("decoded picture has no pixels") : decoded.error();
+    std::fprintf(stderr, "tray: failed to decode icon.png, using 1x1 fallback: %s\n", why.c_str());
+    return platform::DecodedImage{{0, 0, 0, 0}, 1, 1};
+}
+
+Result<void> setup_tray(platform::AppHandle& app, bool chinese, uint32_t placement_delay_ms) {
+    platform::TraySpec spec;
+    spec.id = kTrayId;
+    spec.menu = menu_items(chinese);
+    spec.icon = load_icon(app);
+    spec.tooltip = tooltip(chinese);
+    spec.icon_as_template = false;
+    platform::AppHandle* handle = &app;
+    spec.on_menu_event = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
+    if (auto created = app.create_tray(std::move(spec)); !created) return created;
+
+    try {
+        std::thread([handle, placement_delay_ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(placement_delay_ms));
+            position_pet_below_tray(*handle);
+        }).detach();
+    } catch (const std::system_error&) {
+        return fail("failed to spawn thread");
+    }
+    return {};
+}
+
+void on_tray_menu_event(platform::AppHandle& app, const std::string& id) {
+    if (id == "show") {
+        if (auto pet = app.get_window("pet")) (void)pet->show();
+    } else if (id == "hide") {
+        if (auto pet = app.get_window("pet")) (void)pet->hide();
+    } else if (id == "tasks") {
+        toggle_tasks_window(app);
+    } else if (id == "quit") {
+        app.exit(0);
+    }
+}
+
+void toggle_tasks_window(platform::AppHandle& app) {
+    auto tasks = app.get_window("tasks");
+    if (!tasks) return;
+    const bool visible = tasks->is_visible().value_or(false);
+    if (visible) {
+        (void)tasks->hide();
+        return;
+    }
+    (void)tasks->show();
+    (void)tasks->set_focus();
+}
+
+void position_pet_below_tray(platform::AppHandle& app) {
+    auto icon = app.tray_by_id(kTrayId);
+    if (!icon) return;
+    auto pet = app.get_window("pet");
+    if (!pet) return;
+    double scale = pet->scale_factor().value_or(1.0);
+    if (!(scale > 0)) scale = 1.0;
+    auto rect = icon->rect();
+    if (!rect || !*rect) return;
+    // The tray reports physical pixels.
+    const double tx = (*rect)->position.x / scale;
+    const double ty = (*rect)->position.y / scale;
+    const double tw = (*rect)->size.width / scale;
+    const double th = (*rect)->size.height / scale;
+    if (th < 1.0 || ty > 100.0) return;
+    double half = 40.0;
+    if (auto size = pet->outer_size()) half = size->width / scale * 0.5;
+    const double x = std::max(tx + tw * 0.5 - half, 0.0);
+    const double y = ty + th + 4.0;
+    (void)pet->set_logical_position({x, y});
+}
+
+void apply_fullscreen_overlay(platform::AppHandle& app, bool visible) {
+    auto panel = app.panel("pet");
+    if (!panel) {
+        std::fprintf(stderr, "fullscreen-overlay: panel not found: PanelNotFound(\"pet\")\n");
+        return;
+    }
+    if (visible) {
+        panel->set_hides_on_deactivate(false);
+        panel->set_becomes_key_only_if_needed(false);
+        panel->set_works_when_modal(true);
+        panel->set_floating(true);
+        std::fprintf(stderr, "fullscreen-overlay: enabled\n");
+    } else {
+        panel->set_floating(false);
+        std::fprintf(stderr, "fullscreen-overlay: disabled\n");
+    }
+}
+
+Result<void> update_tray_icon(platform::AppHandle& app, std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
+    // At most 2^32 * 2^32 * 4 = 2^66: the product is computed in 128 bits so it never wraps.
+    const unsigned __int128 expected = static_cast<unsigned __int128>(width) * height * 4;
+    if (static_cast<unsigned __int128>(rgba.size()) != expected) {
+        const auto hi = static_cast<uint64_t>(expected >> 64);
+        const auto lo = static_cast<uint64_t>(expected);
+        std::string expected_text;
+        if (hi == 0) {
+            expected_text = std::to_string(lo);
+        } else {
+            // Beyond 64 bits only tests reach this; print the exact decimal anyway.
+            unsigned __int128 v = expected;
+            while (v > 0) {
+                expected_text.insert(expected_text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+                v /= 10;
+            }
+        }
+        return fail("rgba length " + std::to_string(rgba.size()) + " != expected " + expected_text);
+    }
+    auto icon = app.tray_by_id(kTrayId);
+    if (!icon) return {};
+    return icon->set_icon_rgba(std::move(rgba), width, height);
+}
+
+}  // namespace kestro::tray

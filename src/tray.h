@@ -1,0 +1,40 @@
+#pragma once
+
+// The tray icon `main`, its menu, and the native services around the pet
+// window: its first placement under the icon, the full-screen overlay and the
+// tray frames the pages send.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace kestro::tray {
+
+// The menu entries in their order, labelled in the tray language.
+[[nodiscard]] std::vector<platform::TrayMenuItem> menu_items(bool chinese);
+[[nodiscard]] std::string tooltip(bool chinese);
+
+// Decodes the embedded icon; on failure writes a diagnostic and gives a
+// transparent 1 x 1 picture.
+[[nodiscard]] platform::DecodedImage load_icon(const platform::AppHandle& app);
+
+// Creates the menu and the tray icon, then places the pet under it from a
+// detached thread 800 ms later. `placement_delay_ms` exists for tests.
+Result<void> setup_tray(platform::AppHandle& app, bool chinese, uint32_t placement_delay_ms = 800);
+
+void on_tray_menu_event(platform::AppHandle& app, const std::string& id);
+
+// The tray's own toggle: no placement, no errors.
+void toggle_tasks_window(platform::AppHandle& app);
+
+// Centres the pet window under the tray icon, in logical pixels; never fails.
+void position_pet_below_tray(platform::AppHandle& app);
+
+void apply_fullscreen_overlay(platform::AppHandle& app, bool visible);
+
+// Replaces the tray picture with a width x height RGBA frame.
+Result<void> update_tray_icon(platform::AppHandle& app, std::vector<uint8_t> rgba, uint32_t width, uint32_t height);
+
+}  // namespace kestro::tray

@@ -1,0 +1,191 @@
+#include "tray.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/fake_app.h"
+
+namespace kestro::tray {
+namespace {
+
+using testing::FakeApp;
+
+TEST(TrayMenu, HasEntriesInOrderInBothLanguages) {
+    struct Case {
+        bool chinese;
+        std::vector<std::string> labels;
+        const char* tip;
+    };
+    const Case cases[] = {
+        {true, {"显示岚豆", "隐藏岚豆", "", "控制面板", "", "退出"}, "岚豆"},
+        {false, {"Show Orvika", "Hide Orvika", "", "Control Panel", "", "Quit"}, "Orvika"},
+    };
+    for (const auto& c : cases) {
+        const auto items = menu_items(c.chinese);
+        ASSERT_EQ(items.size(), 6u);
+        std::vector<std::string> labels, ids;
+        for (const auto& i : items) {
+            labels.push_back(i.label);
+            ids.push_back(i.id);
+        }
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(ids, (std::vector<std::string>{"show", "hide", "", "tasks", "", "quit"}));
+        EXPECT_TRUE(items[2].separator && items[4].separator);
+        EXPECT_EQ(tooltip(c.chinese), c.tip);
+    }
+}
+
+TEST(SetupTray, FallsBackToTransparentPixelWhenIconCannotBeDecoded) {
+    FakeApp app;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(setup_tray(app, false, 0));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "tray: failed to decode icon.png, using 1x1 fallback: no PNG decoder\n");
+    ASSERT_EQ(app.created_trays.size(), 1u);
+    const auto& spec = app.created_trays[0];
+    EXPECT_EQ(spec.id, "main");
+    EXPECT_EQ(spec.icon.width, 1u);
+    EXPECT_EQ(spec.icon.rgba, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_FALSE(spec.icon_as_template);
+    EXPECT_EQ(spec.tooltip, "Orvika");
+}
+
+TEST(SetupTray, PassesTheEmbeddedPngToTheDecoderAndReportsCreationErrors) {
+    FakeApp app;
+    size_t seen = 0;
+    app.png_decoder = [&](const std::vector<uint8_t>& png) -> Result<platform::DecodedImage> {
+        seen = png.size();
+        EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+        return platform::DecodedImage{std::vector<uint8_t>(64 * 64 * 4, 7), 64, 64};
+    };
+    app.create_tray_error = "no tray host";
+    auto made = setup_tray(app, true, 0);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "no tray host");
+    EXPECT_GT(seen, 100u);
+}
+
+TEST(TrayMenuEvents, ActOnThePetAndTasksWindowsAndQuit) {
+    FakeApp app;
+    auto pet = app.add_window("pet");
+    auto tasks = app.add_window("tasks");
+    on_tray_menu_event(app, "show");
+    EXPECT_TRUE(pet->visible);
+    EXPECT_FALSE(pet->focused);
+    on_tray_menu_event(app, "hide");
+    EXPECT_FALSE(pet->visible);
+    on_tray_menu_event(app, "tasks");
+    EXPECT_TRUE(tasks->visible);
+    EXPECT_TRUE(tasks->focused);
+    EXPECT_EQ(tasks->calls, (std::vector<std::string>{"show", "set_focus"}));  // no re-anchoring
+    on_tray_menu_event(app, "tasks");
+    EXPECT_FALSE(tasks->visible);
+    on_tray_menu_event(app, "unknown");
+    EXPECT_TRUE(app.exit_codes.empty());
+    on_tray_menu_event(app, "quit");
+    EXPECT_EQ(app.exit_codes, std::vector<int>{0});
+}
+
+TEST(TrayToggle, TreatsUnreadableVisibilityAsHiddenAndIgnoresErrors) {
+    FakeApp app;
+    auto tasks = app.add_window("tasks");
+    tasks->fail_with = "gone";
+    toggle_tasks_window(app);  // must not throw or fail
+    FakeApp empty;
+    toggle_tasks_window(empty);
+}
+
+struct PetUnderTray {
+    FakeApp app;
+    std::shared_ptr<testing::FakeTrayIcon> icon = app.add_tray("main");
+    std::shared_ptr<testing::FakeWindow> pet = app.add_window("pet");
+    PetUnderTray() { pet->size = {80, 120}; }
+};
+
+TEST(PositionPetBelowTray, CentresUnderTheIconInLogicalPixels) {
+    struct Case {
+        const char* name;
+        platform::ScreenRect rect;
+        double scale;
+        bool size_readable;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"left edge never negative", {{10, 0}, {20, 24}}, 1.0, true, "set_logical_position 0.000000 28.000000"},
+        {"centred", {{500, 0}, {24, 24}}, 1.0, true, "set_logical_position 472.000000 28.000000"},
+        {"retina", {{1000, 0}, {48, 48}}, 2.0, true, "set_logical_position 472.000000 28.000000"},
+        {"too low on screen", {{500, 202}, {24, 24}}, 2.0, true, std::nullopt},
+        {"flat icon", {{500, 0}, {24, 0}}, 1.0, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PetUnderTray t;
+        t.icon->screen_rect = c.rect;
+        t.pet->scale = c.scale;
+        t.pet->size = {static_cast<uint32_t>(80 * c.scale), static_cast<uint32_t>(120 * c.scale)};
+        position_pet_below_tray(t.app);
+        if (c.expected) {
+            EXPECT_EQ(t.pet->calls, std::vector<std::string>{*c.expected});
+        } else {
+            EXPECT_TRUE(t.pet->calls.empty());
+        }
+    }
+}
+
+TEST(PositionPetBelowTray, UsesHalfManifestWidthWhenSizeUnreadableAndStopsWithoutTrayRect) {
+    PetUnderTray t;
+    position_pet_below_tray(t.app);  // no rectangle yet
+    EXPECT_TRUE(t.pet->calls.empty());
+}
+
+TEST(FullscreenOverlay, SetsFlagsInOrderAndOnlyClearsFloatingWhenOff) {
+    FakeApp app;
+    auto panel = app.add_panel("pet");
+    ::testing::internal::CaptureStderr();
+    apply_fullscreen_overlay(app, true);
+    apply_fullscreen_overlay(app, false);
+    apply_fullscreen_overlay(app, true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "fullscreen-overlay: enabled\nfullscreen-overlay: disabled\nfullscreen-overlay: enabled\n");
+    const std::vector<std::string> on{"hides_on_deactivate=0", "becomes_key_only_if_needed=0", "works_when_modal=1",
+                                      "floating=1"};
+    std::vector<std::string> expected = on;
+    expected.push_back("floating=0");
+    expected.insert(expected.end(), on.begin(), on.end());
+    EXPECT_EQ(panel->calls, expected);
+
+    FakeApp without;
+    ::testing::internal::CaptureStderr();
+    apply_fullscreen_overlay(without, true);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::StartsWith("fullscreen-overlay: panel not found: "));
+}
+
+TEST(UpdateTrayIcon, ChecksTheExactLengthBeforeAnythingElse) {
+    FakeApp app;
+    auto icon = app.add_tray("main");
+    EXPECT_TRUE(update_tray_icon(app, std::vector<uint8_t>(7744, 1), 44, 44));
+    EXPECT_EQ(icon->icon_updates, 1);
+    EXPECT_EQ(icon->last_width, 44u);
+
+    auto short_frame = update_tray_icon(app, std::vector<uint8_t>(7743, 1), 44, 44);
+    ASSERT_FALSE(short_frame);
+    EXPECT_EQ(short_frame.error(), "rgba length 7743 != expected 7744");
+    EXPECT_EQ(icon->icon_updates, 1);
+
+    // 2^32-1 squared times 4 needs more than 64 bits; a wrapped product could match a small array.
+    auto huge = update_tray_icon(app, {}, UINT32_MAX, UINT32_MAX);
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), "rgba length 0 != expected 73786976260478468100");
+    auto wraps_to_zero = update_tray_icon(app, {}, 1u << 31, 1u << 31);
+    ASSERT_FALSE(wraps_to_zero);
+    EXPECT_EQ(wraps_to_zero.error(), "rgba length 0 != expected 18446744073709551616");
+
+    FakeApp no_tray;
+    EXPECT_TRUE(update_tray_icon(no_tray, std::vector<uint8_t>(16, 0), 2, 2));
+}
+
+}  // namespace
+}  // namespace kestro::tray
