@@ -45,6 +45,10 @@ template <>
 struct Decode<std::string> {
     static Result<std::string> from(const nlohmann::json& v);
 };
+template <>
+struct Decode<nlohmann::json> {
+    static Result<nlohmann::json> from(const nlohmann::json& v) { return v; }
+};
 template <class T>
 struct Decode<std::vector<T>> {
     static Result<std::vector<T>> from(const nlohmann::json& v);
