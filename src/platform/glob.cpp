@@ -1,0 +1,259 @@
+#include "platform/glob.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "platform/text.h"
+
+namespace kestro::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Token = GlobPattern::Token;
+using Component = GlobPattern::Component;
+
+std::vector<char32_t> code_points(std::string_view utf8) {
+    std::vector<char32_t> out;
+    out.reserve(utf8.size());
+    for (size_t pos = 0; pos < utf8.size();) out.push_back(text::next_code_point(utf8, pos));
+    return out;
+}
+
+Result<Component> compile_component(std::string_view part) {
+    Component component;
+    if (part == "**") {
+        component.any_depth = true;
+        return component;
+    }
+    const auto cps = code_points(part);
+    component.literal_dot = !cps.empty() && cps.front() == U'.';
+    for (size_t i = 0; i < cps.size(); ++i) {
+        Token token;
+        switch (cps[i]) {
+            case U'*':
+                token.kind = Token::Kind::Star;
+                if (!component.tokens.empty() && component.tokens.back().kind == Token::Kind::Star) continue;
+                break;
+            case U'?':
+                token.kind = Token::Kind::One;
+                break;
+            case U'[': {
+                token.kind = Token::Kind::Class;
+                size_t j = i + 1;
+                if (j < cps.size() && (cps[j] == U'!' || cps[j] == U'^')) {
+                    token.negated = true;
+                    ++j;
+                }
+                bool closed = false;
+                for (bool first = true; j < cps.size(); first = false) {
+                    if (cps[j] == U']' && !first) {
+                        closed = true;
+                        break;
+                    }
+                    char32_t low = cps[j];
+                    char32_t high = low;
+                    if (j + 2 < cps.size() && cps[j + 1] == U'-' && cps[j + 2] != U']') {
+                        high = cps[j + 2];
+                        j += 3;
+                    } else {
+                        j += 1;
+                    }
+                    if (low > high) std::swap(low, high);
+                    token.ranges.emplace_back(low, high);
+                }
+                if (!closed) return fail("unclosed character class in pattern");
+                i = j;
+                break;
+            }
+            default:
+                token.cp = cps[i];
+                break;
+        }
+        component.tokens.push_back(std::move(token));
+    }
+    return component;
+}
+
+bool token_matches(const Token& token, char32_t cp) {
+    switch (token.kind) {
+        case Token::Kind::Literal: return token.cp == cp;
+        case Token::Kind::One: return true;
+        case Token::Kind::Class: {
+            bool inside = std::ranges::any_of(token.ranges, [cp](auto r) { return cp >= r.first && cp <= r.second; });
+            return inside != token.negated;
+        }
+        case Token::Kind::Star: return false;
+    }
+    return false;
+}
+
+// Wildcard matching with one backtrack point per star: linear in practice,
+// never exponential.
+bool match_tokens(const std::vector<Token>& tokens, const std::vector<char32_t>& name) {
+    size_t t = 0, n = 0;
+    size_t star_t = SIZE_MAX, star_n = 0;
+    while (n < name.size()) {
+        if (t < tokens.size() && tokens[t].kind == Token::Kind::Star) {
+            star_t = t++;
+            star_n = n;
+        } else if (t < tokens.size() && token_matches(tokens[t], name[n])) {
+            ++t;
+            ++n;
+        } else if (star_t != SIZE_MAX) {
+            t = star_t + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (t < tokens.size() && tokens[t].kind == Token::Kind::Star) ++t;
+    return t == tokens.size();
+}
+
+bool component_matches(const Component& component, std::string_view name) {
+    if (component.any_depth) return true;
+    if (!name.empty() && name.front() == '.' && !component.literal_dot) return false;
+    return match_tokens(component.tokens, code_points(name));
+}
+
+}  // namespace
+
+Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
+    if (pattern.empty()) return fail("empty pattern");
+    if (pattern.front() == '/') return fail("absolute pattern");
+    GlobPattern compiled;
+    size_t start = 0;
+    while (start <= pattern.size()) {
+        size_t end = pattern.find('/', start);
+        if (end == std::string_view::npos) end = pattern.size();
+        const auto part = pattern.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return fail("pattern leaves its folder (\"..\")");
+        auto component = compile_component(part);
+        if (!component) return fail(component.error());
+        compiled.components_.push_back(std::move(*component));
+    }
+    if (compiled.components_.empty()) return fail("empty pattern");
+    return compiled;
+}
+
+bool GlobPattern::matches(size_t component, std::string_view name) const {
+    return component < components_.size() && component_matches(components_[component], name);
+}
+
+bool glob_match_name(std::string_view pattern, std::string_view name) {
+    if (pattern.find('/') != std::string_view::npos) return false;
+    auto component = compile_component(pattern);
+    return component && component_matches(*component, name);
+}
+
+struct GlobWalker::State {
+    struct Entry {
+        std::string name;
+        bool is_folder = false;  // a real folder, not a link to one
+    };
+    struct Frame {
+        fs::path folder;
+        std::vector<Entry> entries;
+        size_t index = 0;
+        std::vector<uint32_t> positions;  // pattern positions still open here
+    };
+
+    GlobPattern pattern;
+    std::vector<Frame> stack;
+    std::set<std::pair<dev_t, ino_t>> visited;
+
+    // Adds the positions a "**" can skip over without consuming a name.
+    void close_over(std::vector<uint32_t>& positions) const {
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const uint32_t p = positions[i];
+            if (p < pattern.size() && pattern.component(p).any_depth &&
+                std::ranges::find(positions, p + 1) == positions.end()) {
+                positions.push_back(p + 1);
+            }
+        }
+        std::ranges::sort(positions);
+    }
+
+    void enter(const fs::path& folder, std::vector<uint32_t> positions, bool follow_link) {
+        struct stat info {};
+        const int rc = follow_link ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info);
+        if (rc != 0 || !S_ISDIR(info.st_mode)) return;
+        if (!visited.emplace(info.st_dev, info.st_ino).second) return;
+        Frame frame{folder, {}, 0, std::move(positions)};
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) return;
+        for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) break;
+            std::error_code type_ec;
+            const auto status = it->symlink_status(type_ec);
+            frame.entries.push_back({it->path().filename().string(), !type_ec && fs::is_directory(status)});
+        }
+        if (ec) return;
+        std::ranges::sort(frame.entries, {}, &Entry::name);
+        stack.push_back(std::move(frame));
+    }
+};
+
+GlobWalker::GlobWalker(std::unique_ptr<State> state) : state_(std::move(state)) {}
+GlobWalker::GlobWalker(GlobWalker&&) noexcept = default;
+GlobWalker& GlobWalker::operator=(GlobWalker&&) noexcept = default;
+GlobWalker::~GlobWalker() = default;
+
+Result<GlobWalker> GlobWalker::open(const fs::path& base, std::string_view pattern) {
+    auto compiled = GlobPattern::compile(pattern);
+    if (!compiled) return fail(compiled.error());
+    auto state = std::make_unique<State>();
+    state->pattern = std::move(*compiled);
+    std::vector<uint32_t> start{0};
+    state->close_over(start);
+    std::erase(start, static_cast<uint32_t>(state->pattern.size()));
+    state->enter(base, std::move(start), true);
+    return GlobWalker(std::move(state));
+}
+
+std::optional<fs::path> GlobWalker::next() {
+    if (!state_) return std::nullopt;
+    auto& s = *state_;
+    const auto end_position = static_cast<uint32_t>(s.pattern.size());
+    while (!s.stack.empty()) {
+        auto& frame = s.stack.back();
+        if (frame.index >= frame.entries.size()) {
+            s.stack.pop_back();
+            continue;
+        }
+        const auto entry = frame.entries[frame.index++];
+        const bool hidden = !entry.name.empty() && entry.name.front() == '.';
+        std::vector<uint32_t> next;
+        for (const uint32_t p : frame.positions) {
+            if (p >= end_position) continue;
+            const auto& component = s.pattern.component(p);
+            if (component.any_depth) {
+                if (!hidden) next.push_back(p);
+            } else if (component_matches(component, entry.name)) {
+                next.push_back(p + 1);
+            }
+        }
+        if (next.empty()) continue;
+        s.close_over(next);
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        const bool matched = next.back() == end_position;
+        auto path = frame.folder / entry.name;
+        if (entry.is_folder) {
+            std::vector<uint32_t> open = next;
+            std::erase(open, end_position);
+            if (!open.empty()) s.enter(path, std::move(open), false);
+        }
+        if (matched) return path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestro::platform

@@ -1,0 +1,115 @@
+#include "platform/glob.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace kestro::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> walk(const fs::path& base, std::string_view pattern) {
+    auto walker = GlobWalker::open(base, pattern);
+    EXPECT_TRUE(walker) << walker.error();
+    std::vector<std::string> out;
+    if (!walker) return out;
+    while (auto path = walker->next()) out.push_back(path->lexically_relative(base).string());
+    return out;
+}
+
+TEST(GlobName, MatchesWildcardsAndClassesByCodePoint) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.jsonl", "a.jsonl", true},
+        {"*.jsonl", "a.jsonl.bak", false},
+        {"*.jsonl", "a.JSONL", false},
+        {"rollout-*.jsonl", "rollout-2025-01-01T00-00-00-abc.jsonl", true},
+        {"rollout-*.jsonl", "session.jsonl", false},
+        {"?.txt", "任.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"[ab]*", "bx", true},
+        {"[!ab]*", "bx", false},
+        {"[a-c]1", "b1", true},
+        {"[]]", "]", true},
+        {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {"*", ".hidden", false},
+        {".*", ".hidden", true},
+        {"*", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+        EXPECT_EQ(glob_match_name(c.pattern, c.name), c.matches);
+    }
+}
+
+TEST(GlobPattern, RefusesPatternsThatLeaveTheirFolderOrCannotBeRead) {
+    for (const char* bad : {"/etc/*", "../*.jsonl", "a/../../b", "[abc", "", "//"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(GlobPattern::compile(bad));
+    }
+    EXPECT_TRUE(GlobPattern::compile("./a//b/**/*.jsonl"));
+}
+
+TEST(GlobWalker, YieldsEachFolderInNameOrderAtAnyDepth) {
+    testing::TempDir dir;
+    for (const char* f : {"b.jsonl", "a.jsonl", "sub/z.jsonl", "sub/deeper/y.jsonl", "sub/x.txt", "c/q.jsonl",
+                          ".hidden/h.jsonl", ".dot.jsonl"}) {
+        dir.write(f, "x");
+    }
+    EXPECT_EQ(walk(dir.path(), "**/*.jsonl"), (std::vector<std::string>{"a.jsonl", "b.jsonl", "c/q.jsonl",
+                                                                        "sub/deeper/y.jsonl", "sub/z.jsonl"}));
+    EXPECT_EQ(walk(dir.path(), "*.jsonl"), (std::vector<std::string>{"a.jsonl", "b.jsonl"}));
+    EXPECT_EQ(walk(dir.path(), "sub/*"), (std::vector<std::string>{"sub/deeper", "sub/x.txt", "sub/z.jsonl"}));
+    EXPECT_EQ(walk(dir.path(), ".hidden/*"), (std::vector<std::string>{".hidden/h.jsonl"}));
+    // A pattern with two "**" can reach a file along two routes; it is still yielded once.
+    EXPECT_EQ(walk(dir.path(), "**/sub/**/*.jsonl"), (std::vector<std::string>{"sub/deeper/y.jsonl", "sub/z.jsonl"}));
+}
+
+TEST(GlobWalker, NeverEntersLinkedFoldersSoLoopsEnd) {
+    testing::TempDir dir;
+    dir.write("real/a.jsonl", "x");
+    fs::create_directory_symlink(dir.path(), dir.path() / "real/loop");
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "alias");
+    fs::create_symlink(dir.path() / "real/a.jsonl", dir.path() / "link.jsonl");
+    EXPECT_EQ(walk(dir.path(), "**/*.jsonl"), (std::vector<std::string>{"link.jsonl", "real/a.jsonl"}));
+    // The base folder itself may be a link.
+    EXPECT_EQ(walk(dir.path() / "alias", "**/*.jsonl"), (std::vector<std::string>{"a.jsonl"}));
+}
+
+TEST(GlobWalker, MissingOrUnreadableFoldersYieldNothing) {
+    testing::TempDir dir;
+    EXPECT_TRUE(walk(dir.path() / "missing", "**/*").empty());
+    dir.write("file", "x");
+    EXPECT_TRUE(walk(dir.path() / "file", "*").empty());
+    if (::geteuid() != 0) {
+        dir.write("locked/a.jsonl", "x");
+        dir.write("open/b.jsonl", "x");
+        fs::permissions(dir.path() / "locked", fs::perms::none);
+        EXPECT_EQ(walk(dir.path(), "**/*.jsonl"), std::vector<std::string>{"open/b.jsonl"});
+    }
+}
+
+TEST(GlobWalker, IsLazy) {
+    testing::TempDir dir;
+    dir.write("a/1.jsonl", "x");
+    dir.write("b/2.jsonl", "x");
+    auto walker = GlobWalker::open(dir.path(), "**/*.jsonl");
+    ASSERT_TRUE(walker);
+    EXPECT_EQ(walker->next(), dir.path() / "a/1.jsonl");
+    // Folders not yet reached are read when the walk gets there.
+    dir.write("b/3.jsonl", "x");
+    EXPECT_EQ(walker->next(), dir.path() / "b/2.jsonl");
+    EXPECT_EQ(walker->next(), dir.path() / "b/3.jsonl");
+    EXPECT_EQ(walker->next(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestro::platform
