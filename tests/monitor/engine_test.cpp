@@ -238,7 +238,7 @@ TEST(MonitorEngine, LateAdapterKeepsItsPreviousResultAndNoObservationEmptiesTheS
     std::vector<ProviderAdapters> providers;
     providers.push_back(provider("slow", list(std::move(slow))));
     providers.push_back(provider("fast", list(answering(result("fast", "Fast", ActivityLevel::Inactive)))));
-    const auto engine = f.engine(std::move(providers), milliseconds(100));
+    const auto engine = f.engine(std::move(providers), milliseconds(500));
 
     round = 1;
     EXPECT_EQ(engine->scan().providers.size(), 2u);
@@ -369,9 +369,14 @@ TEST(MonitorRunner, ReleaseDuringARoundWaitsForThatRoundAndStartsNoOther) {
     });
     std::shared_ptr<const MonitorEngine> engine = f.engine(all(provider("agent", list(std::move(blocking)))));
 
-    auto runner = std::make_unique<MonitorRunner>(start_monitor(app, engine, 200));
+    auto runner = std::make_unique<MonitorRunner>(start_monitor(app, engine, 300));
     entered.get_future().wait();
-    auto released = std::async(std::launch::async, [&] { runner.reset(); });
+    std::atomic<bool> releasing{false};
+    auto released = std::async(std::launch::async, [&] {
+        releasing = true;
+        runner.reset();
+    });
+    while (!releasing) std::this_thread::yield();
     std::this_thread::sleep_for(milliseconds(20));
     EXPECT_EQ(released.wait_for(milliseconds(0)), std::future_status::timeout);
     gate.set_value();

@@ -1,0 +1,121 @@
+// Loads the built pages in the system Chromium, as each window would, and checks they start cleanly.
+import { createServer } from 'node:http'
+import { mkdtemp, readFile, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { extname, join, normalize } from 'node:path'
+import { build } from 'vite'
+import { chromium } from 'playwright-core'
+
+const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.png': 'image/png' }
+
+async function serve(root) {
+  const server = createServer(async (req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '')
+    // Browsers ask for an icon on their own; the shell's windows never show one.
+    if (path === '/favicon.ico') return void res.writeHead(204).end()
+    const file = join(root, path === '/' ? 'index.html' : path)
+    try {
+      const body = await readFile(file)
+      res.writeHead(200, { 'content-type': MIME[extname(file)] ?? 'application/octet-stream' })
+      res.end(body)
+    } catch {
+      res.writeHead(404)
+      res.end()
+    }
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  return { server, origin: `http://127.0.0.1:${server.address().port}` }
+}
+
+// A stand-in for the shell's channel: records commands, answers them with null, and can raise events.
+const fakeChannel = (label) => `
+  window.__KESTRO_WINDOW_LABEL__ = ${JSON.stringify(label)};
+  window.__calls = [];
+  window.qt = { webChannelTransport: {} };
+  window.QWebChannel = function (transport, cb) {
+    const resolved = [], events = [];
+    const bridge = {
+      invoke(id, cmd, args) {
+        window.__calls.push({ cmd, args: JSON.parse(args) });
+        setTimeout(() => resolved.forEach((f) => f(id, true, 'null')), 0);
+      },
+      resolved: { connect: (f) => resolved.push(f) },
+      event: { connect: (f) => events.push(f) },
+    };
+    window.__emit = (name, payload) => events.forEach((f) => f(name, JSON.stringify(payload)));
+    setTimeout(() => cb({ objects: { bridge } }), 0);
+  };
+`
+
+const cases = []
+const test = (name, fn) => cases.push({ name, fn })
+
+async function openPage(browser, origin, label, { channel = false } = {}) {
+  const page = await browser.newPage()
+  const problems = []
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`))
+  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`))
+  await page.addInitScript(channel ? fakeChannel(label) : `window.__KESTRO_WINDOW_LABEL__ = ${JSON.stringify(label)}`)
+  await page.goto(`${origin}/`)
+  return { page, problems }
+}
+
+for (const [label, view] of [['pet', 'pet'], ['tasks', 'tasks'], ['social', 'social']]) {
+  test(`the ${label} window starts its ${view} view without errors, outside the shell too`, async (browser, origin) => {
+    const { page, problems } = await openPage(browser, origin, label)
+    await page.waitForSelector(`[data-view="${view}"]`, { state: 'attached', timeout: 5000 })
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor)
+    if (background !== 'rgba(0, 0, 0, 0)') problems.push(`body background ${background}`)
+    await page.waitForTimeout(200)
+    await page.close()
+    if (problems.length) throw new Error(problems.join('; '))
+  })
+}
+
+test('a close request to the control panel hides it through the channel', async (browser, origin) => {
+  const { page, problems } = await openPage(browser, origin, 'social', { channel: true })
+  await page.waitForSelector('[data-view="social"]', { state: 'attached', timeout: 5000 })
+  await page.waitForFunction(() => typeof window.__emit === 'function')
+  await page.evaluate(() => window.__emit('window-close-requested', {}))
+  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'plugin:window|hide'), null, { timeout: 3000 })
+  const calls = await page.evaluate(() => window.__calls)
+  await page.close()
+  const hide = calls.find((c) => c.cmd === 'plugin:window|hide')
+  if (hide.args.label !== 'social') throw new Error(`hid ${JSON.stringify(hide.args)}`)
+  if (calls.some((c) => c.cmd === 'plugin:window|close')) throw new Error('closed instead of hiding')
+  if (problems.length) throw new Error(problems.join('; '))
+})
+
+const outDir = await mkdtemp(join(tmpdir(), 'orvika-pages-'))
+let passed = 0
+let failed = 0
+let browser
+let server
+try {
+  await build({ logLevel: 'error', build: { outDir, emptyOutDir: true } })
+  const served = await serve(outDir)
+  server = served.server
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu'],
+  })
+  for (const { name, fn } of cases) {
+    try {
+      await fn(browser, served.origin)
+      passed++
+      console.log(`ok - ${name}`)
+    } catch (err) {
+      failed++
+      console.log(`not ok - ${name}: ${err.message}`)
+    }
+  }
+} catch (err) {
+  failed++
+  console.log(`not ok - browser run: ${err.message}`)
+} finally {
+  await browser?.close()
+  server?.close()
+  await rm(outDir, { recursive: true, force: true })
+}
+console.log(`${passed} passed, ${failed} failed`)
+process.exit(failed > 0 ? 1 : 0)

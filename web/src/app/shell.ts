@@ -1,0 +1,55 @@
+// Set-up of the root view, in the order the page's stores depend on one another.
+import { onMounted, onUnmounted } from 'vue'
+import { getCurrentWindow, type UnlistenFn } from '@/platform'
+import { onLangStorage, useLang } from '@/i18n'
+import { isPairedKey } from '@/storage/local'
+import { useTasksStore } from '@/stores/tasks'
+import { useInterventionStore } from '@/stores/intervention'
+import { useSettingsStore } from '@/stores/settings'
+
+export function useAppShell() {
+  // 1. Snapshot-backed stores first, so their restored state feeds everything after them.
+  const tasks = useTasksStore()
+  const intervention = useInterventionStore()
+  // 2. Language.
+  const language = useLang()
+  // 6. Settings.
+  const settings = useSettingsStore()
+  // 7. The window this page runs in.
+  const appWindow = getCurrentWindow()
+  const label = appWindow.label
+
+  const unlisteners: UnlistenFn[] = []
+  let unmounted = false
+  const keep = (pending: Promise<UnlistenFn>) => {
+    pending
+      .then((unlisten) => (unmounted ? unlisten() : unlisteners.push(unlisten)))
+      .catch(() => undefined)
+  }
+
+  // 11. The framed windows hide instead of closing; their pages live as long as the process.
+  if (label === 'social' || label === 'tasks') {
+    onMounted(() => {
+      keep(
+        appWindow.onCloseRequested(async (event) => {
+          event.preventDefault()
+          await appWindow.hide().catch(() => undefined)
+        }),
+      )
+    })
+  }
+
+  // 14. Only the language and the skin follow other windows.
+  const onStorage = (event: StorageEvent) => {
+    onLangStorage(event)
+    if (isPairedKey('skin', event.key) && event.newValue) settings.syncSkinId(event.newValue)
+  }
+  onMounted(() => window.addEventListener('storage', onStorage))
+  onUnmounted(() => {
+    unmounted = true
+    window.removeEventListener('storage', onStorage)
+    for (const unlisten of unlisteners.splice(0)) unlisten()
+  })
+
+  return { label, appWindow, tasks, intervention, settings, language }
+}

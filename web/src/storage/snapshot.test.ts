@@ -1,0 +1,129 @@
+import { describe, expect, it, vi } from 'vitest'
+import { createSnapshotSlot } from './snapshot'
+import { createMirroredStorage, STORE_FILE } from './mirror'
+import type { Store } from '@/platform'
+
+const NOW = 1_800_000_000_000
+const KEY = 'orvika.monitor.v1'
+const MAX = 21_600_000
+
+function memoryAdapter(initial: Record<string, unknown> = {}) {
+  const data = new Map(Object.entries(initial))
+  return {
+    data,
+    load: (k: string) => data.get(k),
+    save: vi.fn((k: string, v: unknown) => void data.set(k, v)),
+    clear: vi.fn((k: string) => void data.delete(k)),
+  }
+}
+
+const slotOver = (storage: ReturnType<typeof memoryAdapter>) =>
+  createSnapshotSlot<{ n: number }, { n: number }>({
+    key: KEY,
+    version: 1,
+    maxAgeMs: MAX,
+    serialize: (v) => v,
+    deserialize: (p) => p as { n: number },
+    storage,
+    now: () => NOW,
+  })
+
+describe('snapshot slot', () => {
+  it('loads a record exactly at its age limit and removes one a millisecond older', () => {
+    const atLimit = memoryAdapter({ [KEY]: { version: 1, savedAt: NOW - MAX, payload: { n: 1 } } })
+    expect(slotOver(atLimit).load()).toEqual({ n: 1 })
+    const tooOld = memoryAdapter({ [KEY]: { version: 1, savedAt: NOW - MAX - 1, payload: { n: 1 } } })
+    expect(slotOver(tooOld).load()).toBeUndefined()
+    expect(tooOld.clear).toHaveBeenCalledWith(KEY)
+  })
+
+  it.each([
+    ['another version', { version: 2, savedAt: NOW, payload: { n: 1 } }],
+    ['a text savedAt', { version: 1, savedAt: String(NOW), payload: { n: 1 } }],
+    ['a null payload', { version: 1, savedAt: NOW, payload: null }],
+    ['an infinite savedAt', { version: 1, savedAt: Infinity, payload: { n: 1 } }],
+    ['no record at all', 'garbage'],
+  ])('ignores %s and leaves it in place', (_name, record) => {
+    const storage = memoryAdapter({ [KEY]: record })
+    expect(slotOver(storage).load()).toBeUndefined()
+    expect(storage.clear).not.toHaveBeenCalled()
+  })
+
+  it('writes version, time and payload', () => {
+    const storage = memoryAdapter()
+    slotOver(storage).save({ n: 7 })
+    expect(storage.data.get(KEY)).toEqual({ version: 1, savedAt: NOW, payload: { n: 7 } })
+  })
+})
+
+function fakeStoreFile(entries: Record<string, unknown>, fail: Partial<Record<'open' | 'set', boolean>> = {}) {
+  const data = new Map(Object.entries(entries))
+  const store = {
+    get: vi.fn(async (k: string) => data.get(k)),
+    set: vi.fn(async (k: string, v: unknown) => {
+      if (fail.set) throw 'disk full'
+      data.set(k, v)
+    }),
+    delete: vi.fn(async (k: string) => data.delete(k)),
+    save: vi.fn(async () => undefined),
+  } as unknown as Store & { get: ReturnType<typeof vi.fn>; set: ReturnType<typeof vi.fn> }
+  const open = vi.fn(async (path: string) => {
+    if (fail.open) throw 'no store'
+    expect(path).toBe(STORE_FILE)
+    return store
+  })
+  return { data, store, open }
+}
+
+describe('mirrored storage', () => {
+  it('restores only the first loaded key from the store file, for the next start', async () => {
+    const record = (n: number) => ({ version: 1, savedAt: NOW, payload: { n } })
+    const file = fakeStoreFile({
+      'orvika.monitor.v1': record(1),
+      'orvika.tasks.v1': record(2),
+      'orvika.intervention.v1': record(3),
+    })
+    const mirror = createMirroredStorage(file.open)
+    expect(mirror.load('orvika.monitor.v1')).toBeUndefined()
+    expect(mirror.load('orvika.tasks.v1')).toBeUndefined()
+    expect(mirror.load('orvika.intervention.v1')).toBeUndefined()
+    await mirror.settled()
+    expect(JSON.parse(localStorage.getItem('orvika.monitor.v1')!)).toEqual(record(1))
+    expect(localStorage.getItem('orvika.tasks.v1')).toBeNull()
+    expect(localStorage.getItem('orvika.intervention.v1')).toBeNull()
+    expect(file.open).toHaveBeenCalledTimes(1)
+  })
+
+  it('does not restore over a file that this page already wrote', async () => {
+    const file = fakeStoreFile({ k: 'old' })
+    const mirror = createMirroredStorage(file.open)
+    mirror.save('k', 'new')
+    await mirror.settled()
+    expect(mirror.load('k')).toBe('new')
+    await mirror.settled()
+    expect(file.store.get).not.toHaveBeenCalled()
+    expect(file.data.get('k')).toBe('new')
+  })
+
+  it('keeps local storage working when the store file cannot be opened or written', async () => {
+    for (const fail of [{ open: true }, { set: true }]) {
+      localStorage.clear()
+      const file = fakeStoreFile({}, fail)
+      const mirror = createMirroredStorage(file.open)
+      mirror.save('k', { a: 1 })
+      mirror.clear('gone')
+      await mirror.settled()
+      expect(mirror.load('k')).toEqual({ a: 1 })
+    }
+  })
+
+  it('reads unparseable local text as nothing and mirrors clears', async () => {
+    const file = fakeStoreFile({ k: 1 })
+    const mirror = createMirroredStorage(file.open)
+    localStorage.setItem('bad', '{oops')
+    mirror.clear('k')
+    await mirror.settled()
+    expect(mirror.load('bad')).toBeUndefined()
+    expect(file.data.has('k')).toBe(false)
+  })
+})

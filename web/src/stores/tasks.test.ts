@@ -1,0 +1,97 @@
+import { describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { useTasksStore, restoreTasksPayload, getStatusColor, getStatusLabel } from './tasks'
+
+const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
+const task = (over: Record<string, unknown> = {}) => ({
+  tool: 'codex',
+  name: 'Codex',
+  status: 'running',
+  description: null,
+  progress: null,
+  filesAffected: 0,
+  activeSessions: 1,
+  modelName: null,
+  errorMessage: null,
+  ...over,
+})
+
+describe('tasks store', () => {
+  it('keeps the later of two tasks with the same source key in the task map', () => {
+    const store = useTasksStore()
+    store.updateTasks([task({ description: 'first' }), task({ description: 'second' })], NOW)
+    expect(store.taskMap.get('unknown:codex')?.description).toBe('second')
+    expect(store.tasks).toHaveLength(2)
+  })
+
+  it('counts by status and by waiting', () => {
+    const store = useTasksStore()
+    store.updateTasks(
+      [task({ name: 'a', status: 'error' }), task({ name: 'b', status: 'completed' }), task({ name: 'c', status: 'idle', waitingOn: 'x' })],
+      NOW,
+    )
+    expect([store.errorCount, store.completedCount, store.activeCount, store.waitingCount]).toEqual([1, 1, 1, 1])
+  })
+
+  it('patches the task with that id and refuses unknown or empty ids', () => {
+    vi.useFakeTimers({ now: NOW })
+    const store = useTasksStore()
+    store.updateTasks([task({ taskId: 'T-1', status: 'waiting' })], NOW - 5000)
+    expect(store.applyActionWriteback('', { status: 'running' })).toBe(false)
+    expect(store.applyActionWriteback('T-2', { status: 'running' })).toBe(false)
+    expect(
+      store.applyActionWriteback('T-1', { status: 'running', actionWriteback: { lastDecision: 'approved', lastActionLabel: ' 批准 ' } }),
+    ).toBe(true)
+    const t = store.taskMap.get('T-1')!
+    expect(t.status).toBe('running')
+    expect(t.actionWriteback).toMatchObject({ lastDecision: 'approved', lastActionLabel: '批准', adapterStatus: null })
+    expect(store.lastUpdate).toBe(NOW)
+    // a later patch without its own write-back keeps the old one
+    store.applyActionWriteback('T-1', { interventionHint: 'x' })
+    expect(store.taskMap.get('T-1')!.actionWriteback).toMatchObject({ lastDecision: 'approved' })
+    vi.useRealTimers()
+  })
+
+  it('saves a snapshot that a new page restores', () => {
+    vi.useFakeTimers({ now: NOW })
+    useTasksStore().updateTasks([task({ taskId: 'T-1' })], NOW)
+    const saved = JSON.parse(localStorage.getItem('orvika.tasks.v1')!)
+    expect(saved).toMatchObject({ version: 1, savedAt: NOW, payload: { lastUpdate: NOW } })
+    vi.setSystemTime(NOW + 86_400_000)
+    setActivePinia(createPinia())
+    expect(useTasksStore().tasks.map((t) => t.taskId)).toEqual(['T-1'])
+    vi.useRealTimers()
+  })
+})
+
+describe('restoring a damaged snapshot', () => {
+  it('drops malformed entries and resets wrongly typed fields', () => {
+    const restored = restoreTasksPayload(
+      {
+        tasks: [
+          null,
+          'text',
+          { tool: 'x', status: 'running' },
+          task({ taskId: 'ok', activeSessions: 'many', description: 5, blockers: 'none', timing: [] }),
+        ],
+        lastUpdate: '12',
+      },
+      NOW,
+    )
+    expect(restored.lastUpdate).toBe(0)
+    expect(restored.tasks).toHaveLength(1)
+    expect(restored.tasks[0]).toMatchObject({ taskId: 'ok', activeSessions: 0, description: null, blockers: [] })
+    expect(restoreTasksPayload({ tasks: {} }).tasks).toEqual([])
+  })
+})
+
+describe('status colours and labels', () => {
+  it.each([
+    ['thinking', '#6366f1', '在琢磨'],
+    ['waiting', '#f59e0b', '等你点头'],
+    ['error', '#ef4444', '卡住了'],
+    ['mystery', '#6b7280', '空闲'],
+  ])('%s', (status, colour, label) => {
+    expect([getStatusColor(status), getStatusLabel(status)]).toEqual([colour, label])
+  })
+})

@@ -1,0 +1,408 @@
+// Page-side task records: enrichment against the whole update, then normalisation for the store.
+import { pick } from '@/i18n'
+import { arbitrationScore, isWaiting } from './rank'
+import { asRecord, cleanList, finiteNumber, firstText, isRecord, lower, timeValue, trimText, type Rec } from './text'
+import { normalizeWriteback } from './writeback'
+
+export const DEFAULT_STALE_AFTER_MS = 2_700_000
+export const DUE_SOON_WINDOW_MS = 21_600_000
+export const IDLE_SOURCE_WINDOW_MS = 720_000
+
+export type PageTask = Rec & { tool?: string; name?: string; status?: string; taskId?: string }
+
+const SOURCE_ALIASES: Record<string, string> = {
+  openclaw: 'openclaw',
+  open_claw: 'openclaw',
+  autoclaw: 'autoclaw',
+  auto_claw: 'autoclaw',
+  github: 'github',
+  gh: 'github',
+  git: 'git',
+  gitlab: 'git',
+  local: 'local',
+  workspace: 'local',
+  manual: 'manual',
+  user: 'manual',
+  monitor: 'monitor',
+  system: 'system',
+  unknown: 'unknown',
+}
+
+export function resolveSourceType(declared: unknown, tool: unknown): string {
+  const byDeclared = SOURCE_ALIASES[lower(declared)]
+  if (byDeclared) return byDeclared
+  const toolKey = lower(tool)
+  const byTool = SOURCE_ALIASES[toolKey]
+  if (byTool) return byTool
+  if (toolKey.includes('github') || toolKey === 'gh') return 'github'
+  if (toolKey.includes('git')) return 'git'
+  if (toolKey.includes('openclaw')) return 'openclaw'
+  if (toolKey.includes('autoclaw')) return 'autoclaw'
+  if (toolKey.includes('monitor')) return 'monitor'
+  return 'unknown'
+}
+
+export interface Blocker {
+  id: string | null
+  label: string
+  type: string
+  status: string
+}
+
+/** Entries with an empty label are dropped; the wire `blocker` joins once, however often a record is normalised. */
+export function normalizeBlockers(list: unknown, wireBlocker: unknown): Blocker[] {
+  const out: Blocker[] = []
+  const add = (entry: Blocker) => {
+    if (!out.some((b) => b.id === entry.id && b.label === entry.label)) out.push(entry)
+  }
+  if (Array.isArray(list)) {
+    for (const raw of list) {
+      const entry = asRecord(raw)
+      const label = trimText(entry.label)
+      if (label === null) continue
+      add({ id: trimText(entry.id), label, type: trimText(entry.type) ?? 'dependency', status: trimText(entry.status) ?? 'open' })
+    }
+  }
+  const wire = trimText(wireBlocker)
+  if (wire !== null) add({ id: null, label: wire, type: 'dependency', status: 'open' })
+  return out
+}
+
+function normalizePriority(value: unknown): string {
+  return value === 'urgent' || value === 'high' || value === 'medium' || value === 'low' ? value : 'medium'
+}
+
+interface Ownership {
+  ownerId: string | null
+  ownerName: string | null
+  team: string | null
+  role: string | null
+}
+
+function normalizeWaiting(value: unknown): Rec | null {
+  if (!isRecord(value)) return null
+  return {
+    reason: trimText(value.reason),
+    on: trimText(value.on),
+    until: trimText(value.until),
+    since: finiteNumber(value.since),
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+interface Focus {
+  taskId: string | null
+  title: string
+  detail: string
+  source: string
+  recommendedAction: string | null
+  suggestedActions: string[]
+}
+
+function focusOf(update: Rec): Focus | null {
+  const f = update.focusTask
+  if (!isRecord(f)) return null
+  return {
+    taskId: trimText(f.taskId),
+    title: typeof f.title === 'string' ? f.title : '',
+    detail: typeof f.detail === 'string' ? f.detail : '',
+    source: typeof f.source === 'string' ? f.source : '',
+    recommendedAction: trimText(f.recommendedAction),
+    suggestedActions: cleanList(f.suggestedActions),
+  }
+}
+
+export function enrichTask(task: PageTask, update: Rec): PageTask {
+  const T = task
+  const focus = focusOf(update)
+  const name = lower(T.name)
+  const tool = lower(T.tool)
+
+  const health = asRecord(update.monitorHealth)
+  const states = Array.isArray(health.sourceStates) ? health.sourceStates.filter(isRecord) : []
+  const taskText = [T.tool, T.sourceType, T.sourceRef]
+    .map((v) => (typeof v === 'string' ? v : ''))
+    .join(' ')
+    .trim()
+    .toLowerCase()
+  const source =
+    states.find((s) => {
+      const text = `${s.sourceId ?? ''} ${s.sourceName ?? ''}`.trim().toLowerCase()
+      return text !== '' && (text.includes(taskText) || taskText.includes(text))
+    }) ?? null
+
+  const lastEvent = finiteNumber(T.lastMeaningfulEventAt)
+  const timestamp = finiteNumber(update.timestamp) ?? 0
+  const idle = lastEvent !== null && timestamp - lastEvent >= IDLE_SOURCE_WINDOW_MS
+
+  const risks = (Array.isArray(update.riskItems) ? update.riskItems.filter(isRecord) : []).filter((r) => {
+    const src = lower(r.source)
+    return src.includes(name) || src.includes(tool) || lower(r.title).includes(name) || lower(r.detail).includes(name)
+  })
+
+  const status = T.status
+  const ownLevel =
+    status === 'error' || source?.state === 'unavailable'
+      ? 'high'
+      : source?.state === 'degraded' || idle
+        ? 'medium'
+        : null
+  const riskLevel =
+    risks.some((r) => r.level === 'high') || ownLevel === 'high'
+      ? 'high'
+      : risks.some((r) => r.level === 'medium') || ownLevel === 'medium'
+        ? 'medium'
+        : risks.some((r) => r.level === 'low')
+          ? 'low'
+          : null
+
+  const taskId = trimText(T.taskId)
+  const focusMatched =
+    focus !== null &&
+    ((taskId !== null && taskId === focus.taskId) ||
+      focus.title.toLowerCase().includes(name) ||
+      focus.source.toLowerCase().includes(tool))
+
+  const waiting = asRecord(T.waiting)
+  const waitingFor = trimText(T.waitingFor)
+  const suggestedActions = cleanList([
+    ...(Array.isArray(T.suggestedActions) ? T.suggestedActions : []),
+    ...(focusMatched && focus ? [...focus.suggestedActions, focus.recommendedAction] : []),
+  ])
+  const firstRisk = risks[0]
+  const description = trimText(T.description)
+
+  let interventionHint = trimText(T.interventionHint)
+  if (interventionHint === null) {
+    if (status === 'waiting')
+      interventionHint =
+        waitingFor ?? trimText(waiting.reason) ?? pick('等你确认后我再继续。', 'Waiting for your confirmation to continue.')
+    else if (status === 'error')
+      interventionHint = trimText(T.errorMessage) ?? pick('这里出错了，建议你看一眼。', 'This failed and needs a quick review.')
+    else if (riskLevel === 'high')
+      interventionHint = firstText(firstRisk?.detail, source?.message) ?? pick('这里风险偏高。', 'This carries elevated risk.')
+    else if (focusMatched && focus) interventionHint = firstText(focus.detail, description)
+    else interventionHint = description
+  }
+
+  let recommendedAction = trimText(T.recommendedAction)
+  if (recommendedAction === null && focusMatched && focus) recommendedAction = focus.recommendedAction
+  if (recommendedAction === null) recommendedAction = suggestedActions[0] ?? null
+  if (recommendedAction === null) {
+    if (status === 'waiting') recommendedAction = pick('确认后继续', 'Approve and continue')
+    else if (status === 'error') recommendedAction = pick('重试并检查日志', 'Retry and inspect logs')
+    else if (riskLevel === 'high') recommendedAction = pick('先人工确认', 'Review manually first')
+  }
+
+  const interventionReason = firstText(
+    T.interventionReason,
+    waitingFor,
+    waiting.reason,
+    firstRisk?.title,
+    source?.message,
+    T.description,
+  )
+
+  const inOwnership = asRecord(T.ownership)
+  const ownership: Ownership = {
+    ownerId: trimText(inOwnership.ownerId),
+    ownerName: firstText(inOwnership.ownerName, T.owner),
+    team: trimText(inOwnership.team),
+    role: trimText(inOwnership.role),
+  }
+  const hasOwnership = Object.values(ownership).some((v) => v !== null)
+  const owner = firstText(T.owner, ownership.ownerName)
+
+  const enriched: PageTask = {
+    ...T,
+    riskLevel,
+    riskTitles: risks.map((r) => String(r.title ?? '')),
+    riskSource: firstText(firstRisk?.source, source?.sourceName),
+    focusMatched,
+    blockers: normalizeBlockers(T.blockers, T.blocker),
+    blockedBy: cleanList(T.blockedBy),
+    waitingFor,
+    suggestedActions,
+    interventionHint,
+    recommendedAction,
+    interventionReason,
+    ownership: hasOwnership ? ownership : null,
+    priority: normalizePriority(T.priority),
+    monitorState: firstText(T.monitorState, source?.state),
+    monitorMessage: firstText(T.monitorMessage, source?.message),
+    monitorConfidence: finiteNumber(T.monitorConfidence) ?? finiteNumber(update.workflowConfidence),
+  }
+  if (owner !== null) enriched.owner = owner
+  else delete enriched.owner
+  return enriched
+}
+
+// ---------------------------------------------------------------------------------------------
+
+function normalizeHierarchy(T: Rec): Rec | null {
+  const h = asRecord(T.hierarchy)
+  const hChildren = cleanList(h.childTaskIds)
+  const children = hChildren.length > 0 ? hChildren : cleanList(T.childTaskIds)
+  const parent = trimText(h.parentTaskId) ?? trimText(T.parentTaskId)
+  const root = trimText(h.rootTaskId) ?? parent ?? trimText(T.taskId)
+  const depth = Math.max(0, finiteNumber(h.depth) ?? finiteNumber(T.depth) ?? (parent ? 1 : 0))
+  const path = cleanList(h.path)
+  if (parent === null && children.length === 0 && depth <= 0 && path.length === 0) return null
+  return {
+    parentTaskId: parent,
+    childTaskIds: children,
+    depth,
+    rootTaskId: root,
+    path,
+    isSubtask: parent !== null,
+    hasChildren: children.length > 0,
+  }
+}
+
+export function normalizeTask(task: PageTask, now: number = Date.now()): PageTask {
+  const T = task
+  // 1. Lists, waiting and ownership.
+  const blockedBy = cleanList(T.blockedBy)
+  const blockers = normalizeBlockers(T.blockers, T.blocker)
+  const waiting = normalizeWaiting(T.waiting)
+  const waitingFor = firstText(T.waitingFor, T.waitingOn, waiting?.on, waiting?.reason)
+  const inOwnership = isRecord(T.ownership) ? T.ownership : null
+  const owner = firstText(T.owner, inOwnership?.ownerName, inOwnership?.ownerId)
+  let ownership: Ownership | null = null
+  if (inOwnership) {
+    ownership = {
+      ownerId: trimText(inOwnership.ownerId),
+      ownerName: trimText(inOwnership.ownerName),
+      team: trimText(inOwnership.team),
+      role: trimText(inOwnership.role),
+    }
+  } else if (owner !== null) {
+    ownership = { ownerId: null, ownerName: owner, team: null, role: null }
+  }
+
+  // 2. A running task with blockers is really waiting.
+  const blocked = blockedBy.length > 0 || blockers.length > 0
+  const status = blocked && T.status === 'running' ? 'waiting' : T.status
+
+  // 3. Hierarchy.
+  const hierarchy = normalizeHierarchy(T)
+
+  // 4. Timing.
+  const timingIn = asRecord(T.timing)
+  const createdAt = timeValue(timingIn.createdAt)
+  const updatedAt = timeValue(timingIn.updatedAt)
+  const startedAt = timeValue(timingIn.startedAt)
+  const completedAt = timeValue(timingIn.completedAt)
+  const deadlineAt = timeValue(timingIn.deadlineAt) ?? timeValue(T.deadline)
+  const waitingSince = timeValue(waiting?.since)
+  const lastMeaningfulEventAt =
+    timeValue(timingIn.lastMeaningfulEventAt) ??
+    (typeof T.lastMeaningfulEventAt === 'number' ? timeValue(T.lastMeaningfulEventAt) : null) ??
+    waitingSince ??
+    updatedAt ??
+    startedAt ??
+    createdAt
+  const staleAfterMs = finiteNumber(timingIn.staleAfterMs) ?? finiteNumber(T.staleAfterMs) ?? DEFAULT_STALE_AFTER_MS
+  const timing = { createdAt, updatedAt, startedAt, completedAt, deadlineAt, waitingSince, lastMeaningfulEventAt, staleAfterMs }
+
+  // 5. Attention; a time of 0 counts as unset.
+  let attentionState = 'normal'
+  if (status !== 'completed') {
+    const deadline = deadlineAt || null
+    const last = lastMeaningfulEventAt || null
+    if (deadline !== null && deadline <= now) attentionState = 'overdue'
+    else if (deadline !== null && deadline - now <= DUE_SOON_WINDOW_MS) attentionState = 'due_soon'
+    else if (last !== null && now - last >= staleAfterMs) attentionState = 'stale'
+  }
+  const overdue = attentionState === 'overdue'
+
+  // 6. Source descriptor and write-back.
+  const descriptor = isRecord(T.source) ? T.source : null
+  const sourceType = resolveSourceType(descriptor ? descriptor.type : T.sourceType, T.tool)
+  const sourceRef = firstText(descriptor?.id, T.sourceRef, T.taskId)
+  const sourceKey = `${sourceType}:${sourceRef ?? lower(T.name)}`
+  const source = {
+    type: sourceType,
+    id: sourceRef,
+    label: firstText(descriptor?.label, T.name),
+    url: trimText(descriptor?.url),
+    provider: firstText(descriptor?.provider, T.tool),
+  }
+  const actionWriteback = normalizeWriteback(T.actionWriteback)
+  const suggestedActions = cleanList(T.suggestedActions)
+
+  const out: PageTask = {
+    ...T,
+    status,
+    description: trimText(T.description),
+    errorMessage: trimText(T.errorMessage),
+    sourceType,
+    sourceKey,
+    source,
+    blockedBy,
+    blockers,
+    waiting,
+    waitingFor,
+    hierarchy,
+    parentTaskId: hierarchy ? hierarchy.parentTaskId : null,
+    childTaskIds: hierarchy ? hierarchy.childTaskIds : [],
+    depth: hierarchy ? hierarchy.depth : 0,
+    rootTaskId: hierarchy ? hierarchy.rootTaskId : (trimText(T.taskId) ?? null),
+    timing,
+    lastMeaningfulEventAt,
+    staleAfterMs,
+    attentionState,
+    overdue,
+    dueSoon: attentionState === 'due_soon',
+    stale: attentionState === 'stale',
+    deadline: trimText(T.deadline),
+    priority: normalizePriority(T.priority),
+    tags: cleanList(T.tags),
+    suggestedActions,
+    ownership,
+    actionWriteback,
+  }
+  if (sourceRef !== null) out.sourceRef = sourceRef
+  else delete out.sourceRef
+  if (owner !== null) out.owner = owner
+  else delete out.owner
+
+  // 7-9. Reason, next step and tone.
+  out.interventionReason = firstText(
+    T.interventionReason,
+    T.interventionHint,
+    T.blocker,
+    overdue ? 'deadline exceeded' : null,
+    waitingFor,
+    waiting?.reason,
+  )
+  const recommended = firstText(
+    T.recommendedAction,
+    T.nextActionHint,
+    actionWriteback?.lastActionLabel,
+    suggestedActions[0],
+    overdue ? 're-prioritize and unblock immediately' : null,
+  )
+  if (recommended !== null) out.recommendedAction = recommended
+  else delete out.recommendedAction
+
+  const storedTone = trimText(T.interventionTone)
+  out.interventionTone =
+    storedTone ??
+    (status === 'error'
+      ? 'retry'
+      : overdue
+        ? 'warning'
+        : blocked || isWaiting(out)
+          ? 'blocked'
+          : out.riskLevel === 'high' || attentionState === 'stale'
+            ? 'warning'
+            : status === 'completed'
+              ? 'info'
+              : 'approval')
+
+  // 10. Score.
+  out.arbitrationScore = arbitrationScore(out)
+  return out
+}
