@@ -6,6 +6,7 @@
 #include "monitor/adapters/git_status_adapter.h"
 #include "monitor/adapters/jsonl_adapter.h"
 #include "monitor/adapters/process_adapter.h"
+#include "monitor/adapters/sqlite_adapter.h"
 #include "platform/glob.h"
 #include "platform/paths.h"
 
@@ -70,7 +71,12 @@ public:
             if (!base) return nullptr;
             return GitStatusAdapter::create(base->string(), clock_);
         }
-        if (type == "sqlite" || type == "vscode_ext" || type == "file_mtime") return nullptr;
+        if (type == "sqlite") {
+            auto base = base_path();
+            if (!base) return nullptr;
+            return SqliteAdapter::from_config(provider_, base->string(), clock_);
+        }
+        if (type == "vscode_ext" || type == "file_mtime") return nullptr;
         log("monitor: unknown adapter type: " + type);
         return nullptr;
     }

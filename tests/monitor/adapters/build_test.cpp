@@ -5,6 +5,7 @@
 
 #include "monitor/adapters/jsonl_adapter.h"
 #include "monitor/adapters/process_adapter.h"
+#include "monitor/adapters/sqlite_adapter.h"
 
 namespace kestro::monitor::adapters {
 namespace {
@@ -34,6 +35,8 @@ struct Built {
         for (const auto& a : adapters) {
             if (dynamic_cast<JsonlAdapter*>(a.get())) {
                 out.push_back("jsonl");
+            } else if (dynamic_cast<SqliteAdapter*>(a.get())) {
+                out.push_back("sqlite");
             } else if (auto* p = dynamic_cast<ProcessAdapter*>(a.get())) {
                 out.push_back(p->id());
             } else {
@@ -68,6 +71,11 @@ TEST(BuildAdapters, MainAdapterFirstThenTheFallback) {
     auto no_table = provider("jsonl");
     no_table.activity.jsonl.reset();
     EXPECT_TRUE(build(no_table).adapters.empty());
+
+    auto sqlite = provider("sqlite", "${HOME}/state.db");
+    EXPECT_TRUE(build(sqlite).adapters.empty());  // no activity.sqlite table
+    sqlite.activity.sqlite = config::SqliteActivityConfig{"SELECT 1", "ts", std::nullopt, std::nullopt};
+    EXPECT_THAT(build(sqlite).kinds(), ElementsAre("sqlite"));
 
     auto process = provider("process", std::nullopt);
     process.process_fallback = fallback();
