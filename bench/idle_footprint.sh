@@ -6,7 +6,8 @@ set -euo pipefail
 BUILD=${1:-build/gui}
 SECONDS_IDLE=${2:-60}
 TMP=$(mktemp -d)
-trap 'kill "$PID" 2>/dev/null || true; rm -rf "$TMP"' EXIT
+KPID=
+trap 'kill $KPID 2>/dev/null || true; kill "$PID" 2>/dev/null || true; rm -rf "$TMP"' EXIT
 mkdir -p "$TMP"/{home,data,config,cache,run} && chmod 700 "$TMP/run"
 
 HOME="$TMP/home" XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
@@ -34,12 +35,17 @@ ticks() {
   done
   echo $sum
 }
+# Ended by its own id on exit: xvfb-run does not pass its signal on.
+for p in $(ours); do [[ $(cat /proc/"$p"/comm) == kestro ]] && KPID=$p; done
 pss=0
 for p in $(ours); do
   kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
   pss=$((pss + kb))
 done
 echo "processes: $(ours | wc -l)"
+for p in $(ours); do
+  echo "  $(cat /proc/"$p"/comm) $(awk '/^Pss:/ {print int($2/1024)}' /proc/"$p"/smaps_rollup) MiB: $(tr '\0' ' ' < /proc/"$p"/cmdline | grep -oE -- '--type=[a-z-]+' || echo browser)"
+done
 echo "memory (sum of PSS): $((pss / 1024)) MiB"
 t0=$(ticks)
 sleep "$SECONDS_IDLE"
