@@ -1,7 +1,10 @@
 import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
+import { buildInterventionItem, buildSourceItem } from '@/interventions/build'
+import { useInterventionStore } from '@/stores/intervention'
 import { useMonitorStore, restoreMonitorPayload } from '@/stores/monitor'
+import { useTasksStore } from '@/stores/tasks'
 import { applyMonitorPrivacy } from './privacy'
 
 // The project root is the parent of web/; the corpora sit beside the checkout (or beside its worktree folder).
@@ -24,14 +27,21 @@ function parsedDocuments(dir: string): [string, unknown][] {
 }
 
 describe.skipIf(!corpora)('outside JSON documents as updates and snapshots', () => {
-  it('every document that parses goes through the filter, the store and the snapshot restore', () => {
+  it('every document that parses goes through the filter, the stores and the snapshot restore', () => {
     const documents = parsedDocuments(corpora!)
     expect(documents.length).toBeGreaterThan(100)
     const monitor = useMonitorStore()
+    const tasks = useTasksStore()
+    const interventions = useInterventionStore()
     for (const [name, value] of documents) {
       for (const payload of [value, { activeTasks: [value], providers: [value], riskItems: [value], focusTask: value, monitorHealth: value }]) {
         const update = applyMonitorPrivacy(payload, { monitorPrivacy: { ai: true, git: true, process: true } })
         monitor.updateFromEvent(update)
+        tasks.updateTasks(update.activeTasks, update.timestamp)
+        interventions.upsertMany([
+          ...update.activeTasks.map((t) => buildInterventionItem(t, update.timestamp)),
+          ...update.monitorHealth.sourceStates.map((s) => buildSourceItem(s, update.timestamp)),
+        ].filter((i) => i !== null))
         expect(Number.isFinite(monitor.score), name).toBe(true)
         expect(Number.isFinite(monitor.lastUpdate), name).toBe(true)
         expect(() => restoreMonitorPayload(payload), name).not.toThrow()
