@@ -129,4 +129,8 @@ public:
     [[nodiscard]] virtual std::optional<ProbeResult> probe() = 0;
 };
 
+// The recency rule shared by the adapters that measure the age of a tool's
+// last trace in whole seconds: up to 10 s high, 30 s medium, 60 s low.
+[[nodiscard]] ActivityLevel activity_from_age(uint64_t age_seconds);
+
 }  // namespace kestro::monitor

@@ -1,0 +1,99 @@
+#include "monitor/adapters/build.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "monitor/adapters/git_status_adapter.h"
+#include "monitor/adapters/jsonl_adapter.h"
+#include "monitor/adapters/process_adapter.h"
+#include "platform/glob.h"
+#include "platform/paths.h"
+
+namespace kestro::monitor::adapters {
+
+namespace {
+
+class Builder {
+public:
+    Builder(const config::ProviderConfig& provider, const BuildOptions& options)
+        : provider_(provider),
+          options_(options),
+          clock_(options.clock ? *options.clock : platform::SystemClock::instance()) {}
+
+    void log(const std::string& line) const {
+        if (options_.log) {
+            options_.log(line);
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+
+    // The provider's folder or file for this platform, when it names a usable one.
+    std::optional<std::filesystem::path> base_path() const {
+        const std::string_view key =
+            options_.platform_key.empty() ? platform::current_platform_key() : std::string_view(options_.platform_key);
+        const auto resolved = options_.env ? config::resolve_path(provider_.detect, key, *options_.env)
+                                           : config::resolve_path(provider_.detect, key);
+        if (!resolved) return std::nullopt;
+        const std::filesystem::path path(*resolved);
+        // A relative path would depend on where the program was started, and
+        // the root would have a probe walk the whole disk every round.
+        if (!path.is_absolute() || path.relative_path().empty()) {
+            log("monitor: ignored path of provider '" + provider_.meta.name + "': " + *resolved +
+                " (not an absolute folder below the root)");
+            return std::nullopt;
+        }
+        return path;
+    }
+
+    // Pattern problems are reported once here rather than failing every round.
+    bool usable_pattern(const std::string& pattern) const {
+        auto compiled = platform::GlobPattern::compile(pattern);
+        if (compiled) return true;
+        log("monitor: refused file pattern of provider '" + provider_.meta.name + "': " + pattern + " (" +
+            compiled.error() + ")");
+        return false;
+    }
+
+    std::unique_ptr<ActivityAdapter> main_adapter(const SharedProcessScannerRef& scanner) const {
+        const auto& type = provider_.activity.adapter;
+        if (type == "jsonl") {
+            const auto& jsonl = provider_.activity.jsonl;
+            auto base = base_path();
+            if (!base || !jsonl || !usable_pattern(jsonl->file_pattern)) return nullptr;
+            return std::make_unique<JsonlAdapter>(provider_.meta.id, provider_.meta.name, std::move(*base),
+                                                  jsonl->file_pattern, jsonl->timestamp_field, clock_);
+        }
+        if (type == "process") return ProcessAdapter::from_config(provider_, scanner, clock_);
+        if (type == "git_status") {
+            auto base = base_path();
+            if (!base) return nullptr;
+            return GitStatusAdapter::create(base->string(), clock_);
+        }
+        if (type == "sqlite" || type == "vscode_ext" || type == "file_mtime") return nullptr;
+        log("monitor: unknown adapter type: " + type);
+        return nullptr;
+    }
+
+private:
+    const config::ProviderConfig& provider_;
+    const BuildOptions& options_;
+    const platform::Clock& clock_;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<ActivityAdapter>> build_adapters(const config::ProviderConfig& provider,
+                                                             const SharedProcessScannerRef& scanner,
+                                                             const BuildOptions& options) {
+    const Builder builder(provider, options);
+    std::vector<std::unique_ptr<ActivityAdapter>> adapters;
+    if (auto main = builder.main_adapter(scanner)) adapters.push_back(std::move(main));
+    if (auto fallback = ProcessAdapter::from_fallback(provider, scanner,
+                                                      options.clock ? *options.clock : platform::SystemClock::instance())) {
+        adapters.push_back(std::move(fallback));
+    }
+    return adapters;
+}
+
+}  // namespace kestro::monitor::adapters

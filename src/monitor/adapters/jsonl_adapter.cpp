@@ -1,0 +1,337 @@
+#include "monitor/adapters/jsonl_adapter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/glob.h"
+#include "platform/rfc3339.h"
+#include "platform/text.h"
+
+namespace kestro::monitor::adapters {
+
+namespace {
+
+using nlohmann::json;
+using std::string_view_literals::operator""sv;
+
+constexpr std::array EVENT_KEYS{"type"sv,    "event"sv,   "event_type"sv,   "message_type"sv,
+                                "kind"sv,    "subtype"sv, "message.type"sv, "message.kind"sv};
+constexpr std::array ROLE_KEYS{"role"sv, "sender"sv, "author_role"sv, "message.role"sv};
+constexpr std::array MODEL_KEYS{"model"sv,         "model_name"sv,         "modelName"sv,        "model.id"sv,
+                                "message.model"sv, "message.model_name"sv, "message.modelName"sv};
+constexpr std::array TOOL_KEYS{"tool_name"sv, "message.toolName"sv, "message.tool_name"sv};
+constexpr std::array DETAIL_STATUS_KEYS{"message.details.status"sv, "details.status"sv};
+constexpr std::array DETAIL_NAME_KEYS{"message.details.name"sv, "details.name"sv};
+constexpr std::array ERROR_KEYS{"message.details.error"sv, "details.error"sv, "message.details.aggregated"sv,
+                                "details.aggregated"sv};
+constexpr std::array TEXT_KEYS{"message.toolName"sv,
+                               "tool_name"sv,
+                               "name"sv,
+                               "message.summary"sv,
+                               "summary"sv,
+                               "message.text"sv,
+                               "text"sv,
+                               "message.content.0.text"sv,
+                               "content.0.text"sv,
+                               "message"sv,
+                               "content"sv,
+                               "prompt"sv,
+                               "cwd"sv};
+
+bool contains(std::string_view haystack, std::initializer_list<std::string_view> needles) {
+    return std::ranges::any_of(needles, [&](std::string_view n) { return haystack.find(n) != std::string_view::npos; });
+}
+
+std::string lower_or_empty(const std::optional<std::string>& value) {
+    return value ? text::to_lower(*value) : std::string();
+}
+
+// "{prefix}{tool}" when a tool is named.
+std::optional<std::string> with_tool(std::string_view prefix, const std::optional<std::string>& tool) {
+    if (!tool) return std::nullopt;
+    return std::string(prefix) + *tool;
+}
+
+std::optional<std::string> or_text(std::optional<std::string> value, const std::optional<std::string>& other) {
+    return value ? std::move(value) : other;
+}
+
+uint64_t mtime_ms(const struct stat& info) {
+    const auto seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    if (seconds < 0) return 0;
+    return static_cast<uint64_t>(seconds) * 1000 + static_cast<uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
+}
+
+bool newer(const struct stat& a, const struct stat& b) {
+    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+    return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// The last bytes of the file, or none when it cannot be read whole.
+std::optional<std::string> read_tail(const std::filesystem::path& path, bool& starts_mid_file) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> tail;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const auto size = static_cast<uint64_t>(info.st_size);
+        const uint64_t length = std::min<uint64_t>(size, JSONL_TAIL_BYTES);
+        const auto offset = static_cast<off_t>(size - length);
+        std::string bytes(length, '\0');
+        size_t got = 0;
+        bool failed = false;
+        while (got < length) {
+            const ssize_t n = ::pread(fd, bytes.data() + got, length - got, offset + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed = true;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (!failed) {
+            bytes.resize(got);
+            starts_mid_file = offset > 0;
+            tail = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return tail;
+}
+
+}  // namespace
+
+std::optional<std::string> first_string(const json& value, std::span<const std::string_view> paths) {
+    for (const auto path : paths) {
+        const json* at = &value;
+        size_t start = 0;
+        bool found = true;
+        while (start <= path.size()) {
+            size_t end = path.find('.', start);
+            if (end == std::string_view::npos) end = path.size();
+            const std::string_view segment = path.substr(start, end - start);
+            start = end + 1;
+            if (!at->is_object()) {
+                found = false;
+                break;
+            }
+            const auto it = at->find(segment);
+            if (it == at->end()) {
+                found = false;
+                break;
+            }
+            at = &*it;
+        }
+        if (!found || !at->is_string()) continue;
+        const auto trimmed = text::trim(at->get_ref<const std::string&>());
+        if (!trimmed.empty()) return std::string(trimmed);
+    }
+    return std::nullopt;
+}
+
+JsonlEventSummary infer_jsonl_event(const json& line, uint64_t timestamp_ms, std::string_view provider_id) {
+    const auto event_value = first_string(line, EVENT_KEYS);
+    const std::string event = event_value.value_or("");
+    const std::string event_lower = lower_or_empty(event_value);
+    const std::string role = lower_or_empty(first_string(line, ROLE_KEYS));
+    const auto tool = first_string(line, TOOL_KEYS);
+    const std::string detail_status = lower_or_empty(first_string(line, DETAIL_STATUS_KEYS));
+    const auto detail_name = first_string(line, DETAIL_NAME_KEYS);
+    const auto error = first_string(line, ERROR_KEYS);
+    const auto text = first_string(line, TEXT_KEYS);
+
+    JsonlEventSummary s;
+    s.model = first_string(line, MODEL_KEYS);
+    s.error = error;
+    s.timestamp = timestamp_ms;
+    const auto set = [&s](TaskStatus status, uint32_t active, std::optional<std::string> description) {
+        s.status = status;
+        s.active_count = active;
+        s.description = std::move(description);
+    };
+    const auto failing = [&s](std::string error_text, const char* next_action) {
+        s.error = error_text;
+        s.blocker = std::move(error_text);
+        s.next_action = next_action;
+    };
+
+    if (detail_status == "error" || detail_status == "failed" || detail_status == "killed" ||
+        detail_status == "timed_out") {
+        set(TaskStatus::Error, 1, or_text(with_tool("工具执行失败：", tool), text));
+        failing(error.value_or(with_tool("工具执行失败：", tool).value_or("工具执行失败")),
+                "检查失败的工具结果并决定是否重试");
+    } else if (detail_status == "completed") {
+        set(TaskStatus::Completed, 0, with_tool("工具执行完成：", tool).value_or("任务已完成"));
+    } else if (detail_status == "running") {
+        set(TaskStatus::Running, 1, or_text(with_tool("正在执行工具：", tool), detail_name).value_or("正在执行工具/命令"));
+    } else if (contains(event, {"PermissionRequest", "PreCompact"}) ||
+               contains(event_lower, {"permission", "approval", "confirm", "wait"})) {
+        set(TaskStatus::Waiting, 1, "等待用户确认");
+        s.waiting_on = "等待用户批准或确认";
+        s.next_action = "提醒用户处理批准请求";
+    } else if (contains(event, {"PostToolUseFailure"}) || contains(event_lower, {"error", "failed", "failure"})) {
+        set(TaskStatus::Error, 1, text);
+        failing(or_text(error, text).value_or("工具执行失败"), "检查错误并决定下一步");
+    } else if (contains(event, {"Stop", "SessionEnd"}) ||
+               contains(event_lower, {"completed", "complete", "stop", "done", "finished"})) {
+        set(TaskStatus::Completed, 0, text.value_or("任务已完成"));
+    } else if (contains(event, {"tool_use", "ToolUse", "SubagentStart"}) ||
+               contains(event_lower,
+                        {"tool_use", "tool-call", "tool_call", "exec", "command", "run", "subagentstart"})) {
+        set(TaskStatus::Running, 1, text.value_or("正在执行工具/命令"));
+    } else if (contains(event, {"UserPromptSubmit", "SessionStart", "SessionSeen", "SessionResume"}) ||
+               contains(event_lower, {"prompt", "input", "request", "submit", "sessionstart", "sessionseen"})) {
+        set(TaskStatus::Thinking, 1, text.value_or("收到新任务，正在思考"));
+    } else if (contains(event, {"assistant", "tool_result", "SubagentStop"}) ||
+               contains(event_lower, {"assistant", "output", "response", "tool_result"})) {
+        set(TaskStatus::Generating, 1, text.value_or("正在生成响应"));
+    } else if (role == "user") {
+        set(TaskStatus::Thinking, 1, text.value_or("收到用户输入"));
+    } else if (role == "assistant") {
+        set(TaskStatus::Generating, 1, text);
+    } else if ((role == "tool_result" || role == "toolresult") && detail_status == "success") {
+        set(TaskStatus::Completed, 0, with_tool("工具执行完成：", tool).value_or("工具执行完成"));
+    } else if (role == "tool_result" || role == "toolresult") {
+        set(TaskStatus::Running, 1, with_tool("收到工具结果：", tool).value_or("工具结果已返回"));
+    } else if (provider_id.find("claude") != std::string_view::npos) {
+        set(TaskStatus::Thinking, 1, text.value_or("Claude Code 最近有活动"));
+    } else if (provider_id.find("codex") != std::string_view::npos) {
+        set(TaskStatus::Thinking, 1, text.value_or("Codex CLI 最近有活动"));
+    } else if (provider_id.find("openclaw") != std::string_view::npos) {
+        set(TaskStatus::Thinking, 1, text.value_or("OpenClaw 最近有活动"));
+    } else {
+        s.description = text;
+    }
+    return s;
+}
+
+uint64_t jsonl_line_time(const json& line, std::string_view field, uint64_t unreadable_ms) {
+    if (!line.is_object()) return unreadable_ms;
+    const auto it = line.find(field);
+    if (it == line.end()) return unreadable_ms;
+    const json& value = *it;
+    if (value.is_string()) {
+        const auto& s = value.get_ref<const std::string&>();
+        if (const auto instant = platform::parse_rfc3339_ms(s)) return *instant < 0 ? 0 : static_cast<uint64_t>(*instant);
+        std::string_view digits(s);
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        uint64_t number = 0;
+        if (!digits.empty() && digits.front() != '+' && digits.front() != '-') {
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            if (ec == std::errc{} && end == digits.data() + digits.size()) return number;
+        }
+        return unreadable_ms;
+    }
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer()) return value.get<int64_t>() < 0 ? 0 : value.get<uint64_t>();
+    if (value.is_number_float()) {
+        const double number = std::trunc(value.get<double>());
+        if (!(number > 0)) return 0;
+        if (number >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+        return static_cast<uint64_t>(number);
+    }
+    return unreadable_ms;
+}
+
+std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool starts_mid_file,
+                                                  std::string_view timestamp_field, std::string_view provider_id,
+                                                  uint64_t file_mtime_ms) {
+    // A cut inside a multi-byte character leaves a broken first line; only that line is lost.
+    if (starts_mid_file && !tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80) {
+        const size_t newline = tail.find('\n');
+        tail = newline == std::string_view::npos ? std::string_view() : tail.substr(newline + 1);
+    }
+    if (!text::is_valid_utf8(tail)) return std::nullopt;
+
+    std::optional<JsonlEventSummary> remembered;
+    // Segments between "\n", from the last to the first.
+    for (size_t end = tail.size(); end > 0;) {
+        const size_t newline = tail.rfind('\n', end - 1);
+        const size_t from = newline == std::string_view::npos ? 0 : newline + 1;
+        std::string_view line = tail.substr(from, end - from);
+        end = newline == std::string_view::npos ? 0 : newline;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = text::trim(line);
+        // The JSON reader stops at a NUL byte and would accept what comes before it.
+        if (line.empty() || line.find('\0') != std::string_view::npos) continue;
+        const json value = json::parse(line, nullptr, false);
+        if (value.is_discarded()) continue;
+        auto summary = infer_jsonl_event(value, jsonl_line_time(value, timestamp_field, file_mtime_ms), provider_id);
+        const bool decisive = summary.status == TaskStatus::Thinking || summary.status == TaskStatus::Running ||
+                              summary.status == TaskStatus::Waiting || summary.status == TaskStatus::Error;
+        if (decisive) return summary;
+        if (!remembered) remembered = std::move(summary);
+    }
+    return remembered;
+}
+
+JsonlAdapter::JsonlAdapter(std::string provider_id, std::string provider_name, std::filesystem::path base_folder,
+                           std::string file_pattern, std::string timestamp_field, const platform::Clock& clock)
+    : provider_id_(std::move(provider_id)),
+      provider_name_(std::move(provider_name)),
+      base_folder_(std::move(base_folder)),
+      file_pattern_(std::move(file_pattern)),
+      timestamp_field_(std::move(timestamp_field)),
+      clock_(&clock) {}
+
+std::optional<ProbeResult> JsonlAdapter::probe() {
+    // A relative or root base would walk wherever the process happens to stand, or the whole disk.
+    if (!base_folder_.is_absolute() || base_folder_ == base_folder_.root_path()) return std::nullopt;
+    struct stat base_info {};
+    if (::stat(base_folder_.c_str(), &base_info) != 0) return std::nullopt;
+    auto walker = platform::GlobWalker::open(base_folder_, "**/" + file_pattern_);
+    if (!walker) return std::nullopt;
+
+    std::optional<std::filesystem::path> newest;
+    struct stat newest_info {};
+    while (auto path = walker->next()) {
+        struct stat info {};
+        // Only regular files are logs; a folder that happens to match is not.
+        if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (!newest || !newer(newest_info, info)) {
+            newest = std::move(path);
+            newest_info = info;
+        }
+    }
+    if (!newest) return std::nullopt;
+
+    const uint64_t file_ms = mtime_ms(newest_info);
+    std::optional<JsonlEventSummary> event;
+    if (newest_info.st_size > 0) {
+        bool starts_mid_file = false;
+        if (const auto tail = read_tail(*newest, starts_mid_file)) {
+            event = pick_jsonl_event(*tail, starts_mid_file, timestamp_field_, provider_id_, file_ms);
+        }
+    }
+
+    const uint64_t now = clock_->now_unix_ms();
+    ProbeResult result;
+    result.provider_id = provider_id_;
+    result.provider_name = provider_name_;
+    if (event) {
+        const uint64_t age = (now > event->timestamp ? now - event->timestamp : 0) / 1000;
+        result.activity = activity_from_age(age);
+        result.last_active_ts = event->timestamp;
+        result.model_name = std::move(event->model);
+        result.task_status = event->status;
+        result.task_description = std::move(event->description);
+        result.error_message = std::move(event->error);
+        result.waiting_on = std::move(event->waiting_on);
+        result.blocker = std::move(event->blocker);
+        result.next_action_hint = std::move(event->next_action);
+        result.active_session_count = event->active_count;
+    } else {
+        if (file_ms > now) return std::nullopt;
+        const uint64_t age = (now - file_ms) / 1000;
+        result.activity = activity_from_age(age);
+        result.last_active_ts = now - 1000 * age;
+    }
+    return result;
+}
+
+}  // namespace kestro::monitor::adapters

@@ -1,0 +1,120 @@
+#include "monitor/adapters/build.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "monitor/adapters/jsonl_adapter.h"
+#include "monitor/adapters/process_adapter.h"
+
+namespace kestro::monitor::adapters {
+namespace {
+
+using ::testing::ElementsAre;
+
+config::ProviderConfig provider(std::string type, std::optional<std::string> macos_path = "/home/u/.tool") {
+    config::ProviderConfig p;
+    p.meta = {"tool", "Tool", "agent", 5};
+    p.detect.adapter = type;
+    if (macos_path) p.detect.paths = config::TextTable{{"macos", *macos_path}};
+    p.activity.adapter = std::move(type);
+    p.activity.jsonl = config::JsonlActivityConfig{"*.jsonl", "timestamp"};
+    return p;
+}
+
+config::ProcessFallbackConfig fallback(bool enabled = true) {
+    return config::ProcessFallbackConfig{enabled, {"tool"}, std::nullopt, std::nullopt,
+                                         config::ProcessMatchMode::ExactOrContains};
+}
+
+struct Built {
+    std::vector<std::unique_ptr<ActivityAdapter>> adapters;
+    std::vector<std::string> log;
+    std::vector<std::string> kinds() const {
+        std::vector<std::string> out;
+        for (const auto& a : adapters) {
+            if (dynamic_cast<JsonlAdapter*>(a.get())) {
+                out.push_back("jsonl");
+            } else if (auto* p = dynamic_cast<ProcessAdapter*>(a.get())) {
+                out.push_back(p->id());
+            } else {
+                out.push_back("other");
+            }
+        }
+        return out;
+    }
+};
+
+Built build(const config::ProviderConfig& p) {
+    Built built;
+    BuildOptions options;
+    options.platform_key = "macos";
+    options.env = config::PathEnvironment{"/home/u", std::nullopt, std::nullopt};
+    options.log = [&built](std::string_view line) { built.log.emplace_back(line); };
+    built.adapters = build_adapters(p, std::make_shared<SharedProcessScanner>(), options);
+    return built;
+}
+
+TEST(BuildAdapters, MainAdapterFirstThenTheFallback) {
+    auto jsonl = provider("jsonl");
+    jsonl.process_fallback = fallback();
+    EXPECT_THAT(build(jsonl).kinds(), ElementsAre("jsonl", "tool-process"));
+
+    auto no_path = provider("jsonl", std::nullopt);
+    no_path.process_fallback = fallback();
+    const auto lone = build(no_path);
+    EXPECT_THAT(lone.kinds(), ElementsAre("tool-process"));
+    EXPECT_TRUE(lone.log.empty());
+
+    auto no_table = provider("jsonl");
+    no_table.activity.jsonl.reset();
+    EXPECT_TRUE(build(no_table).adapters.empty());
+
+    auto process = provider("process", std::nullopt);
+    process.process_fallback = fallback();
+    EXPECT_THAT(build(process).kinds(), ElementsAre("tool", "tool-process"));
+    process.process_fallback = fallback(false);
+    EXPECT_THAT(build(process).kinds(), ElementsAre("tool"));
+}
+
+TEST(BuildAdapters, UnknownTypesAreNamedAndKeepOnlyTheFallback) {
+    auto upper = provider("JSONL");
+    upper.process_fallback = fallback();
+    const auto built = build(upper);
+    EXPECT_THAT(built.kinds(), ElementsAre("tool-process"));
+    EXPECT_THAT(built.log, ElementsAre("monitor: unknown adapter type: JSONL"));
+}
+
+TEST(BuildAdapters, RefusesPathsAndPatternsThatReachTooFar) {
+    struct Case {
+        const char* path;
+        const char* pattern;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"~/.tool", "*.jsonl", "monitor: ignored path of provider 'Tool': ~/.tool (not an absolute folder below the root)"},
+        {"/", "*.jsonl", "monitor: ignored path of provider 'Tool': / (not an absolute folder below the root)"},
+        {"${HOME}/.tool", "../*.jsonl",
+         "monitor: refused file pattern of provider 'Tool': ../*.jsonl (pattern leaves its folder (\"..\"))"},
+        {"${HOME}/.tool", "/etc/*", "monitor: refused file pattern of provider 'Tool': /etc/* (absolute pattern)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto p = provider("jsonl", c.path);
+        p.activity.jsonl->file_pattern = c.pattern;
+        const auto built = build(p);
+        EXPECT_TRUE(built.adapters.empty());
+        EXPECT_THAT(built.log, ElementsAre(c.message));
+    }
+}
+
+TEST(ActivityFromAge, RecencyBounds) {
+    const std::pair<uint64_t, ActivityLevel> cases[] = {
+        {0, ActivityLevel::ActiveHigh},    {10, ActivityLevel::ActiveHigh}, {11, ActivityLevel::ActiveMedium},
+        {30, ActivityLevel::ActiveMedium}, {31, ActivityLevel::ActiveLow},  {60, ActivityLevel::ActiveLow},
+        {61, ActivityLevel::Inactive},     {UINT64_MAX, ActivityLevel::Inactive},
+    };
+    for (const auto& [age, level] : cases) EXPECT_EQ(activity_from_age(age), level) << age;
+}
+
+}  // namespace
+}  // namespace kestro::monitor::adapters

@@ -1,0 +1,332 @@
+#include "monitor/adapters/jsonl_adapter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+namespace kestro::monitor::adapters {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr uint64_t kNow = 1'772'443'900'000;  // 2026-03-02T09:31:40Z
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string fixture_line(const std::string& file, size_t number) {
+    std::istringstream lines(read_file(fs::path(KESTRO_FIXTURES_DIR) / "jsonl" / file));
+    std::string line;
+    for (size_t i = 0; i < number; ++i) std::getline(lines, line);
+    return line;
+}
+
+void set_mtime(const fs::path& path, uint64_t unix_ms) {
+    const timespec times[2] = {{static_cast<time_t>(unix_ms / 1000), static_cast<long>(unix_ms % 1000) * 1'000'000},
+                               {static_cast<time_t>(unix_ms / 1000), static_cast<long>(unix_ms % 1000) * 1'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(JsonlEvents, ReadsEachAgentsLogLinesAsTheirTaskState) {
+    using S = TaskStatus;
+    struct Case {
+        const char* file;
+        size_t line;
+        const char* provider;
+        std::optional<S> status;
+        std::optional<std::string> description;
+        std::optional<std::string> model = std::nullopt;
+    };
+    const Case cases[] = {
+        {"claude.jsonl", 1, "claude-code", S::Thinking, "/home/dev/shop"},
+        {"claude.jsonl", 2, "claude-code", S::Generating, "/home/dev/shop", "claude-sonnet-4-5"},
+        {"claude.jsonl", 3, "claude-code", S::Generating, "/home/dev/shop", "claude-sonnet-4-5"},
+        {"claude.jsonl", 4, "claude-code", S::Thinking, "/home/dev/shop"},
+        {"claude.jsonl", 5, "claude-code", S::Thinking, "Fixing the checkout coupon test"},
+        {"claude.jsonl", 6, "claude-code", S::Waiting, "等待用户确认"},
+        {"claude.jsonl", 7, "claude-code", S::Error, "Edit"},
+        {"codex.jsonl", 1, "codex-cli", S::Thinking, "Codex CLI 最近有活动"},
+        {"codex.jsonl", 3, "codex-cli", S::Generating, "正在生成响应"},
+        {"codex.jsonl", 5, "codex-cli", S::Thinking, "Codex CLI 最近有活动"},
+        {"openclaw.jsonl", 1, "openclaw", S::Thinking, "/home/dev/notes"},
+        {"openclaw.jsonl", 2, "openclaw", S::Thinking, "OpenClaw 最近有活动"},
+        {"openclaw.jsonl", 3, "openclaw", S::Thinking, "收到用户输入"},
+        {"openclaw.jsonl", 4, "openclaw", S::Generating, std::nullopt, "claude-opus-4-5"},
+        {"openclaw.jsonl", 5, "openclaw", S::Completed, "工具执行完成：exec"},
+        {"openclaw.jsonl", 6, "openclaw", S::Running, "正在执行工具：exec"},
+        {"openclaw.jsonl", 7, "openclaw", S::Error, "工具执行失败：exec"},
+        {"openclaw.jsonl", 8, "openclaw", S::Waiting, "等待用户确认"},
+        // Without an agent name in the id an undecided line stays undecided.
+        {"openclaw.jsonl", 2, "notes-bot", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ":" + std::to_string(c.line) + " as " + c.provider);
+        const auto e = infer_jsonl_event(json::parse(fixture_line(c.file, c.line)), 7, c.provider);
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.description, c.description);
+        EXPECT_EQ(e.model, c.model);
+        EXPECT_EQ(e.timestamp, 7u);
+        const bool busy = c.status && *c.status != S::Completed;
+        EXPECT_EQ(e.active_count, busy ? 1u : 0u);
+    }
+}
+
+TEST(JsonlEvents, FailuresAndWaitsSayWhatBlocksAndWhatToDo) {
+    const auto tool_failed = infer_jsonl_event(json::parse(fixture_line("openclaw.jsonl", 7)), 0, "openclaw");
+    EXPECT_EQ(tool_failed.error, "Command exited with code 1");
+    EXPECT_EQ(tool_failed.blocker, "Command exited with code 1");
+    EXPECT_EQ(tool_failed.next_action, "检查失败的工具结果并决定是否重试");
+
+    const auto hook_failed = infer_jsonl_event(json::parse(fixture_line("claude.jsonl", 7)), 0, "claude-code");
+    EXPECT_EQ(hook_failed.error, "File has been modified since read");
+    EXPECT_EQ(hook_failed.blocker, "File has been modified since read");
+    EXPECT_EQ(hook_failed.next_action, "检查错误并决定下一步");
+
+    const auto bare_timeout = infer_jsonl_event(json::parse(R"({"details":{"status":"Timed_Out"},"text":"t"})"), 0, "x");
+    EXPECT_EQ(bare_timeout.status, TaskStatus::Error);
+    EXPECT_EQ(bare_timeout.description, "t");
+    EXPECT_EQ(bare_timeout.error, "工具执行失败");
+    EXPECT_EQ(bare_timeout.blocker, "工具执行失败");
+
+    const auto waiting = infer_jsonl_event(json::parse(fixture_line("claude.jsonl", 6)), 0, "claude-code");
+    EXPECT_EQ(waiting.waiting_on, "等待用户批准或确认");
+    EXPECT_EQ(waiting.next_action, "提醒用户处理批准请求");
+    EXPECT_EQ(waiting.error, std::nullopt);
+}
+
+TEST(JsonlEvents, RulesApplyInTheirOrder) {
+    struct Case {
+        const char* line;
+        std::optional<TaskStatus> status;
+        std::optional<std::string> description;
+    };
+    const Case cases[] = {
+        {R"({"type":"SubagentStop"})", TaskStatus::Completed, "任务已完成"},        // "Stop" before "SubagentStop"
+        {R"({"type":"tool_result"})", TaskStatus::Generating, "正在生成响应"},      // no running token in it
+        {R"({"type":"PreCompact","details":{"status":"running"}})", TaskStatus::Running, "正在执行工具/命令"},
+        {R"({"type":"x","role":"tool_result","details":{"status":"success"},"tool_name":"grep"})",
+         TaskStatus::Completed, "工具执行完成：grep"},
+        {R"({"role":"ToolResult","tool_name":"grep"})", TaskStatus::Running, "收到工具结果：grep"},
+        {R"({"role":"toolresult"})", TaskStatus::Running, "工具结果已返回"},
+        {R"({"role":"assistant"})", TaskStatus::Generating, std::nullopt},
+        {R"({"event":"UserPromptSubmit","prompt":"  "})", TaskStatus::Thinking, "收到新任务，正在思考"},
+        {R"({"kind":"Command_Started"})", TaskStatus::Running, "正在执行工具/命令"},
+        {R"([1,2])", std::nullopt, std::nullopt},
+        {R"({})", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto e = infer_jsonl_event(json::parse(c.line), 0, "plain");
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.description, c.description);
+    }
+    EXPECT_EQ(infer_jsonl_event(json::object(), 0, "my-claude").description, "Claude Code 最近有活动");
+    // The id is compared as configured.
+    EXPECT_EQ(infer_jsonl_event(json::object(), 0, "Claude").status, std::nullopt);
+}
+
+TEST(JsonlEvents, KeyPathsWalkObjectsOnlyAndSkipBlankStrings) {
+    using std::string_view_literals::operator""sv;
+    const auto line = json::parse(R"({"message":{"content":[{"text":"inside"}],"text":"  \u3000 "},"text":" here "})");
+    const std::string_view through_array[] = {"message.content.0.text"sv};
+    EXPECT_EQ(first_string(line, through_array), std::nullopt);
+    const std::string_view blank_then_next[] = {"message.text"sv, "text"sv};
+    EXPECT_EQ(first_string(line, blank_then_next), "here");
+    const std::string_view digit_key[] = {"a.0"sv};
+    EXPECT_EQ(first_string(json::parse(R"({"a":{"0":"zero"}})"), digit_key), "zero");
+    const std::string_view not_text[] = {"message"sv};
+    EXPECT_EQ(first_string(line, not_text), std::nullopt);
+}
+
+TEST(JsonlEvents, LineTimesComeInManyFormsAndUnreadableOnesTakeTheFileTime) {
+    struct Case {
+        const char* line;
+        uint64_t ms;
+    };
+    constexpr uint64_t file_time = 555;
+    const Case cases[] = {
+        {R"({"ts":"2026-03-02T17:30:00.250+08:00"})", 1772443800250},
+        {R"({"ts":"1772443800"})", 1772443800},  // seconds are read as milliseconds
+        {R"({"ts":"+42"})", 42},
+        {R"({"ts":1772443800123})", 1772443800123},
+        {R"({"ts":-5})", 0},
+        {R"({"ts":12.9})", 12},
+        {R"({"ts":-12.9})", 0},
+        {R"({"ts":1e300})", UINT64_MAX},
+        {R"({"ts":"18446744073709551616"})", file_time},
+        {R"({"ts":"-5"})", file_time},
+        {R"({"ts":"yesterday"})", file_time},
+        {R"({"ts":true})", file_time},
+        {R"({"ts":null})", file_time},
+        {R"({"other":1})", file_time},
+        {R"({"a":{"ts":5}})", file_time},
+        {R"("ts")", file_time},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(jsonl_line_time(json::parse(c.line), "ts", file_time), c.ms);
+    }
+}
+
+TEST(JsonlTail, ADecisiveOlderLineWinsOverNewerUndecidedOnes) {
+    const std::string tail =
+        "{\"type\":\"tool_use\",\"ts\":100}\n"
+        "{\"type\":\"assistant\",\"ts\":200}\n"
+        "{\"type\":\"done\",\"ts\":300}\n"
+        "not json\n\n";
+    const auto running = pick_jsonl_event(tail, false, "ts", "x", 0);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->status, TaskStatus::Running);
+    EXPECT_EQ(running->timestamp, 100u);
+
+    const auto generating = pick_jsonl_event("{\"type\":\"done\",\"ts\":1}\r\n{\"type\":\"assistant\",\"ts\":2}\r\n",
+                                             false, "ts", "x", 0);
+    ASSERT_TRUE(generating);
+    EXPECT_EQ(generating->status, TaskStatus::Generating);
+    EXPECT_EQ(generating->timestamp, 2u);
+
+    EXPECT_EQ(pick_jsonl_event("garbage\n{\n", false, "ts", "x", 0), std::nullopt);
+}
+
+TEST(JsonlTail, ACutInsideACharacterLosesOnlyTheFirstLine) {
+    const std::string whole = "{\"text\":\"任务\"}\n{\"type\":\"tool_use\",\"ts\":9}\n";
+    const std::string cut = whole.substr(whole.find("任") + 1);  // starts inside a three-byte character
+    const auto event = pick_jsonl_event(cut, true, "ts", "x", 0);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->status, TaskStatus::Running);
+    // Bad bytes elsewhere still make the tail unusable.
+    EXPECT_EQ(pick_jsonl_event("{\"type\":\"run\"}\n\xff\n", false, "ts", "x", 0), std::nullopt);
+}
+
+TEST(JsonlTail, SurvivesForeignDocuments) {
+    const fs::path corpus = fs::path(KESTRO_CORPORA_DIR) / "json-test-suite/test_parsing";
+    ASSERT_TRUE(fs::is_directory(corpus));
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const std::string bytes = read_file(entry.path());
+        const bool must_reject = entry.path().filename().string().starts_with("n_");
+        const auto event = pick_jsonl_event(bytes, false, "ts", "claude", 1);
+        // A line a strict reader refuses never becomes an event of its own.
+        if (must_reject && bytes.find('\n') == std::string::npos) {
+            EXPECT_EQ(event, std::nullopt) << entry.path();
+        }
+        (void)pick_jsonl_event(bytes, true, "ts", "claude", 1);
+    }
+}
+
+class JsonlProbe : public ::testing::Test {
+protected:
+    std::optional<ProbeResult> probe(const std::string& pattern = "*.jsonl") {
+        JsonlAdapter adapter("claude-code", "Claude Code", dir.path() / "projects", pattern, "timestamp", clock);
+        return adapter.probe();
+    }
+    fs::path log(const std::string& relative, const std::string& content, uint64_t mtime_ms) {
+        const auto path = dir.write("projects/" + relative, content);
+        set_mtime(path, mtime_ms);
+        return path;
+    }
+
+    testing::TempDir dir;
+    platform::ManualClock clock{kNow};
+};
+
+TEST_F(JsonlProbe, NoFolderOrNoMatchingLogGivesNoResult) {
+    EXPECT_EQ(probe(), std::nullopt);
+    log("a/notes.txt", "{}", kNow);
+    fs::create_directories(dir.path() / "projects/folder.jsonl");
+    EXPECT_EQ(probe(), std::nullopt);
+    EXPECT_EQ(probe("../*.jsonl"), std::nullopt);
+}
+
+TEST_F(JsonlProbe, ReportsTheNewestLogsLatestDecisiveLine) {
+    log("-home-dev-api/old.jsonl", "{\"type\":\"tool_use\",\"timestamp\":" + std::to_string(kNow - 1000) + "}\n",
+        kNow - 500'000);
+    log("-home-dev-shop/s1.jsonl", read_file(fs::path(KESTRO_FIXTURES_DIR) / "jsonl/claude.jsonl"), kNow - 1000);
+    clock.set_unix_ms(1772442930500 + 25'000);  // 25 s after the failure line
+    const auto result = probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->provider_id, "claude-code");
+    EXPECT_EQ(result->provider_name, "Claude Code");
+    EXPECT_EQ(result->task_status, TaskStatus::Error);
+    EXPECT_EQ(result->last_active_ts, 1772442930500u);
+    EXPECT_EQ(result->activity, ActivityLevel::ActiveMedium);
+    EXPECT_EQ(result->error_message, "File has been modified since read");
+    EXPECT_EQ(result->blocker, "File has been modified since read");
+    EXPECT_EQ(result->next_action_hint, "检查错误并决定下一步");
+    EXPECT_EQ(result->active_session_count, 1u);
+    EXPECT_FALSE(result->is_fallback);
+    EXPECT_EQ(result->task_kind, std::nullopt);
+}
+
+TEST_F(JsonlProbe, EqualTimesGoToTheLogTheWalkListsLater) {
+    log("a/x.jsonl", "{\"type\":\"tool_use\"}\n", kNow - 2000);
+    log("b/y.jsonl", "{\"type\":\"prompt\"}\n", kNow - 2000);
+    const auto result = probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, TaskStatus::Thinking);
+    // A line without a time takes the log's modification time.
+    EXPECT_EQ(result->last_active_ts, kNow - 2000);
+}
+
+TEST_F(JsonlProbe, WithoutReadableLinesTheFileTimeAnswers) {
+    struct Case {
+        const char* name;
+        std::string content;
+        uint64_t age_ms;
+        ActivityLevel level;
+    };
+    const Case cases[] = {
+        {"empty log", "", 12'345, ActivityLevel::ActiveMedium},
+        {"bad bytes", "{\"type\":\"tool_use\"}\n\xc3(\n", 61'000, ActivityLevel::Inactive},
+        {"nothing parses", "{\"type\":\n", 10'900, ActivityLevel::ActiveHigh},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log("s.jsonl", c.content, kNow - c.age_ms);
+        const auto result = probe();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->activity, c.level);
+        EXPECT_EQ(result->task_status, std::nullopt);
+        EXPECT_EQ(result->task_description, std::nullopt);
+        EXPECT_EQ(result->active_session_count, 0u);
+        EXPECT_EQ(result->last_active_ts, kNow - c.age_ms / 1000 * 1000);
+    }
+    log("s.jsonl", "", kNow + 5000);
+    EXPECT_EQ(probe(), std::nullopt);  // a log from the future tells nothing
+}
+
+TEST_F(JsonlProbe, ReadsOnlyTheTailOfALongLog) {
+    // A decisive line at the start would win if the whole file were read.
+    std::string content = "{\"type\":\"tool_use\",\"timestamp\":" + std::to_string(kNow) + "}\n";
+    while (content.size() < 30000) {
+        content += "{\"type\":\"assistant\",\"text\":\"" + std::string(80, 'x') + "\",\"timestamp\":" +
+                   std::to_string(kNow - 3000) + "}\n";
+    }
+    log("long.jsonl", content, kNow);
+    const auto result = probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, TaskStatus::Generating);
+    EXPECT_EQ(result->last_active_ts, kNow - 3000);
+}
+
+TEST_F(JsonlProbe, TimesInSecondsReadAsLongAgo) {
+    log("codex.jsonl", fixture_line("codex.jsonl", 7) + "\n", kNow);
+    const auto result = probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, TaskStatus::Generating);
+    EXPECT_EQ(result->activity, ActivityLevel::Inactive);
+}
+
+}  // namespace
+}  // namespace kestro::monitor::adapters

@@ -1,0 +1,84 @@
+#include "monitor/mod_from_providers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace kestro::monitor {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+constexpr uint64_t kNow = 1'772'443'900'000;
+
+struct Started {
+    std::shared_ptr<MonitorEngine> engine;
+    std::vector<std::string> log;
+};
+
+Started start(const fs::path& providers, const fs::path& home, const platform::Clock& clock) {
+    Started started;
+    EngineOptions options;
+    options.clock = &clock;
+    options.log = [&started](std::string_view line) { started.log.emplace_back(line); };
+    adapters::BuildOptions build;
+    build.platform_key = "linux";
+    build.env = config::PathEnvironment{home.string(), std::nullopt, std::nullopt};
+    started.engine = engine_from_providers(providers, options, build);
+    started.engine->scanner()->table.reset();  // the host's own processes stay out of this test
+    return started;
+}
+
+const ProbeResult* find(const MonitorUpdate& update, std::string_view id) {
+    for (const auto& p : update.providers) {
+        if (p.provider_id == id) return &p;
+    }
+    return nullptr;
+}
+
+TEST(EngineFromProviders, ReportsAClaudeSessionBeingWrittenInItsFirstRound) {
+    testing::TempDir home;
+    platform::ManualClock clock{kNow};
+    auto started = start(fs::path(KESTRO_SOURCE_DIR) / "providers", home.path(), clock);
+    EXPECT_THAT(started.log, Contains("monitor: loaded provider 'Claude Code' (2 adapter(s))"));
+    EXPECT_THAT(started.log, Contains("monitor: loaded provider 'Terminal' (1 adapter(s))"));
+    EXPECT_EQ(started.log.back(), "monitor: 4 providers configured, 7 adapters active");
+
+    const auto session = home.write(".claude/projects/-home-dev-shop/2b6f0c9e.jsonl",
+                                    "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"hi\"},"
+                                    "\"cwd\":\"/home/dev/shop\",\"timestamp\":\"2026-03-02T09:31:30.000Z\"}\n");
+    {
+        std::ofstream append(session, std::ios::app);
+        append << "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"model\":\"claude-sonnet-4-5\","
+                  "\"content\":[{\"type\":\"tool_use\",\"name\":\"Bash\"}]},\"cwd\":\"/home/dev/shop\","
+                  "\"timestamp\":\"2026-03-02T09:31:38.000Z\"}\n";
+    }
+    const auto update = started.engine->scan();
+    const auto* claude = find(update, "claude-code");
+    ASSERT_NE(claude, nullptr);
+    EXPECT_EQ(claude->activity, ActivityLevel::ActiveHigh);
+    EXPECT_EQ(claude->task_status, TaskStatus::Thinking);  // the user's line decides; the newer one only generates
+    EXPECT_EQ(claude->last_active_ts, 1772443890000u);
+    ASSERT_FALSE(update.active_tasks.empty());
+    EXPECT_EQ(update.active_tasks[0].tool, "claude-code");
+    EXPECT_EQ(update.active_tasks[0].status, "thinking");
+    EXPECT_EQ(find(update, "codex-cli"), nullptr);  // no sessions folder yet
+}
+
+TEST(EngineFromProviders, AMissingFolderGivesAnEngineWithoutAdapters) {
+    testing::TempDir home;
+    platform::ManualClock clock{kNow};
+    auto started = start(home.path() / "none", home.path(), clock);
+    EXPECT_THAT(started.log, ElementsAre("monitor: 0 providers configured, 0 adapters active"));
+    EXPECT_EQ(started.engine->adapter_count(), 0u);
+    EXPECT_TRUE(started.engine->scan().providers.empty());
+}
+
+}  // namespace
+}  // namespace kestro::monitor
