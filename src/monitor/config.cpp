@@ -344,7 +344,7 @@ std::vector<ProviderConfig> load_providers(const std::filesystem::path& folder) 
     auto walker = platform::GlobWalker::open(folder, "*.toml");
     if (!walker) return providers;
     while (auto path = walker->next()) {
-        const std::string shown = text::to_valid_utf8(path->string());
+        const std::string shown = text::to_valid_utf8(*path);
         auto contents = read_text_file(*path);
         if (!contents) {
             std::fprintf(stderr, "monitor: failed to read %s: %s\n", shown.c_str(), contents.error().c_str());

@@ -1,6 +1,10 @@
 #include "platform/glob.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <set>
@@ -19,7 +23,6 @@ using Component = GlobPattern::Component;
 
 std::vector<char32_t> code_points(std::string_view utf8) {
     std::vector<char32_t> out;
-    out.reserve(utf8.size());
     for (size_t pos = 0; pos < utf8.size();) out.push_back(text::next_code_point(utf8, pos));
     return out;
 }
@@ -93,20 +96,25 @@ bool token_matches(const Token& token, char32_t cp) {
 }
 
 // Wildcard matching with one backtrack point per star: linear in practice,
-// never exponential.
-bool match_tokens(const std::vector<Token>& tokens, const std::vector<char32_t>& name) {
+// never exponential. Works on the UTF-8 text directly, a code point at a time.
+bool match_tokens(const std::vector<Token>& tokens, std::string_view name) {
     size_t t = 0, n = 0;
     size_t star_t = SIZE_MAX, star_n = 0;
     while (n < name.size()) {
         if (t < tokens.size() && tokens[t].kind == Token::Kind::Star) {
             star_t = t++;
             star_n = n;
-        } else if (t < tokens.size() && token_matches(tokens[t], name[n])) {
+            continue;
+        }
+        size_t after = n;
+        const char32_t cp = text::next_code_point(name, after);
+        if (t < tokens.size() && token_matches(tokens[t], cp)) {
             ++t;
-            ++n;
+            n = after;
         } else if (star_t != SIZE_MAX) {
             t = star_t + 1;
-            n = ++star_n;
+            text::next_code_point(name, star_n);
+            n = star_n;
         } else {
             return false;
         }
@@ -118,7 +126,7 @@ bool match_tokens(const std::vector<Token>& tokens, const std::vector<char32_t>&
 bool component_matches(const Component& component, std::string_view name) {
     if (component.any_depth) return true;
     if (!name.empty() && name.front() == '.' && !component.literal_dot) return false;
-    return match_tokens(component.tokens, code_points(name));
+    return match_tokens(component.tokens, name);
 }
 
 }  // namespace
@@ -159,7 +167,7 @@ struct GlobWalker::State {
         bool is_folder = false;  // a real folder, not a link to one
     };
     struct Frame {
-        fs::path folder;
+        std::string folder;
         std::vector<Entry> entries;
         size_t index = 0;
         std::vector<uint32_t> positions;  // pattern positions still open here
@@ -181,22 +189,29 @@ struct GlobWalker::State {
         std::ranges::sort(positions);
     }
 
-    void enter(const fs::path& folder, std::vector<uint32_t> positions, bool follow_link) {
+    void enter(std::string folder, std::vector<uint32_t> positions, bool follow_link) {
         struct stat info {};
         const int rc = follow_link ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info);
         if (rc != 0 || !S_ISDIR(info.st_mode)) return;
         if (!visited.emplace(info.st_dev, info.st_ino).second) return;
-        Frame frame{folder, {}, 0, std::move(positions)};
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec) return;
-        for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-            if (ec) break;
-            std::error_code type_ec;
-            const auto status = it->symlink_status(type_ec);
-            frame.entries.push_back({it->path().filename().string(), !type_ec && fs::is_directory(status)});
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) return;
+        Frame frame{std::move(folder), {}, 0, std::move(positions)};
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            bool is_folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat entry_info {};
+                is_folder = ::fstatat(::dirfd(dir), entry->d_name, &entry_info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISDIR(entry_info.st_mode);
+            }
+            frame.entries.push_back({std::string(name), is_folder});
         }
-        if (ec) return;
+        const bool failed = errno != 0;
+        ::closedir(dir);
+        if (failed) return;
         std::ranges::sort(frame.entries, {}, &Entry::name);
         stack.push_back(std::move(frame));
     }
@@ -215,11 +230,13 @@ Result<GlobWalker> GlobWalker::open(const fs::path& base, std::string_view patte
     std::vector<uint32_t> start{0};
     state->close_over(start);
     std::erase(start, static_cast<uint32_t>(state->pattern.size()));
-    state->enter(base, std::move(start), true);
+    std::string root = base.string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    state->enter(std::move(root), std::move(start), true);
     return GlobWalker(std::move(state));
 }
 
-std::optional<fs::path> GlobWalker::next() {
+std::optional<std::string> GlobWalker::next() {
     if (!state_) return std::nullopt;
     auto& s = *state_;
     const auto end_position = static_cast<uint32_t>(s.pattern.size());
@@ -245,7 +262,9 @@ std::optional<fs::path> GlobWalker::next() {
         s.close_over(next);
         next.erase(std::unique(next.begin(), next.end()), next.end());
         const bool matched = next.back() == end_position;
-        auto path = frame.folder / entry.name;
+        std::string path = frame.folder;
+        if (path.back() != '/') path.push_back('/');
+        path += entry.name;
         if (entry.is_folder) {
             std::vector<uint32_t> open = next;
             std::erase(open, end_position);

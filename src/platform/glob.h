@@ -60,7 +60,8 @@ public:
     GlobWalker& operator=(GlobWalker&&) noexcept;
     ~GlobWalker();
 
-    [[nodiscard]] std::optional<std::filesystem::path> next();
+    // The next match as path text: the base folder, "/", the names below it.
+    [[nodiscard]] std::optional<std::string> next();
 
 private:
     struct State;

@@ -74,10 +74,10 @@ std::optional<StatRecord> parse_stat(std::string_view text) {
 
 // The kernel keeps 15 bytes of a name; a longer program name is recovered from
 // the first argument when it starts with what the kernel kept.
-std::string full_name(int pid_fd, std::string_view comm) {
+std::string full_name(int proc_fd, const std::string& pid_folder, std::string_view comm) {
     if (comm.size() < 15) return std::string(comm);
     char buffer[4096];
-    const size_t got = read_small(pid_fd, "cmdline", buffer, sizeof buffer);
+    const size_t got = read_small(proc_fd, (pid_folder + "/cmdline").c_str(), buffer, sizeof buffer);
     std::string_view first(buffer, got);
     first = first.substr(0, first.find('\0'));
     const size_t slash = first.rfind('/');
@@ -115,15 +115,15 @@ void LinuxProcessTable::refresh() {
             continue;
         }
         // A process that ends while being read is simply left out.
-        const int pid_fd = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (pid_fd < 0) continue;
+        const std::string folder_name(name);
         char buffer[1024];
-        const size_t got = read_small(pid_fd, "stat", buffer, sizeof buffer);
+        const size_t got = read_small(::dirfd(folder), (folder_name + "/stat").c_str(), buffer, sizeof buffer);
         const auto stat = parse_stat(std::string_view(buffer, got));
-        if (!stat) {
-            ::close(pid_fd);
-            continue;
-        }
+        if (!stat) continue;
+        const auto read_name = [&] {
+            ++name_reads_;
+            return full_name(::dirfd(folder), folder_name, stat->name);
+        };
         Known known;
         float cpu = 0.0f;
         const auto previous = known_.find(pid);
@@ -132,8 +132,7 @@ void LinuxProcessTable::refresh() {
             // A program that renames itself after start shows its new name.
             if (known.comm != stat->name) {
                 known.comm = std::string(stat->name);
-                known.name = full_name(pid_fd, stat->name);
-                ++name_reads_;
+                known.name = read_name();
             }
             if (elapsed > 0 && stat->cpu_ticks >= known.cpu_ticks) {
                 const double seconds = static_cast<double>(stat->cpu_ticks - known.cpu_ticks) / ticks_per_second_;
@@ -141,11 +140,9 @@ void LinuxProcessTable::refresh() {
             }
         } else {
             known.comm = std::string(stat->name);
-            known.name = full_name(pid_fd, stat->name);
+            known.name = read_name();
             known.start_time = stat->start_time;
-            ++name_reads_;
         }
-        ::close(pid_fd);
         known.cpu_ticks = stat->cpu_ticks;
         std::optional<ProcessId> parent;
         if (stat->parent != 0) parent = stat->parent;

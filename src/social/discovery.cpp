@@ -152,6 +152,7 @@ SocialEngine::~SocialEngine() {
     if (!receive_thread_ || !receive_thread_->joinable()) return;
     if (auto running = running_->lock()) **running = false;
     receive_thread_->join();
+    sending_socket_.reset();
 }
 
 Result<void> SocialEngine::start(std::shared_ptr<platform::AppHandle> app, const SocialConfig& config) {

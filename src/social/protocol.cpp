@@ -329,31 +329,30 @@ std::optional<Heartbeat> Heartbeat::deserialize(std::string_view payload) {
     return HeartbeatReader(payload).read();
 }
 
+namespace {
+
+// The six members both records open with, in their shared order.
+template <class Record>
+platform::JsonWriter& write_peer_fields(platform::JsonWriter& w, const Record& r) {
+    return w.field("peerId", r.peerId)
+        .field("nickname", r.nickname)
+        .field("dailySteps", r.dailySteps)
+        .field("activityScore", r.activityScore)
+        .field("movementState", r.movementState)
+        .field("petSkin", r.petSkin);
+}
+
+}  // namespace
+
 std::string serialize(const Heartbeat& hb) {
     platform::JsonWriter w;
-    w.begin_object()
-        .field("peerId", hb.peerId)
-        .field("nickname", hb.nickname)
-        .field("dailySteps", hb.dailySteps)
-        .field("activityScore", hb.activityScore)
-        .field("movementState", hb.movementState)
-        .field("petSkin", hb.petSkin)
-        .field("version", hb.version)
-        .end_object();
+    write_peer_fields(w.begin_object(), hb).field("version", hb.version).end_object();
     return w.take();
 }
 
 void append_json(std::string& out, const PeerUpdate& update) {
     platform::JsonWriter w;
-    w.begin_object()
-        .field("peerId", update.peerId)
-        .field("nickname", update.nickname)
-        .field("dailySteps", update.dailySteps)
-        .field("activityScore", update.activityScore)
-        .field("movementState", update.movementState)
-        .field("petSkin", update.petSkin)
-        .field("isOnline", update.isOnline)
-        .end_object();
+    write_peer_fields(w.begin_object(), update).field("isOnline", update.isOnline).end_object();
     out.append(w.str());
 }
 

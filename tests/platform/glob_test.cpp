@@ -17,7 +17,7 @@ std::vector<std::string> walk(const fs::path& base, std::string_view pattern) {
     EXPECT_TRUE(walker) << walker.error();
     std::vector<std::string> out;
     if (!walker) return out;
-    while (auto path = walker->next()) out.push_back(path->lexically_relative(base).string());
+    while (auto path = walker->next()) out.push_back(fs::path(*path).lexically_relative(base).string());
     return out;
 }
 
@@ -103,11 +103,11 @@ TEST(GlobWalker, IsLazy) {
     dir.write("b/2.jsonl", "x");
     auto walker = GlobWalker::open(dir.path(), "**/*.jsonl");
     ASSERT_TRUE(walker);
-    EXPECT_EQ(walker->next(), dir.path() / "a/1.jsonl");
+    EXPECT_EQ(walker->next(), (dir.path() / "a/1.jsonl").string());
     // Folders not yet reached are read when the walk gets there.
     dir.write("b/3.jsonl", "x");
-    EXPECT_EQ(walker->next(), dir.path() / "b/2.jsonl");
-    EXPECT_EQ(walker->next(), dir.path() / "b/3.jsonl");
+    EXPECT_EQ(walker->next(), (dir.path() / "b/2.jsonl").string());
+    EXPECT_EQ(walker->next(), (dir.path() / "b/3.jsonl").string());
     EXPECT_EQ(walker->next(), std::nullopt);
 }
 

@@ -75,7 +75,7 @@ bool newer(const struct stat& a, const struct stat& b) {
 }
 
 // The last bytes of the file, or none when it cannot be read whole.
-std::optional<std::string> read_tail(const std::filesystem::path& path, bool& starts_mid_file) {
+std::optional<std::string> read_tail(const std::string& path, bool& starts_mid_file) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat info {};
@@ -287,7 +287,7 @@ std::optional<ProbeResult> JsonlAdapter::probe() {
     auto walker = platform::GlobWalker::open(base_folder_, "**/" + file_pattern_);
     if (!walker) return std::nullopt;
 
-    std::optional<std::filesystem::path> newest;
+    std::optional<std::string> newest;
     struct stat newest_info {};
     while (auto path = walker->next()) {
         struct stat info {};

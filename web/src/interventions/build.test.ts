@@ -2,25 +2,11 @@ import { describe, expect, it } from 'vitest'
 import { buildInterventionItem, buildSourceItem } from './build'
 import { enrichTask } from '@/tasks/model'
 import { setLang } from '@/i18n'
+import { wireTask } from '@/test/fixtures'
 
 const T0 = 1_800_000_000_000
 const update = { timestamp: T0, riskItems: [], focusTask: null, workflowConfidence: 70, monitorHealth: { sourceStates: [] } }
-const task = (over: Record<string, unknown> = {}) =>
-  enrichTask(
-    {
-      tool: 'codex',
-      name: 'Codex',
-      status: 'waiting',
-      description: null,
-      progress: null,
-      filesAffected: 0,
-      activeSessions: 1,
-      modelName: null,
-      errorMessage: null,
-      ...over,
-    },
-    update,
-  )
+const task = (over: Record<string, unknown> = {}) => enrichTask(wireTask({ status: 'waiting', ...over }), update)
 const shape = (item: ReturnType<typeof buildInterventionItem>) =>
   item!.actions.map((a) => `${a.kind}/${a.style}/${a.executionMode}`)
 

@@ -5,18 +5,10 @@ import { enrichTask } from '@/tasks/model'
 import { useInterventionStore } from '@/stores/intervention'
 import { useTasksStore } from '@/stores/tasks'
 import * as registry from '@/adapters/registry'
+import { wireTask } from '@/test/fixtures'
 
 const T0 = 1_800_000_000_000
-const wire = (over: Record<string, unknown>) => ({
-  tool: 'codex',
-  name: 'Codex',
-  status: 'waiting',
-  description: null,
-  filesAffected: 0,
-  activeSessions: 1,
-  errorMessage: null,
-  ...over,
-})
+const wire = (over: Record<string, unknown>) => wireTask({ status: 'waiting', ...over })
 
 /** One task in the tasks store and its item in the intervention store, as the intake leaves them. */
 function seed(over: Record<string, unknown> = {}) {

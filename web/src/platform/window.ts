@@ -105,9 +105,9 @@ export class CurrentWindow extends WindowHandle {
   onResized(handler: (size: PhysicalSize) => void): Promise<UnlistenFn> {
     return listen<PhysicalSize>('window-resized', (e) => handler(e.payload))
   }
-  /** A handler that does not prevent the request lets the window close (the shell hides social and tasks). */
+  /** The shell itself hides `social` and `tasks` on a close request; the page only gets to react to it. */
   onCloseRequested(handler: (event: CloseRequestedEvent) => void | Promise<void>): Promise<UnlistenFn> {
-    return listen('window-close-requested', async () => {
+    return listen('window-close-requested', () => {
       let prevented = false
       const event: CloseRequestedEvent = {
         preventDefault: () => {
@@ -117,8 +117,7 @@ export class CurrentWindow extends WindowHandle {
           return prevented
         },
       }
-      await handler(event)
-      if (!prevented) await this.close().catch(() => undefined)
+      void Promise.resolve(handler(event)).catch(() => undefined)
     })
   }
 }

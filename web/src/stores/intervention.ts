@@ -197,12 +197,18 @@ export const useInterventionStore = defineStore('intervention', () => {
     return true
   }
 
-  function setActionState(itemId: string, actionId: string, state: ExecutionState | 'pending', patch: Partial<ActionExecution>): boolean {
+  function locateAction(itemId: string, actionId: string) {
     const index = items.value.findIndex((i) => i.id === itemId)
-    if (index < 0) return false
+    if (index < 0) return null
     const item = items.value[index]
     const actionIndex = item.actions.findIndex((a) => a.id === actionId)
-    if (actionIndex < 0) return false
+    return actionIndex < 0 ? null : { index, item, actionIndex }
+  }
+
+  function setActionState(itemId: string, actionId: string, state: ExecutionState | 'pending', patch: Partial<ActionExecution>): boolean {
+    const found = locateAction(itemId, actionId)
+    if (!found) return false
+    const { index, item, actionIndex } = found
     const now = Date.now()
     const old = item.actions[actionIndex].execution
     const starting = state === 'pending' || state === 'running'
@@ -229,11 +235,9 @@ export const useInterventionStore = defineStore('intervention', () => {
   }
 
   function settleAction(itemId: string, actionId: string, decision: Decision, options: SettleOptions = {}): SettlementRecord | null {
-    const index = items.value.findIndex((i) => i.id === itemId)
-    if (index < 0) return null
-    const item = items.value[index]
-    const actionIndex = item.actions.findIndex((a) => a.id === actionId)
-    if (actionIndex < 0) return null
+    const found = locateAction(itemId, actionId)
+    if (!found) return null
+    const { index, item, actionIndex } = found
     const now = Date.now()
     const action = item.actions[actionIndex]
     const status = options.status ?? DECISION_STATUS[decision]

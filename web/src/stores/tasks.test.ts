@@ -1,20 +1,10 @@
 import { describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { wireTask } from '@/test/fixtures'
 import { useTasksStore, restoreTasksPayload, getStatusColor, getStatusLabel } from './tasks'
 
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
-const task = (over: Record<string, unknown> = {}) => ({
-  tool: 'codex',
-  name: 'Codex',
-  status: 'running',
-  description: null,
-  progress: null,
-  filesAffected: 0,
-  activeSessions: 1,
-  modelName: null,
-  errorMessage: null,
-  ...over,
-})
+const task = wireTask
 
 describe('tasks store', () => {
   it('keeps the later of two tasks with the same source key in the task map', () => {
@@ -72,7 +62,16 @@ describe('restoring a damaged snapshot', () => {
           null,
           'text',
           { tool: 'x', status: 'running' },
-          task({ taskId: 'ok', activeSessions: 'many', description: 5, blockers: 'none', timing: [] }),
+          task({
+            taskId: 'ok',
+            activeSessions: 'many',
+            description: 5,
+            blockers: 'none',
+            timing: [],
+            interventionHint: 7,
+            riskLevel: { level: 'high' },
+            riskTitles: [1, 'Risk'],
+          }),
         ],
         lastUpdate: '12',
       },
@@ -80,7 +79,16 @@ describe('restoring a damaged snapshot', () => {
     )
     expect(restored.lastUpdate).toBe(0)
     expect(restored.tasks).toHaveLength(1)
-    expect(restored.tasks[0]).toMatchObject({ taskId: 'ok', activeSessions: 0, description: null, blockers: [] })
+    expect(restored.tasks[0]).toMatchObject({
+      taskId: 'ok',
+      activeSessions: 0,
+      description: null,
+      blockers: [],
+      interventionHint: null,
+      riskLevel: null,
+      riskTitles: ['Risk'],
+      attentionState: 'normal',
+    })
     expect(restoreTasksPayload({ tasks: {} }).tasks).toEqual([])
   })
 })

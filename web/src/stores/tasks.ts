@@ -11,8 +11,18 @@ interface TasksSnapshot {
   lastUpdate: number
 }
 
-const NULLABLE_TEXT = ['description', 'modelName', 'errorMessage'] as const
+const NULLABLE_TEXT = [
+  'description',
+  'modelName',
+  'errorMessage',
+  'interventionHint',
+  'interventionReason',
+  'monitorState',
+  'monitorMessage',
+  'riskSource',
+] as const
 const COUNTS = ['filesAffected', 'activeSessions'] as const
+const RISK_LEVELS = ['high', 'medium', 'low']
 
 /** A stored task must at least name its tool, name and status; other wire fields fall back to their defaults. */
 export function restoreTask(raw: unknown, now: number): PageTask | null {
@@ -22,6 +32,12 @@ export function restoreTask(raw: unknown, now: number): PageTask | null {
   for (const field of NULLABLE_TEXT) if (typeof task[field] !== 'string') task[field] = null
   for (const field of COUNTS) if (finiteNumber(task[field]) === null) task[field] = 0
   if (finiteNumber(task.progress) === null) task.progress = null
+  if (finiteNumber(task.monitorConfidence) === null) task.monitorConfidence = null
+  if (!RISK_LEVELS.includes(task.riskLevel as string)) task.riskLevel = null
+  if (typeof task.focusMatched !== 'boolean') task.focusMatched = false
+  task.riskTitles = Array.isArray(task.riskTitles) ? task.riskTitles.filter((t) => typeof t === 'string') : []
+  if (typeof task.recommendedAction !== 'string') delete task.recommendedAction
+  if (typeof task.taskId !== 'string' || task.taskId === '') delete task.taskId
   try {
     return normalizeTask(task, now)
   } catch {

@@ -2,20 +2,10 @@ import { describe, expect, it } from 'vitest'
 import { enrichTask, normalizeTask, resolveSourceType } from './model'
 import { bucketOf, interventionOrder, sortTasks } from './rank'
 import { setLang } from '@/i18n'
+import { wireTask } from '@/test/fixtures'
 
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
-const wire = (over: Record<string, unknown> = {}) => ({
-  tool: 'codex',
-  name: 'Codex',
-  status: 'running',
-  description: null,
-  progress: null,
-  filesAffected: 0,
-  activeSessions: 1,
-  modelName: null,
-  errorMessage: null,
-  ...over,
-})
+const wire = wireTask
 const update = (over: Record<string, unknown> = {}) => ({
   timestamp: NOW,
   activeTasks: [],

@@ -1,0 +1,112 @@
+// The jsonl probe's round over a tree of 3,000 session logs (about 1 GiB in
+// all) against a bare walk that only stats every file of the same tree, with
+// the newest log at 1 MB and at 1 GB. Large logs are sparse files whose last
+// 64 KiB hold real lines, so the tree costs little disk yet has its full sizes.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "monitor/adapters/jsonl_adapter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kProjects = 100;
+constexpr int kSessionsPerProject = 30;
+constexpr off_t kLogSize = 330 * 1024;  // 3,000 x 330 KiB is about 1 GiB
+
+std::string tail_lines(size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) {
+        out += "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"model\":\"m\",\"content\":[{\"type\":"
+               "\"text\",\"text\":\"" + std::string(120, 'x') + "\"}]},\"cwd\":\"/home/dev/p\",\"timestamp\":"
+               "\"2026-03-02T09:31:30.000Z\"}\n";
+    }
+    return out;
+}
+
+void write_log(const fs::path& path, off_t size, time_t mtime) {
+    static const std::string tail = tail_lines(64 * 1024);
+    fs::create_directories(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    const off_t tail_size = std::min<off_t>(size, static_cast<off_t>(tail.size()));
+    if (::ftruncate(fd, size - tail_size) != 0) std::abort();
+    if (::pwrite(fd, tail.data() + (tail.size() - static_cast<size_t>(tail_size)), static_cast<size_t>(tail_size),
+                 size - tail_size) != tail_size) {
+        std::abort();
+    }
+    ::close(fd);
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+struct Tree {
+    fs::path root;
+    fs::path newest;
+
+    explicit Tree(off_t newest_size) {
+        std::string templ = (fs::temp_directory_path() / "kestro-bench-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) std::abort();
+        root = templ;
+        for (int p = 0; p < kProjects; ++p) {
+            for (int s = 0; s < kSessionsPerProject; ++s) {
+                const fs::path folder = root / ("-home-dev-project-" + std::to_string(p));
+                // Some sessions keep their sub-agents' logs one level further down.
+                const fs::path path = s % 10 == 9 ? folder / ("session-" + std::to_string(s)) / "subagents" /
+                                                        ("agent-" + std::to_string(s) + ".jsonl")
+                                                  : folder / ("session-" + std::to_string(s) + ".jsonl");
+                write_log(path, kLogSize, 1'700'000'000 + p * kSessionsPerProject + s);
+            }
+        }
+        newest = root / "-home-dev-project-42" / "session-newest.jsonl";
+        write_log(newest, newest_size, 1'800'000'000);
+    }
+    ~Tree() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+Tree& tree_with_newest(off_t size) {
+    if (size > 100 * 1024 * 1024) {
+        static Tree large(off_t{1} << 30);
+        return large;
+    }
+    static Tree small(1 << 20);
+    return small;
+}
+
+void BM_BareWalk(benchmark::State& state) {
+    const Tree& tree = tree_with_newest(1 << 20);
+    for (auto _ : state) {
+        size_t files = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(tree.root, ec), end; it != end; it.increment(ec)) {
+            struct stat info {};
+            if (::stat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) ++files;
+        }
+        benchmark::DoNotOptimize(files);
+    }
+}
+BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond);
+
+void BM_JsonlProbe(benchmark::State& state) {
+    const Tree& tree = tree_with_newest(static_cast<off_t>(state.range(0)));
+    kestro::monitor::adapters::JsonlAdapter adapter("claude-code", "Claude Code", tree.root, "*.jsonl", "timestamp");
+    for (auto _ : state) {
+        auto result = adapter.probe();
+        if (!result || !result->task_status) state.SkipWithError("the newest log gave no event");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_JsonlProbe)->Arg(1 << 20)->Arg(1 << 30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
