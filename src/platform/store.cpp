@@ -1,0 +1,504 @@
+#include "platform/store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/app.h"
+
+namespace kestro::platform {
+namespace {
+
+// Joins the parts as one text (no <format> on this compiler).
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+    std::ostringstream out;
+    (out << ... << parts);
+    return out.str();
+}
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Deeper documents are refused at load: copying and writing JSON values
+// recurses, and a hand-made file must not be able to exhaust the stack.
+constexpr size_t kMaxNesting = 512;
+
+std::string os_error(int err) { return cat(std::strerror(err), " (os error ", err, ")"); }
+
+bool nesting_within(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::string utc_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+int real_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::mutex g_rename_mutex;
+StoreRenameFn g_rename;  // empty: the real rename
+
+int do_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    StoreRenameFn fn;
+    {
+        std::lock_guard lock(g_rename_mutex);
+        fn = g_rename;
+    }
+    return fn ? fn(from, to) : real_rename(from, to);
+}
+
+}  // namespace
+
+// Arms and runs the delayed saves of every store on one thread of its own.
+class SaveScheduler final {
+public:
+    ~SaveScheduler() { stop(); }
+
+    void arm(const std::shared_ptr<Store>& store, std::chrono::milliseconds delay) {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        due_[store.get()] = {store, Clock::now() + delay};
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        cv_.notify_all();
+    }
+
+    void cancel(const Store* store) {
+        std::lock_guard lock(mutex_);
+        due_.erase(store);
+    }
+
+    bool armed(const Store* store) const {
+        std::lock_guard lock(mutex_);
+        return due_.contains(store);
+    }
+
+    void cancel_all() {
+        std::lock_guard lock(mutex_);
+        due_.clear();
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            due_.clear();
+            cv_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    struct Due {
+        std::weak_ptr<Store> store;
+        Clock::time_point at;
+    };
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stopped_) {
+            if (due_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            auto next = due_.begin();
+            for (auto it = due_.begin(); it != due_.end(); ++it)
+                if (it->second.at < next->second.at) next = it;
+            if (Clock::now() < next->second.at) {
+                cv_.wait_until(lock, next->second.at);
+                continue;
+            }
+            auto store = next->second.store.lock();
+            due_.erase(next);
+            if (!store) continue;
+            lock.unlock();
+            try {
+                if (auto saved = store->save(); !saved)
+                    std::cerr << "store: automatic save failed: " << saved.error() << '\n';
+            } catch (const std::exception& e) {
+                std::cerr << "store: automatic save failed: " << e.what() << '\n';
+            }
+            lock.lock();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<const Store*, Due> due_;
+    std::thread thread_;
+    bool stopped_ = false;
+};
+
+namespace {
+
+class Registry final {
+public:
+    ~Registry() {
+        scheduler.stop();
+        save_all();
+    }
+
+    Result<std::shared_ptr<Store>> open(std::filesystem::path path, StoreOptions options) {
+        // Held from lookup to registration so one path never gets two stores.
+        std::lock_guard lock(mutex_);
+        if (auto it = stores_.find(path); it != stores_.end()) return it->second;
+        auto store = std::make_shared<Store>(path, std::move(options), &scheduler);
+        store->load_from_disk();
+        stores_.emplace(std::move(path), store);
+        return store;
+    }
+
+    std::shared_ptr<Store> find(const std::filesystem::path& path) {
+        std::lock_guard lock(mutex_);
+        auto it = stores_.find(path);
+        return it == stores_.end() ? nullptr : it->second;
+    }
+
+    size_t save_all() {
+        std::vector<std::shared_ptr<Store>> stores;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [_, store] : stores_) stores.push_back(store);
+        }
+        size_t failed = 0;
+        for (const auto& store : stores) {
+            try {
+                if (auto saved = store->save(); !saved) {
+                    ++failed;
+                    std::cerr << "store: saving at exit failed: " << saved.error() << '\n';
+                }
+            } catch (const std::exception& e) {
+                ++failed;
+                std::cerr << "store: saving at exit failed: " << e.what() << '\n';
+            }
+        }
+        return failed;
+    }
+
+    void forget_all() {
+        scheduler.cancel_all();
+        std::lock_guard lock(mutex_);
+        stores_.clear();
+    }
+
+    SaveScheduler scheduler;
+
+private:
+    std::mutex mutex_;
+    std::map<std::filesystem::path, std::shared_ptr<Store>> stores_;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+Result<std::filesystem::path> resolve(const std::filesystem::path& app_data_dir, std::string_view relative_path) {
+    const std::filesystem::path rel(relative_path);
+    if (relative_path.empty() || rel.is_absolute() || rel.has_root_name())
+        return fail(cat("store path must be relative to the app data folder: ", relative_path));
+    for (const auto& part : rel)
+        if (part == "..")
+            return fail(cat("store path must stay inside the app data folder: ", relative_path));
+    const auto full = (app_data_dir / rel).lexically_normal();
+    if (!full.has_filename()) return fail(cat("store path names no file: ", relative_path));
+    return full;
+}
+
+}  // namespace
+
+Store::Store(std::filesystem::path path, StoreOptions options, SaveScheduler* scheduler)
+    : path_(std::move(path)), options_(std::move(options)), scheduler_(scheduler) {
+    contents_ = options_.defaults;
+}
+
+std::optional<Json> Store::get(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto it = contents_.find(key);
+    if (it == contents_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool Store::has(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return contents_.find(key) != contents_.end();
+}
+
+void Store::set(std::string key, Json value) {
+    std::optional<Json> copy;
+    {
+        std::lock_guard lock(mutex_);
+        auto& slot = contents_[key];
+        slot = std::move(value);
+        copy = slot;
+    }
+    changed({{std::move(key), std::move(copy)}}, true);
+}
+
+bool Store::remove(std::string_view key) {
+    std::string removed;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = contents_.find(key);
+        if (it == contents_.end()) return false;
+        removed = it->first;
+        contents_.erase(it);
+    }
+    changed({{std::move(removed), std::nullopt}}, true);
+    return true;
+}
+
+std::vector<std::string> Store::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    out.reserve(contents_.size());
+    for (const auto& [key, _] : contents_) out.push_back(key);
+    return out;
+}
+
+std::vector<Json> Store::values() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Json> out;
+    out.reserve(contents_.size());
+    for (const auto& [_, value] : contents_) out.push_back(value);
+    return out;
+}
+
+std::vector<std::pair<std::string, Json>> Store::entries() const {
+    std::lock_guard lock(mutex_);
+    return {contents_.begin(), contents_.end()};
+}
+
+size_t Store::length() const {
+    std::lock_guard lock(mutex_);
+    return contents_.size();
+}
+
+Json Store::to_json() const {
+    std::lock_guard lock(mutex_);
+    return Json(contents_);
+}
+
+void Store::clear() { replace_contents({}, true); }
+
+void Store::reset() { replace_contents(options_.defaults, true); }
+
+void Store::reload() {
+    // The file is the truth after a reload; a pending write of older memory would undo that.
+    if (scheduler_) scheduler_->cancel(this);
+    replace_contents(read_file(), false);
+}
+
+void Store::load_from_disk() {
+    auto loaded = read_file();
+    std::lock_guard lock(mutex_);
+    contents_ = std::move(loaded);
+}
+
+void Store::replace_contents(Contents next, bool arm) {
+    std::vector<std::pair<std::string, std::optional<Json>>> changes;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, _] : contents_)
+            if (next.find(key) == next.end()) changes.emplace_back(key, std::nullopt);
+        for (const auto& [key, value] : next) {
+            auto old = contents_.find(key);
+            if (old == contents_.end() || old->second != value) changes.emplace_back(key, value);
+        }
+        contents_ = std::move(next);
+    }
+    if (!changes.empty()) changed(changes, arm);
+}
+
+void Store::changed(const std::vector<std::pair<std::string, std::optional<Json>>>& changes, bool arm) {
+    if (arm && scheduler_ && options_.auto_save) scheduler_->arm(shared_from_this(), *options_.auto_save);
+    std::vector<ChangeListener> listeners;
+    {
+        std::lock_guard lock(listeners_mutex_);
+        for (const auto& [_, fn] : listeners_) listeners.push_back(fn);
+    }
+    for (const auto& fn : listeners)
+        for (const auto& [key, value] : changes) fn(key, value);
+}
+
+uint64_t Store::add_change_listener(ChangeListener listener) {
+    std::lock_guard lock(listeners_mutex_);
+    const uint64_t id = next_listener_id_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void Store::remove_change_listener(uint64_t id) {
+    std::lock_guard lock(listeners_mutex_);
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+bool Store::save_pending() const { return scheduler_ && scheduler_->armed(this); }
+
+Store::Contents Store::read_file() {
+    Contents out = options_.defaults;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path_, ec);
+    if (!std::filesystem::exists(status)) {
+        std::lock_guard lock(mutex_);
+        corrupt_on_disk_ = false;
+        return out;
+    }
+    // Only a regular file is set aside; anything else in its place makes the save fail instead.
+    const bool regular = std::filesystem::is_regular_file(status);
+    bool usable = false;
+    if (regular) {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (in && !in.bad()) {
+            const std::string bytes = text.str();
+            if (nesting_within(bytes, kMaxNesting)) {
+                Json parsed = Json::parse(bytes, nullptr, false);
+                if (parsed.is_object()) {
+                    for (auto& [key, value] : parsed.get_ref<Json::object_t&>()) out[key] = std::move(value);
+                    usable = true;
+                }
+            }
+        }
+    }
+    std::lock_guard lock(mutex_);
+    corrupt_on_disk_ = regular && !usable;
+    return out;
+}
+
+Result<void> Store::save() {
+    std::lock_guard io(io_mutex_);
+    if (scheduler_) scheduler_->cancel(this);
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        text = Json(contents_).dump(2, ' ', false, Json::error_handler_t::replace);
+    }
+    text.push_back('\n');
+    bool corrupt = false;
+    {
+        std::lock_guard lock(mutex_);
+        corrupt = corrupt_on_disk_;
+    }
+    if (corrupt) {
+        if (auto aside = set_aside_corrupt_file(); !aside) return aside;
+    }
+    return write_file(text);
+}
+
+Result<void> Store::set_aside_corrupt_file() {
+    const std::string base = path_.filename().string() + ".corrupt-" + utc_stamp();
+    std::filesystem::path target = path_.parent_path() / base;
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target)); ++n)
+        target = path_.parent_path() / cat(base, "-", n);
+    if (int err = real_rename(path_, target); err != 0 && err != ENOENT)
+        return fail(cat("could not set aside unreadable store file ", path_.string(), ": ", os_error(err)));
+    std::lock_guard lock(mutex_);
+    corrupt_on_disk_ = false;
+    return {};
+}
+
+Result<void> Store::write_file(const std::string& text) {
+    const auto dir = path_.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail(cat("could not create folder ", dir.string(), ": ", os_error(ec.value())));
+
+    static std::atomic<uint64_t> counter{0};
+    const auto temp = dir / cat(".", path_.filename().string(), ".tmp-", ::getpid(), "-", counter++);
+    const auto failed = [&](std::string_view what, int err) {
+        ::unlink(temp.c_str());
+        return fail(cat("could not save ", path_.string(), ": ", what, ": ", os_error(err)));
+    };
+
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(cat("could not save ", path_.string(), ": ", os_error(errno)));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return failed("write", err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return failed("flush", err);
+    }
+    if (::close(fd) != 0) return failed("close", errno);
+    if (int err = do_rename(temp, path_); err != 0) return failed("rename", err);
+
+    // Makes the rename itself durable; a folder that cannot be synced changes nothing above.
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& app_data_dir, std::string_view relative_path,
+                                          StoreOptions options) {
+    auto path = resolve(app_data_dir, relative_path);
+    if (!path) return fail(path.error());
+    return registry().open(std::move(*path), std::move(options));
+}
+
+Result<std::shared_ptr<Store>> open_store(const AppHandle& app, std::string_view relative_path, StoreOptions options) {
+    auto dir = app.app_data_dir();
+    if (!dir) return fail(dir.error());
+    return open_store(*dir, relative_path, std::move(options));
+}
+
+std::shared_ptr<Store> find_store(const std::filesystem::path& app_data_dir, std::string_view relative_path) {
+    auto path = resolve(app_data_dir, relative_path);
+    return path ? registry().find(*path) : nullptr;
+}
+
+size_t save_all_stores() { return registry().save_all(); }
+
+void forget_all_stores_for_testing() { registry().forget_all(); }
+
+void set_store_rename_for_testing(StoreRenameFn rename) {
+    std::lock_guard lock(g_rename_mutex);
+    g_rename = std::move(rename);
+}
+
+}  // namespace kestro::platform

@@ -1,0 +1,141 @@
+#pragma once
+
+// Key-value store files: a JSON object on disk, held in memory as key -> JSON
+// value. Every path has at most one open store per process, shared by the
+// native side and the pages' store plugin, and kept until the process ends.
+//
+// Writing: every change arms a delayed save (100 ms by default, restarted by
+// each further change); an explicit save() cancels it and writes at once.
+// Files are replaced through a temporary file in the same folder (written,
+// flushed, renamed), so a crash leaves either the old or the new file. A file
+// found unreadable or corrupt when loaded is renamed aside to
+// "<name>.corrupt-<time>" before the store first writes its own.
+//
+// All members are thread-safe. Change listeners run on the thread that made
+// the change, after the store's lock is released, so they may call back in.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.h"
+
+namespace kestro::platform {
+
+class AppHandle;
+class SaveScheduler;
+
+struct StoreOptions {
+    // Entries a new store starts with (file entries win) and that reset() restores.
+    nlohmann::json::object_t defaults;
+    // Delay of the automatic save after a change; nullopt turns it off.
+    std::optional<std::chrono::milliseconds> auto_save = std::chrono::milliseconds(100);
+};
+
+class Store final : public std::enable_shared_from_this<Store> {
+public:
+    // A change of one key: the new value, or nullopt when the key was removed.
+    using ChangeListener = std::function<void(const std::string& key, const std::optional<nlohmann::json>& value)>;
+
+    // Stores come from open_store(); without a scheduler nothing is saved automatically.
+    Store(std::filesystem::path path, StoreOptions options, SaveScheduler* scheduler = nullptr);
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+    // A copy of the value under key, or nullopt.
+    [[nodiscard]] std::optional<nlohmann::json> get(std::string_view key) const;
+    [[nodiscard]] bool has(std::string_view key) const;
+    // Replaces whatever the key held; always arms the delayed save.
+    void set(std::string key, nlohmann::json value);
+    // True when an entry was removed (and only then the delayed save is armed).
+    bool remove(std::string_view key);
+    [[nodiscard]] std::vector<std::string> keys() const;
+    [[nodiscard]] std::vector<nlohmann::json> values() const;
+    [[nodiscard]] std::vector<std::pair<std::string, nlohmann::json>> entries() const;
+    [[nodiscard]] size_t length() const;
+    // Removes every entry.
+    void clear();
+    // Back to the defaults given at opening.
+    void reset();
+    // Drops the memory and reads the file again (defaults, then the file's entries).
+    void reload();
+    // Writes the whole content now and cancels a pending delayed save. On
+    // failure the memory is kept as it is and the previous file stays intact.
+    Result<void> save();
+    // A delayed save is armed and has not run yet.
+    [[nodiscard]] bool save_pending() const;
+
+    // The whole content as it would be written to the file.
+    [[nodiscard]] nlohmann::json to_json() const;
+
+    uint64_t add_change_listener(ChangeListener listener);
+    void remove_change_listener(uint64_t id);
+
+    // Used by the registry: reads the file at creation.
+    void load_from_disk();
+
+private:
+    using Contents = nlohmann::json::object_t;
+
+    void replace_contents(Contents next, bool arm);
+    void changed(const std::vector<std::pair<std::string, std::optional<nlohmann::json>>>& changes, bool arm);
+    Result<void> write_file(const std::string& text);
+    Result<void> set_aside_corrupt_file();
+    Contents read_file();
+
+    const std::filesystem::path path_;
+    const StoreOptions options_;
+    SaveScheduler* const scheduler_;
+
+    // Serialises writers of the file so an older snapshot never lands after a newer one.
+    std::mutex io_mutex_;
+    mutable std::mutex mutex_;
+    Contents contents_;
+    // The file on disk could not be used; it is renamed aside before the next write.
+    bool corrupt_on_disk_ = false;
+
+    std::mutex listeners_mutex_;
+    uint64_t next_listener_id_ = 1;
+    std::vector<std::pair<uint64_t, ChangeListener>> listeners_;
+};
+
+// The store of app_data_dir/relative_path, opened (file read, registered) on
+// first use; later calls answer the same store and ignore options. The path
+// must be relative and stay inside the app-data folder.
+[[nodiscard]] Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& app_data_dir,
+                                                        std::string_view relative_path, StoreOptions options = {});
+// Same, with the app-data folder of the running application; its error text
+// (e.g. "unknown path") is answered unchanged.
+[[nodiscard]] Result<std::shared_ptr<Store>> open_store(const AppHandle& app, std::string_view relative_path,
+                                                        StoreOptions options = {});
+// The already open store of that path, or null.
+[[nodiscard]] std::shared_ptr<Store> find_store(const std::filesystem::path& app_data_dir,
+                                                std::string_view relative_path);
+
+// Writes every open store once; the shell calls it when the application
+// exits (the registry does it again when it is destroyed). Failures are
+// written to standard error; the answer is how many stores failed.
+size_t save_all_stores();
+
+// Tests only: forgets every open store without saving, so temporary folders
+// can go away without being recreated by the exit save.
+void forget_all_stores_for_testing();
+
+// Tests only: replaces the rename that puts a written file in place
+// (nullptr restores the real one). The function answers 0 or an errno value.
+using StoreRenameFn = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+void set_store_rename_for_testing(StoreRenameFn rename);
+
+}  // namespace kestro::platform

@@ -1,0 +1,293 @@
+#include "platform/store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/fake_app.h"
+#include "support/temp_dir.h"
+
+namespace kestro::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Files in the folder whose names start with prefix.
+std::vector<fs::path> files_starting(const fs::path& dir, std::string_view prefix) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+    return out;
+}
+
+StoreOptions no_auto_save() {
+    StoreOptions options;
+    options.auto_save.reset();
+    return options;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        set_store_rename_for_testing(nullptr);
+        forget_all_stores_for_testing();
+    }
+
+    std::shared_ptr<Store> open(std::string_view relative, StoreOptions options = no_auto_save()) {
+        auto store = open_store(dir.path(), relative, std::move(options));
+        EXPECT_TRUE(store.has_value()) << store.error();
+        return store ? *store : nullptr;
+    }
+
+    testing::TempDir dir;
+};
+
+TEST_F(StoreTest, MissingFileOpensEmptyAndSaveWritesPrettyJsonCreatingFolders) {
+    auto store = open("nested/folder/a.json");
+    EXPECT_EQ(store->length(), 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / "nested"));
+
+    store->set("b", json::parse(R"({"y":[1,2],"x":"任务"})"));
+    store->set("a", 1.5);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(read_text(dir.path() / "nested/folder/a.json"),
+              "{\n"
+              "  \"a\": 1.5,\n"
+              "  \"b\": {\n"
+              "    \"x\": \"任务\",\n"
+              "    \"y\": [\n"
+              "      1,\n"
+              "      2\n"
+              "    ]\n"
+              "  }\n"
+              "}\n");
+    EXPECT_TRUE(files_starting(dir.path() / "nested/folder", ".a.json.tmp").empty());
+}
+
+TEST_F(StoreTest, OnePathGivesOneStoreAndTheFileIsReadOnlyAtCreation) {
+    dir.write("s.json", R"({"k":1})");
+    auto first = open("s.json");
+    dir.write("s.json", R"({"k":2})");
+    auto second = open("./s.json");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second->get("k"), json(1));
+    EXPECT_EQ(find_store(dir.path(), "s.json"), first);
+    EXPECT_EQ(find_store(dir.path(), "other.json"), nullptr);
+
+    // reload is the one way to pick up a change made by another program
+    second->reload();
+    EXPECT_EQ(first->get("k"), json(2));
+}
+
+TEST_F(StoreTest, OpeningsFromManyThreadsShareOneStoreAndKeepEveryWrite) {
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<Store>> seen(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            auto store = open_store(dir.path(), "shared.json");
+            if (!store) return;
+            seen[static_cast<size_t>(t)] = *store;
+            for (int i = 0; i < 100; ++i) (*store)->set(std::to_string(t) + "-" + std::to_string(i), i);
+            (void)(*store)->save();
+        });
+    for (auto& thread : threads) thread.join();
+    for (const auto& store : seen) EXPECT_EQ(store, seen[0]);
+    EXPECT_EQ(seen[0]->length(), 800u);
+    ASSERT_TRUE(seen[0]->save());
+    EXPECT_EQ(json::parse(read_text(dir.path() / "shared.json")).size(), 800u);
+}
+
+TEST_F(StoreTest, RefusesPathsThatLeaveTheAppDataFolder) {
+    for (std::string_view path : {"", "/etc/passwd", "../outside.json", "a/../../outside.json", "sub/"}) {
+        SCOPED_TRACE(path);
+        auto store = open_store(dir.path(), path);
+        ASSERT_FALSE(store.has_value());
+        EXPECT_THAT(store.error(), HasSubstr("store path"));
+    }
+}
+
+TEST_F(StoreTest, AppHandleErrorIsPassedOnUnchanged) {
+    testing::FakeApp app;  // no app-data folder
+    auto store = open_store(app, "x.json");
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error(), app.app_data_dir().error());
+    app.app_data = dir.path();
+    EXPECT_TRUE(open_store(app, "x.json").has_value());
+}
+
+TEST_F(StoreTest, OperationsAndTheirChangeNotifications) {
+    StoreOptions options = no_auto_save();
+    options.defaults = {{"theme", "dark"}};
+    dir.write("ops.json", R"({"a":1,"b":[true]})");
+    auto store = open("ops.json", options);
+
+    std::vector<std::string> changes;
+    const auto id = store->add_change_listener([&](const std::string& key, const std::optional<json>& value) {
+        changes.push_back(key + "=" + (value ? value->dump() : "-"));
+    });
+
+    EXPECT_EQ(store->keys(), (std::vector<std::string>{"a", "b", "theme"}));
+    EXPECT_EQ(store->values(), (std::vector<json>{1, json::array({true}), "dark"}));
+    EXPECT_EQ(store->entries().at(1), (std::pair<std::string, json>{"b", json::array({true})}));
+    EXPECT_TRUE(store->has("a"));
+    EXPECT_EQ(store->get("missing"), std::nullopt);
+
+    store->set("c", nullptr);  // a null value is an entry like any other
+    EXPECT_TRUE(store->has("c"));
+    EXPECT_TRUE(store->remove("a"));
+    EXPECT_FALSE(store->remove("a"));
+    EXPECT_EQ(store->length(), 3u);
+
+    store->reset();
+    EXPECT_EQ(store->to_json(), json({{"theme", "dark"}}));
+    store->clear();
+    EXPECT_EQ(store->length(), 0u);
+    store->reload();
+    EXPECT_EQ(store->to_json(), json::parse(R"({"a":1,"b":[true],"theme":"dark"})"));
+
+    store->remove_change_listener(id);
+    store->set("quiet", 1);
+    EXPECT_EQ(changes, (std::vector<std::string>{"c=null", "a=-", "b=-", "c=-", "theme=-", "a=1", "b=[true]",
+                                                 "theme=\"dark\""}));
+}
+
+TEST_F(StoreTest, ChangeArmsTheDelayedSaveAndAnExplicitSaveCancelsIt) {
+    StoreOptions slow;
+    slow.auto_save = std::chrono::minutes(10);
+    auto store = open("slow.json", slow);
+    EXPECT_FALSE(store->remove("none"));
+    EXPECT_FALSE(store->save_pending());  // removing nothing is no change
+    store->set("k", 1);
+    EXPECT_TRUE(store->save_pending());
+    ASSERT_TRUE(store->save());
+    EXPECT_FALSE(store->save_pending());
+}
+
+TEST_F(StoreTest, DelayedSaveWritesTheFileWithoutAnExplicitSave) {
+    StoreOptions fast;
+    fast.auto_save = std::chrono::milliseconds(10);
+    auto store = open("fast.json", fast);
+    store->set("k", "v");
+    const auto file = dir.path() / "fast.json";
+    for (int i = 0; i < 500 && (store->save_pending() || !fs::exists(file)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(json::parse(read_text(file)), json({{"k", "v"}}));
+}
+
+TEST_F(StoreTest, UnusableFileOpensEmptyAndIsSetAsideBeforeTheFirstWrite) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"array", "[1,2]"}, {"null", "null"},       {"garbage", "{\"a\":1,,}"}, {"empty", ""},
+        {"string", "\"x\""}, {"deep nesting", deep}, {"bad utf8", "{\"a\":\"\xff\"}"},
+    };
+    int n = 0;
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(std::string(name));
+        const auto folder = "c" + std::to_string(n++);
+        const auto file = dir.write(folder + "/s.json", content);
+        auto store = open(folder + "/s.json");
+        EXPECT_EQ(store->length(), 0u);
+        EXPECT_EQ(read_text(file), content);  // nothing happens until something is written
+
+        store->set("fresh", true);
+        ASSERT_TRUE(store->save());
+        const auto aside = files_starting(dir.path() / folder, "s.json.corrupt-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(read_text(aside[0]), content);
+        EXPECT_EQ(json::parse(read_text(file)), json({{"fresh", true}}));
+
+        ASSERT_TRUE(store->save());  // the new file is ours: nothing more is set aside
+        EXPECT_EQ(files_starting(dir.path() / folder, "s.json.corrupt-").size(), 1u);
+    }
+}
+
+TEST_F(StoreTest, FolderInPlaceOfTheFileFailsTheSaveAndKeepsMemory) {
+    fs::create_directories(dir.path() / "s.json");
+    dir.write("s.json/keep", "x");
+    auto store = open("s.json");
+    EXPECT_EQ(store->length(), 0u);
+    store->set("k", 1);
+    auto saved = store->save();
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_THAT(saved.error(), HasSubstr((dir.path() / "s.json").string()));
+    EXPECT_EQ(store->get("k"), json(1));
+    EXPECT_EQ(read_text(dir.path() / "s.json/keep"), "x");
+    EXPECT_TRUE(files_starting(dir.path(), ".s.json.tmp").empty());
+    EXPECT_TRUE(files_starting(dir.path(), "s.json.corrupt").empty());
+}
+
+TEST_F(StoreTest, SaveInterruptedBeforeTheRenameLeavesThePreviousFileIntact) {
+    const auto file = dir.write("s.json", "{\n  \"old\": 1\n}\n");
+    auto store = open("s.json");
+    store->set("new", 2);
+    set_store_rename_for_testing([](const fs::path&, const fs::path&) { return EIO; });
+
+    auto saved = store->save();
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_THAT(saved.error(), HasSubstr("rename"));
+    EXPECT_EQ(read_text(file), "{\n  \"old\": 1\n}\n");
+    EXPECT_TRUE(files_starting(dir.path(), ".s.json.tmp").empty());
+    EXPECT_EQ(store->get("new"), json(2));
+
+    set_store_rename_for_testing(nullptr);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(json::parse(read_text(file)), json({{"new", 2}, {"old", 1}}));
+}
+
+TEST_F(StoreTest, SaveAllWritesEveryOpenStoreAndCountsFailures) {
+    auto touched = open("a.json");
+    touched->set("k", 1);
+    open("untouched.json");
+    EXPECT_EQ(save_all_stores(), 0u);
+    EXPECT_EQ(json::parse(read_text(dir.path() / "a.json")), json({{"k", 1}}));
+    EXPECT_EQ(json::parse(read_text(dir.path() / "untouched.json")), json::object());
+
+    fs::create_directories(dir.path() / "blocked.json");
+    open("blocked.json");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(save_all_stores(), 1u);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("store: "));
+}
+
+// Store files are outside input: every document of the JSON test suite must
+// load without harm, and only a JSON object may become entries.
+TEST_F(StoreTest, SurvivesTheJsonTestSuiteAsFileContents) {
+    const fs::path corpus = fs::path(KESTRO_CORPORA_DIR) / "json-test-suite/test_parsing";
+    ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
+    int index = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const auto name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const std::string content = read_text(entry.path());
+        const auto folder = "j" + std::to_string(index++);
+        dir.write(folder + "/s.json", content);
+        auto store = open(folder + "/s.json");
+        ASSERT_NE(store, nullptr);
+        const json expected = json::parse(content, nullptr, false);
+        const bool is_object = !expected.is_discarded() && expected.is_object();
+        if (name.starts_with("n_")) {
+            EXPECT_EQ(store->length(), 0u);
+        }
+        EXPECT_EQ(store->length(), is_object ? expected.size() : 0u);
+        ASSERT_TRUE(store->save());
+        EXPECT_EQ(files_starting(dir.path() / folder, "s.json.corrupt-").size(), is_object ? 0u : 1u);
+    }
+    EXPECT_GT(index, 300);
+}
+
+}  // namespace
+}  // namespace kestro::platform
