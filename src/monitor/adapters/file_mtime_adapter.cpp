@@ -13,14 +13,6 @@ bool metadata_readable(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// TEMP until the shared recency rule lands.
-ActivityLevel activity_from_age(uint64_t age_seconds) {
-    if (age_seconds <= 10) return ActivityLevel::ActiveHigh;
-    if (age_seconds <= 30) return ActivityLevel::ActiveMedium;
-    if (age_seconds <= 60) return ActivityLevel::ActiveLow;
-    return ActivityLevel::Inactive;
-}
-
 }  // namespace
 
 std::optional<int64_t> newest_modification_ms(const std::filesystem::path& base, std::string_view pattern,
