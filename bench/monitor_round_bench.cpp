@@ -1,6 +1,8 @@
 // One monitoring round with adapters that answer at once, so the time is the
 // engine's own: probe threads, collection, health, movement and the update's JSON.
 
+#include <thread>
+
 #include <benchmark/benchmark.h>
 
 #include "monitor/mod.h"
@@ -72,5 +74,19 @@ void BM_MonitorUpdateJson(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MonitorUpdateJson)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// What starting and joining one empty thread per adapter costs on this machine alone.
+void BM_SpawnJoinThreads(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int64_t i = 0; i < state.range(0); ++i) threads.emplace_back([] {});
+        for (auto& t : threads) t.join();
+    }
+}
+BENCHMARK(BM_SpawnJoinThreads)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

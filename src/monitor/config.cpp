@@ -44,10 +44,36 @@ std::string describe_float(double value) {
     return text;
 }
 
+// A text value as messages quote it: quotes, backslashes and control
+// characters escaped, so a message stays one line.
+std::string quote_text(std::string_view value) {
+    std::string out = "\"";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u{";
+            if (byte >= 0x10) out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+            out += '}';
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
 // How a value found in the file is named in messages.
 std::string describe(const toml::node& node) {
     switch (node.type()) {
-        case toml::node_type::string: return "string \"" + node.as_string()->get() + "\"";
+        case toml::node_type::string: return "string " + quote_text(node.as_string()->get());
         case toml::node_type::integer: return "integer `" + std::to_string(node.as_integer()->get()) + "`";
         case toml::node_type::floating_point:
             return "floating point `" + describe_float(node.as_floating_point()->get()) + "`";

@@ -93,6 +93,8 @@ TEST(ProviderFiles, RejectsBrokenFilesWithTheReadersDescription) {
          "invalid value: integer `4294967296`, expected u32"},
         {"float priority", provider("x", "priority = 1.5"), "invalid type: floating point `1.5`, expected u32"},
         {"table as text", "meta = \"x\"\n", "invalid type: string \"x\", expected struct MetaConfig"},
+        {"control characters stay quoted", "meta = \"a\\n\\u001b[31m\\\"\"\n",
+         "invalid type: string \"a\\n\\u{1b}[31m\\\"\", expected struct MetaConfig"},
         {"process without names", provider("x", "", "[activity.process]\ncpu_active_threshold = 1.0\n"),
          "missing field `names`"},
         {"fallback without names", provider("x", "", "[process_fallback]\nenabled = true\n"),

@@ -39,6 +39,8 @@ struct Built {
         for (const auto& a : adapters) {
             if (dynamic_cast<JsonlAdapter*>(a.get())) {
                 out.push_back("jsonl");
+            } else if (dynamic_cast<SqliteAdapter*>(a.get())) {
+                out.push_back("sqlite");
             } else if (auto* p = dynamic_cast<ProcessAdapter*>(a.get())) {
                 out.push_back(p->id());
             } else {
@@ -73,6 +75,11 @@ TEST(BuildAdapters, MainAdapterFirstThenTheFallback) {
     auto no_table = provider("jsonl");
     no_table.activity.jsonl.reset();
     EXPECT_TRUE(build(no_table).adapters.empty());
+
+    auto sqlite = provider("sqlite", "${HOME}/state.db");
+    EXPECT_TRUE(build(sqlite).adapters.empty());  // no activity.sqlite table
+    sqlite.activity.sqlite = config::SqliteActivityConfig{"SELECT 1", "ts", std::nullopt, std::nullopt};
+    EXPECT_THAT(build(sqlite).kinds(), ElementsAre("sqlite"));
 
     auto process = provider("process", std::nullopt);
     process.process_fallback = fallback();
@@ -119,17 +126,11 @@ TEST(BuildAdapters, PathBasedTypesNeedTheirOwnSettings) {
         const auto built = build(p);
         if (built.adapters.size() != 1) return "none";
         const auto* a = built.adapters[0].get();
-        if (dynamic_cast<const SqliteAdapter*>(a)) return "sqlite";
         if (dynamic_cast<const VscodeExtAdapter*>(a)) return "vscode_ext";
         if (dynamic_cast<const FileMtimeAdapter*>(a)) return "file_mtime";
         if (dynamic_cast<const GitStatusAdapter*>(a)) return "git_status";
         return "other";
     };
-
-    auto sqlite = provider("sqlite", "${HOME}/state.db");
-    EXPECT_EQ(built_as(sqlite), "none");
-    sqlite.activity.sqlite = config::SqliteActivityConfig{"SELECT ts FROM t", "ts", std::nullopt, std::nullopt};
-    EXPECT_EQ(built_as(sqlite), "sqlite");
 
     auto extensions = provider("vscode_ext", "${HOME}/.config/Code/User/globalStorage");
     EXPECT_EQ(built_as(extensions), "none");

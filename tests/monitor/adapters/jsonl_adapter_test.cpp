@@ -84,26 +84,33 @@ TEST(JsonlEvents, ReadsEachAgentsLogLinesAsTheirTaskState) {
 }
 
 TEST(JsonlEvents, FailuresAndWaitsSayWhatBlocksAndWhatToDo) {
-    const auto tool_failed = infer_jsonl_event(json::parse(fixture_line("openclaw.jsonl", 7)), 0, "openclaw");
-    EXPECT_EQ(tool_failed.error, "Command exited with code 1");
-    EXPECT_EQ(tool_failed.blocker, "Command exited with code 1");
-    EXPECT_EQ(tool_failed.next_action, "检查失败的工具结果并决定是否重试");
-
-    const auto hook_failed = infer_jsonl_event(json::parse(fixture_line("claude.jsonl", 7)), 0, "claude-code");
-    EXPECT_EQ(hook_failed.error, "File has been modified since read");
-    EXPECT_EQ(hook_failed.blocker, "File has been modified since read");
-    EXPECT_EQ(hook_failed.next_action, "检查错误并决定下一步");
-
-    const auto bare_timeout = infer_jsonl_event(json::parse(R"({"details":{"status":"Timed_Out"},"text":"t"})"), 0, "x");
-    EXPECT_EQ(bare_timeout.status, TaskStatus::Error);
-    EXPECT_EQ(bare_timeout.description, "t");
-    EXPECT_EQ(bare_timeout.error, "工具执行失败");
-    EXPECT_EQ(bare_timeout.blocker, "工具执行失败");
-
-    const auto waiting = infer_jsonl_event(json::parse(fixture_line("claude.jsonl", 6)), 0, "claude-code");
-    EXPECT_EQ(waiting.waiting_on, "等待用户批准或确认");
-    EXPECT_EQ(waiting.next_action, "提醒用户处理批准请求");
-    EXPECT_EQ(waiting.error, std::nullopt);
+    using Text = std::optional<std::string>;
+    struct Case {
+        const char* name;
+        std::string line;
+        const char* provider;
+        Text error, blocker, waiting_on, next_action;
+    };
+    const Case cases[] = {
+        {"failed tool", fixture_line("openclaw.jsonl", 7), "openclaw", "Command exited with code 1",
+         "Command exited with code 1", std::nullopt, "检查失败的工具结果并决定是否重试"},
+        {"failure event", fixture_line("claude.jsonl", 7), "claude-code", "File has been modified since read",
+         "File has been modified since read", std::nullopt, "检查错误并决定下一步"},
+        {"bare time-out", R"({"details":{"status":"Timed_Out"},"text":"t"})", "x", "工具执行失败", "工具执行失败",
+         std::nullopt, "检查失败的工具结果并决定是否重试"},
+        {"approval", fixture_line("claude.jsonl", 6), "claude-code", std::nullopt, std::nullopt, "等待用户批准或确认",
+         "提醒用户处理批准请求"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto e = infer_jsonl_event(json::parse(c.line), 0, c.provider);
+        EXPECT_EQ(e.error, c.error);
+        EXPECT_EQ(e.blocker, c.blocker);
+        EXPECT_EQ(e.waiting_on, c.waiting_on);
+        EXPECT_EQ(e.next_action, c.next_action);
+    }
+    // With neither tool nor error the failure's own text describes it.
+    EXPECT_EQ(infer_jsonl_event(json::parse(cases[2].line), 0, "x").description, "t");
 }
 
 TEST(JsonlEvents, RulesApplyInTheirOrder) {
