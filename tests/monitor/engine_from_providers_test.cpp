@@ -48,7 +48,8 @@ TEST(EngineFromProviders, ReportsAClaudeSessionBeingWrittenInItsFirstRound) {
     auto started = start(fs::path(KESTRO_SOURCE_DIR) / "providers", home.path(), clock);
     EXPECT_THAT(started.log, Contains("monitor: loaded provider 'Claude Code' (2 adapter(s))"));
     EXPECT_THAT(started.log, Contains("monitor: loaded provider 'Terminal' (1 adapter(s))"));
-    EXPECT_EQ(started.log.back(), "monitor: 4 providers configured, 7 adapters active");
+    EXPECT_THAT(started.log, Contains("monitor: skipped provider 'Git' (not found on this system)"));
+    EXPECT_EQ(started.log.back(), "monitor: 5 providers configured, 8 adapters active");
 
     const auto session = home.write(".claude/projects/-home-dev-shop/2b6f0c9e.jsonl",
                                     "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"hi\"},"
