@@ -12,6 +12,7 @@
 #include "platform/json_writer.h"
 #include "platform/text.h"
 #include "skins/files.h"
+#include "skins/message.h"
 
 namespace kestro::skin_import {
 
@@ -51,7 +52,7 @@ Result<std::string> read_manifest_text(const fs::path& file) {
     if (!fd.valid()) return reason(files::error_text(errno));
     if (::fstat(fd.get(), &st) != 0) return reason(files::error_text(errno));
     if (!S_ISREG(st.st_mode)) return reason("not a regular file");
-    const std::string too_large = files::fill("file is larger than {} bytes", MAX_MANIFEST_BYTES);
+    const std::string too_large = fill("file is larger than {} bytes", MAX_MANIFEST_BYTES);
     if (static_cast<uint64_t>(st.st_size) > MAX_MANIFEST_BYTES) return reason(too_large);
     std::string text;
     char buffer[8192];
@@ -88,7 +89,7 @@ ImportResult install(const platform::AppHandle& app, const fs::path& source, con
                      const nlohmann::json& manifest) {
     auto skins = get_skins_dir(app);
     if (!skins) return failure(skins.error());
-    const std::string exists_message = files::fill("角色 {} 已存在", id);
+    const std::string exists_message = fill("角色 {} 已存在", id);
     const fs::path target = *skins / id;
     if (is_builtin_id(id) || exists_follow(target)) return failure(exists_message, id);
     std::error_code ec;
@@ -151,7 +152,7 @@ Result<nlohmann::json> validate_skin_dir(const fs::path& dir) {
 
     // The parser takes a NUL byte for the end of input and would accept what follows unread.
     if (const auto nul = text->find('\0'); nul != std::string::npos)
-        return fail(files::fill("skin.json 格式错误: unexpected NUL byte at offset {}", nul));
+        return fail(fill("skin.json 格式错误: unexpected NUL byte at offset {}", nul));
     nlohmann::json manifest;
     try {
         manifest = nlohmann::json::parse(*text);
@@ -170,17 +171,17 @@ Result<nlohmann::json> validate_skin_dir(const fs::path& dir) {
     for (const auto& [state, entry] : animations.items()) {
         const auto file_it = entry.is_object() ? entry.find("file") : entry.end();
         if (!entry.is_object() || file_it == entry.end() || !file_it->is_string())
-            return fail(files::fill("动画 {} 缺少 file 字段", state));
+            return fail(fill("动画 {} 缺少 file 字段", state));
         const std::string file = file_it->get<std::string>();
         // A NUL would cut the path short at the system call and check another file.
         if (file.find("..") != std::string::npos || file.find('\0') != std::string::npos)
-            return fail(files::fill("动画 {} 的文件路径不合法: {}", state, file));
+            return fail(fill("动画 {} 的文件路径不合法: {}", state, file));
         std::error_code ec;
         const fs::path resolved = fs::canonical(dir / file, ec);
-        if (ec) return fail(files::fill("动画 {} 引用的文件不存在: {}", state, file));
+        if (ec) return fail(fill("动画 {} 引用的文件不存在: {}", state, file));
         const fs::path root = fs::canonical(dir, ec);
         if (ec) return fail("路径解析失败: " + ec.message());
-        if (!lies_within(resolved, root)) return fail(files::fill("动画 {} 的文件路径越界: {}", state, file));
+        if (!lies_within(resolved, root)) return fail(fill("动画 {} 的文件路径越界: {}", state, file));
     }
 
     if (exists_follow(dir / "pet.gif") || exists_follow(dir / "pet.png")) return manifest;
@@ -197,8 +198,8 @@ Result<std::string> sanitize_skin_id(std::string_view raw) {
     std::replace(id.begin(), id.end(), ' ', '-');
     if (id.empty()) return fail("角色 ID 不能为空");
     if (!std::all_of(id.begin(), id.end(), is_id_char))
-        return fail(files::fill("角色 ID 仅允许小写字母、数字、- 和 _，当前: {}", id));
-    if (id.front() == '-' || id.front() == '_') return fail(files::fill("角色 ID 不能以 - 或 _ 开头: {}", id));
+        return fail(fill("角色 ID 仅允许小写字母、数字、- 和 _，当前: {}", id));
+    if (id.front() == '-' || id.front() == '_') return fail(fill("角色 ID 不能以 - 或 _ 开头: {}", id));
     return id;
 }
 
@@ -242,7 +243,7 @@ Result<fs::path> find_skin_root(const fs::path& dir) {
     }
     if (found.empty()) return dir;
     if (found.size() == 1) return found.front();
-    return fail(files::fill("ZIP 内包含 {} 个皮肤目录，仅支持导入单个角色", found.size()));
+    return fail(fill("ZIP 内包含 {} 个皮肤目录，仅支持导入单个角色", found.size()));
 }
 
 Result<void> copy_dir_contents(const fs::path& src, const fs::path& dst) {
@@ -323,7 +324,7 @@ ImportResult remove_skin(const platform::AppHandle& app, std::string_view skin_i
     auto skins = get_skins_dir(app);
     if (!skins) return failure(skins.error());
     const fs::path target = *skins / id;
-    if (!exists_follow(target)) return failure(files::fill("角色 {} 不存在", id), id);
+    if (!exists_follow(target)) return failure(fill("角色 {} 不存在", id), id);
     if (auto removed = files::remove_tree(target); !removed) return failure("移除失败: " + removed.error(), id);
     return {true, id, "已移除角色: " + id};
 }

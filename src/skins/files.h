@@ -3,37 +3,13 @@
 // POSIX file helpers of the skin library: removal and copying that never
 // follow a link, and writes that report the system's reason.
 
-#include <concepts>
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "platform/result.h"
 
 namespace kestro::skin_import::files {
-
-// Puts each argument, in order, where the pattern says "{}".
-namespace detail {
-inline std::string as_text(std::string_view s) { return std::string(s); }
-inline std::string as_text(std::integral auto n) { return std::to_string(n); }
-}  // namespace detail
-
-template <class... Args>
-[[nodiscard]] std::string fill(std::string_view pattern, const Args&... args) {
-    std::string out;
-    const std::string values[] = {std::string(), detail::as_text(args)...};
-    size_t next = 1;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && next < std::size(values)) {
-            out += values[next++];
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
 
 // The system's text for an errno value.
 [[nodiscard]] std::string error_text(int err);

@@ -17,6 +17,7 @@
 
 #include "skin_import.h"
 #include "skins/files.h"
+#include "skins/message.h"
 
 namespace kestro::skin_import {
 
@@ -74,7 +75,7 @@ Result<void> make_dirs(const std::filesystem::path& dir) {
 }
 
 std::string entry_too_large(uint64_t size) {
-    return files::fill("ZIP 内单文件过大（{} 字节），上限为 {} MB", size, MAX_ZIP_ENTRY_MB);
+    return fill("ZIP 内单文件过大（{} 字节），上限为 {} MB", size, MAX_ZIP_ENTRY_MB);
 }
 
 // Streams one entry into out_path. At most one byte past the declared size
@@ -118,7 +119,7 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     if (count < 0) return fail(std::string("无效的 ZIP: ") + zip_strerror(zip.get()));
     if (static_cast<uint64_t>(count) > MAX_ZIP_ENTRIES)
-        return fail(files::fill("ZIP 包含过多条目（{}），上限为 {}", count, MAX_ZIP_ENTRIES));
+        return fail(fill("ZIP 包含过多条目（{}），上限为 {}", count, MAX_ZIP_ENTRIES));
 
     // Each entry's real bytes are held to its declared size below, so the
     // declared total also bounds what is written.
@@ -134,7 +135,7 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
         const uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
         if (size > MAX_ZIP_ENTRY_BYTES) return fail(entry_too_large(size));
         total += size;
-        if (total > MAX_ZIP_TOTAL_BYTES) return fail(files::fill("ZIP 解压总大小超过上限 {} MB", MAX_ZIP_TOTAL_MB));
+        if (total > MAX_ZIP_TOTAL_BYTES) return fail(fill("ZIP 解压总大小超过上限 {} MB", MAX_ZIP_TOTAL_MB));
 
         const std::string_view name = info.name;
         if (is_unsafe_name(name)) continue;

@@ -4,11 +4,13 @@
 // skin folders on disk, ZIP archives made with libzip, and a raw ZIP writer
 // for archives libzip would refuse to make.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -53,6 +55,20 @@ inline std::set<std::string> tree(const fs::path& root) {
          it.increment(ec))
         out.insert(fs::relative(it->path(), root).string());
     return out;
+}
+
+// Runs work under a file-size limit, so writes fail for real even as root.
+template <class Work>
+auto with_file_size_limit(rlim_t bytes, Work&& work) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit low = old;
+    low.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &low) != 0) throw std::runtime_error("setrlimit failed");
+    auto result = work();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    return result;
 }
 
 // app data, temp and inputs in one throw-away folder.

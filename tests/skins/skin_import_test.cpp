@@ -4,10 +4,8 @@
 #include "skin_import.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -264,15 +262,7 @@ TEST_F(SkinLibrary, SkinFolderInsideItsOwnTargetIsNotCopiedIntoItself) {
 TEST_F(SkinLibrary, FailedCopyLeavesNoHalfSkin) {
     const auto src = source("heavy");
     std::ofstream(src / "big.bin") << std::string(256 * 1024, 'x');
-    // A file-size limit makes the copy fail for real, even when run as root.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit low = old;
-    low.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-    const auto result = import_dir(src);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    const auto result = testing::skins::with_file_size_limit(64 * 1024, [&] { return import_dir(src); });
     EXPECT_EQ(result, (ImportResult{false, "", "复制文件失败: File too large"}));
     EXPECT_FALSE(fs::exists(box.skins / "heavy"));
     EXPECT_TRUE(fs::is_directory(box.skins));

@@ -5,9 +5,7 @@
 #include "skin_import.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -255,14 +253,7 @@ TEST(ExtractZip, ReportsAFailedWrite) {
     }
     const fs::path dest = tmp.path() / "out";
     fs::create_directories(dest);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit low = old;
-    low.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-    const auto result = extract_zip(zip, dest);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    const auto result = testing::skins::with_file_size_limit(64 * 1024, [&] { return extract_zip(zip, dest); });
     EXPECT_EQ(result.error(), "写入文件失败: File too large");
 }
 
