@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/app.h"
@@ -92,8 +93,16 @@ public:
     void arm(const std::shared_ptr<Store>& store, std::chrono::milliseconds delay) {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error& e) {
+                // Without the thread the change still reaches the file at the next explicit or exit save.
+                std::cerr << "store: cannot start the save thread: " << e.what() << '\n';
+                return;
+            }
+        }
         due_[store.get()] = {store, Clock::now() + delay};
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         cv_.notify_all();
     }
 
