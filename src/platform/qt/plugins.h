@@ -49,6 +49,7 @@ void register_autostart_plugin(PluginRegistry& r);
 void register_process_plugin(PluginRegistry& r);
 void register_fs_plugin(PluginRegistry& r);
 void register_store_plugin(PluginRegistry& r);
+void register_updater_plugin(PluginRegistry& r);
 void register_resources_plugin(PluginRegistry& r);
 
 }  // namespace kestro::qt

@@ -68,6 +68,7 @@ QtApp::QtApp(std::shared_ptr<const shell::Manifest> manifest, AppPaths paths, Ap
     if (on(Plugin::Process)) register_process_plugin(registry_);
     if (on(Plugin::Fs)) register_fs_plugin(registry_);
     if (on(Plugin::Store)) register_store_plugin(registry_);
+    if (on(Plugin::Updater)) register_updater_plugin(registry_);
     register_resources_plugin(registry_);
 }
 
