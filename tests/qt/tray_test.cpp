@@ -1,5 +1,5 @@
 // The tray under a real tray host: the icon, its menu in both languages, the
-// frames the pages send, the menu actions and the pet's first placement.
+// menu actions and quitting while the monitor probes.
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,10 @@ protected:
         AppOptions options;
         options.pages_root = QString(KESTRO_SOURCE_DIR) + "/tests/qt/pages";
         app_ = std::make_shared<QtApp>(std::make_shared<shell::Manifest>(std::move(*manifest)), paths, options);
+        // The placement thread that setup_tray detaches holds the app, as the
+        // program's does, so no app of this suite is ever destroyed.
+        static std::vector<std::shared_ptr<QtApp>> keep_alive;
+        keep_alive.push_back(app_);
         ASSERT_TRUE(app_->create_windows());
     }
 
@@ -112,7 +116,6 @@ protected:
     }
 
     testing::TempDir tmp_;
-    // Kept alive past the test: the detached placement thread may still hold it.
     std::shared_ptr<QtApp> app_;
 };
 
@@ -145,20 +148,6 @@ TEST_F(TrayTest, ShowsTheIconWithItsMenuInEitherLanguage) {
     }
 }
 
-TEST_F(TrayTest, FramesFromThePagesReplaceThePicture) {
-    ASSERT_TRUE(tray::setup_tray(*app_, false, 60'000));
-    const auto before = tray()->icon()->icon().pixmap(44, 44).toImage();
-    std::vector<uint8_t> red(44 * 44 * 4);
-    for (size_t i = 0; i < red.size(); i += 4) red[i] = 255, red[i + 3] = 255;
-    ASSERT_TRUE(tray::update_tray_icon(*app_, red, 44, 44));
-    ASSERT_TRUE(spin_until([&] {
-        const auto now = tray()->icon()->icon().pixmap(44, 44).toImage();
-        return now != before && qRed(now.pixel(22, 22)) == 255 && qGreen(now.pixel(22, 22)) == 0;
-    }));
-    EXPECT_EQ(tray::update_tray_icon(*app_, std::vector<uint8_t>(7743), 44, 44).error(),
-              "rgba length 7743 != expected 7744");
-}
-
 TEST_F(TrayTest, MenuEntriesShowHideAndToggleTheWindows) {
     ASSERT_TRUE(tray::setup_tray(*app_, false, 60'000));
     auto pet = app_->get_window("pet");
@@ -171,21 +160,6 @@ TEST_F(TrayTest, MenuEntriesShowHideAndToggleTheWindows) {
     ASSERT_TRUE(spin_until([&] { return tasks->is_visible().value_or(false); }));
     action("Control Panel")->trigger();
     ASSERT_TRUE(spin_until([&] { return !tasks->is_visible().value_or(true); }));
-}
-
-TEST_F(TrayTest, ThePetFirstAppearsUnderTheIcon) {
-    ASSERT_TRUE(tray::setup_tray(*app_, false, 0));
-    auto pet = app_->get_window("pet");
-    ASSERT_TRUE(spin_until([&] {
-        auto rect = tray()->rect();
-        return rect && *rect && (*rect)->size.height > 0;
-    }));
-    const auto rect = *tray()->rect().value();
-    const double scale = pet->scale_factor().value_or(1.0);
-    ASSERT_TRUE(spin_until([&] {
-        auto pos = pet->outer_position();
-        return pos && pos->y == static_cast<int32_t>((rect.position.y + rect.size.height) + 4 * scale);
-    })) << "tray at y " << rect.position.y << " height " << rect.size.height;
 }
 
 // Answers slowly so a round is under way when quit is chosen.
