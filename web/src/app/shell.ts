@@ -6,6 +6,7 @@ import { isPairedKey } from '@/storage/local'
 import { useTasksStore } from '@/stores/tasks'
 import { useInterventionStore } from '@/stores/intervention'
 import { useSettingsStore } from '@/stores/settings'
+import { useSkinStore } from '@/stores/skin'
 
 export function useAppShell() {
   // 1. Snapshot-backed stores first, so their restored state feeds everything after them.
@@ -15,6 +16,9 @@ export function useAppShell() {
   const language = useLang()
   // 6. Settings.
   const settings = useSettingsStore()
+  // The skin store starts loading the current manifest on creation; the catalogue follows.
+  const skin = useSkinStore()
+  void skin.loadCatalog()
   // 7. The window this page runs in.
   const appWindow = getCurrentWindow()
   const label = appWindow.label
@@ -51,5 +55,5 @@ export function useAppShell() {
     for (const unlisten of unlisteners.splice(0)) unlisten()
   })
 
-  return { label, appWindow, tasks, intervention, settings, language }
+  return { label, appWindow, tasks, intervention, settings, skin, language }
 }
