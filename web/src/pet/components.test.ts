@@ -20,7 +20,7 @@ type MutablePet = { -readonly [K in keyof PetRenderSource]: PetRenderSource[K] }
 function mountWithPet(component: unknown, props: Record<string, unknown> = {}) {
   const pet = createStillPet() as MutablePet
   const wrapper = mount(component as never, {
-    props,
+    props: props as never,
     global: { plugins: [getActivePinia()!], provide: { [PET_SOURCE as symbol]: pet } },
   })
   return { wrapper, pet }
