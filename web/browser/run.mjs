@@ -5,15 +5,16 @@ import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
 import { build } from 'vite'
 import { chromium } from 'playwright-core'
+import { buildHarness, registerSkinTests } from './skins.mjs'
 
-const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.png': 'image/png' }
+const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.png': 'image/png', '.gif': 'image/gif' }
 
 async function serve(root) {
   const server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '')
     // Browsers ask for an icon on their own; the shell's windows never show one.
     if (path === '/favicon.ico') return void res.writeHead(204).end()
-    const file = join(root, path === '/' ? 'index.html' : path)
+    const file = join(root, path.endsWith('/') ? join(path, 'index.html') : path)
     try {
       const body = await readFile(file)
       res.writeHead(200, { 'content-type': MIME[extname(file)] ?? 'application/octet-stream' })
@@ -86,6 +87,8 @@ test('a close request to the control panel hides it through the channel', async 
   if (problems.length) throw new Error(problems.join('; '))
 })
 
+registerSkinTests(test)
+
 const outDir = await mkdtemp(join(tmpdir(), 'orvika-pages-'))
 let passed = 0
 let failed = 0
@@ -93,6 +96,7 @@ let browser
 let server
 try {
   await build({ logLevel: 'error', build: { outDir, emptyOutDir: true } })
+  await buildHarness(outDir)
   const served = await serve(outDir)
   server = served.server
   browser = await chromium.launch({

@@ -1,5 +1,5 @@
 // Draws the built-in skins into public/skins/: sheets, avatars, manifests. Run: node tools/draw-skins.mjs
-import { mkdirSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { Grid, Image, encodeGif, encodePng, hex } from './pixels.mjs'
@@ -419,3 +419,86 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
 }
 
 write('.', 'order.json', JSON.stringify(['vita', 'dinosaur', 'doux', 'mort', 'tard', 'line', 'glube', 'boy']) + '\n')
+
+write(
+  'vita',
+  'README.md',
+  `# 角色皮肤制作指南
+
+本文件夹就是一个完整的皮肤示例，可以照着它做自己的角色。
+
+## 文件夹结构
+
+\`\`\`
+my-skin/
+├── skin.json      # 皮肤描述（必需）
+├── pet.png        # 头像，也可以是 pet.gif（必需）
+└── skin.png       # 精灵图：一张图放全部动作
+\`\`\`
+
+也可以每个状态一张图，例如 \`idle.png\`、\`walk.png\`、\`run.png\`，在 \`skin.json\` 里分别写各自的 \`file\`。
+
+## 头像
+
+- 建议 96 × 96 像素，透明背景的 PNG。
+- 像素风角色放大时请用最近邻缩放（nearest-neighbour），这样边缘保持清晰。
+
+## skin.json 示例（Vita）
+
+\`\`\`json
+${JSON.stringify(JSON.parse(readFileSync(join(ROOT, 'vita', 'skin.json'), 'utf8')), null, 2)}
+\`\`\`
+
+## 字段说明
+
+必填：
+
+- \`name\`：角色名称
+- \`author\`：作者
+- \`format\`：固定为 \`"sprite"\`
+- \`size\`：宠物显示大小，\`width\` 和 \`height\`（像素）
+- \`animations\`：各状态的动画，至少要有 \`idle\`
+
+可选：
+
+- \`source\`：作者主页或作品链接
+- \`license\`：授权协议，例如 \`"CC0"\`
+
+每个动画的 \`sprite\` 有六个字段：
+
+| 字段 | 含义 |
+|---|---|
+| \`frameWidth\` | 单帧宽度（像素） |
+| \`frameHeight\` | 单帧高度（像素） |
+| \`frameCount\` | 这个动画有几帧 |
+| \`columns\` | 精灵图每行有几帧 |
+| \`fps\` | 每秒播放几帧 |
+| \`startFrame\` | 从第几帧开始（从 0 数起） |
+
+## 四个运动状态
+
+| 状态 | 何时出现 | 建议帧率 |
+|---|---|---|
+| \`idle\` | AI 工具未使用 | 4-6 |
+| \`walk\` | 轻度使用 | 6-8 |
+| \`run\` | 中度使用 | 8-12 |
+| \`sprint\` | 高强度使用 | 12-16 |
+
+## 缺少某个状态时
+
+先按 \`fallback\` 表依次查找（例如 \`{"sprint": "run", "run": "walk"}\`），表里绕回已经查过的状态时就停下；
+仍然没有找到时使用 \`idle\` 动画。
+
+## 两种排版
+
+- **单张精灵图**：所有帧从左到右、从上到下排在一张 \`skin.png\` 里，各状态用 \`startFrame\` 和 \`frameCount\` 选出自己的帧。
+- **每个状态一张图**：每个状态的 \`file\` 指向自己的图片，\`startFrame\` 一般为 0。
+
+## 导入
+
+1. 准备好皮肤文件夹（包含 \`skin.json\` 和 \`pet.png\`）。
+2. 打开控制面板的角色（皮肤）页。
+3. 选择“导入文件夹”。
+4. 选中你的文件夹，校验通过后即完成导入。
+`,
+)
