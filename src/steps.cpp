@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -200,6 +201,22 @@ Result<StepRecord> read_array(const Json& value) {
     return record;
 }
 
+// Keys come from a file anyone may edit; a control character must not split the diagnostic line.
+std::string one_line(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", byte);
+            out.append(buf);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 void put_finite(Json& object, const char* key, double number) {
     object[key] = std::isfinite(number) ? Json(number) : Json(nullptr);
 }
@@ -334,7 +351,7 @@ Result<std::string> load_step_history(const platform::AppHandle& app) {
     for (const auto& [key, value] : store.entries()) {
         auto record = step_record_from_json(value);
         if (!record) {
-            std::cerr << cat("steps: skipping corrupt entry '", key, "': ", record.error(), "\n");
+            std::cerr << cat("steps: skipping corrupt entry '", one_line(key), "': ", record.error(), "\n");
             continue;
         }
         records.push_back(std::move(*record));

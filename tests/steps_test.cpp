@@ -365,7 +365,7 @@ TEST_F(StepHistory, OlderRecordsBeyondNinetyAreDeletedAndSavedOnce) {
 
 TEST_F(StepHistory, CorruptEntriesAreReportedEveryTimeAndNeverCountedOrRemoved) {
     json corrupt = {{"bad-1", "text"}, {"bad-2", 5}, {"bad-3", {{"date", "x"}}}, {"bad-4", nullptr},
-                    {"bad-5", json::array({1})}};
+                    {"bad-5\nsteps: forged line", json::array({1})}};
     write_days(91, corrupt);
     for (int call = 0; call < 2; ++call) {
         ::testing::internal::CaptureStderr();
@@ -375,6 +375,7 @@ TEST_F(StepHistory, CorruptEntriesAreReportedEveryTimeAndNeverCountedOrRemoved) 
         EXPECT_EQ(dates_of(*reply), days(1, 91));
         EXPECT_THAT(err, HasSubstr("steps: skipping corrupt entry 'bad-3': missing field `steps`\n"));
         EXPECT_THAT(err, HasSubstr("steps: skipping corrupt entry 'bad-2': invalid type: integer `5`"));
+        EXPECT_THAT(err, HasSubstr("'bad-5\\u000asteps: forged line'"));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5);
     }
     const json on_disk = json::parse(read_text(file()));

@@ -1,6 +1,7 @@
 #include "platform/store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/app.h"
@@ -91,8 +93,16 @@ public:
     void arm(const std::shared_ptr<Store>& store, std::chrono::milliseconds delay) {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error& e) {
+                // Without the thread the change still reaches the file at the next explicit or exit save.
+                std::cerr << "store: cannot start the save thread: " << e.what() << '\n';
+                return;
+            }
+        }
         due_[store.get()] = {store, Clock::now() + delay};
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         cv_.notify_all();
     }
 
@@ -447,6 +457,8 @@ Result<void> Store::write_file(const std::string& text) {
 
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail(cat("could not save ", path_.string(), ": ", os_error(errno)));
+    // The replacement keeps the permissions the user gave the old file.
+    if (struct stat old{}; ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);

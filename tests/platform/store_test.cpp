@@ -132,7 +132,7 @@ TEST_F(StoreTest, AppHandleErrorIsPassedOnUnchanged) {
 TEST_F(StoreTest, OperationsAndTheirChangeNotifications) {
     StoreOptions options = no_auto_save();
     options.defaults = {{"theme", "dark"}};
-    dir.write("ops.json", R"({"a":1,"b":[true]})");
+    dir.write("ops.json", R"({"a":0,"b":[true],"a":1})");  // a repeated name: the later one counts
     auto store = open("ops.json", options);
 
     std::vector<std::string> changes;
@@ -246,6 +246,15 @@ TEST_F(StoreTest, SaveInterruptedBeforeTheRenameLeavesThePreviousFileIntact) {
     set_store_rename_for_testing(nullptr);
     ASSERT_TRUE(store->save());
     EXPECT_EQ(json::parse(read_text(file)), json({{"new", 2}, {"old", 1}}));
+}
+
+TEST_F(StoreTest, ReplacedFileKeepsItsPermissions) {
+    const auto file = dir.write("private.json", "{}");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    auto store = open("private.json");
+    store->set("k", 1);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(StoreTest, SaveAllWritesEveryOpenStoreAndCountsFailures) {

@@ -327,6 +327,20 @@ TEST_F(JsonlProbe, ReadsOnlyTheTailOfALongLog) {
     EXPECT_EQ(result->last_active_ts, kNow - 3000);
 }
 
+TEST_F(JsonlProbe, ATailCutInsideACharacterStillReadsItsWholeLines) {
+    std::string head = "{\"text\":\"";
+    for (int i = 0; i < 10000; ++i) head += "任";
+    head += "\"}\n";
+    std::string last = "{\"type\":\"tool_use\",\"timestamp\":" + std::to_string(kNow - 4000) + "}";
+    // Pad the last line until the cut falls on the second byte of a character.
+    while ((head.size() + last.size() + 1 - JSONL_TAIL_BYTES - 9) % 3 != 1) last += ' ';
+    log("cut.jsonl", head + last + "\n", kNow);
+    const auto result = probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, TaskStatus::Running);
+    EXPECT_EQ(result->last_active_ts, kNow - 4000);
+}
+
 TEST_F(JsonlProbe, TimesInSecondsReadAsLongAgo) {
     log("codex.jsonl", fixture_line("codex.jsonl", 7) + "\n", kNow);
     const auto result = probe();
