@@ -8,11 +8,23 @@ import { PET_SOURCE, createStillPet, type PetRenderSource } from './petSource'
 import PetRenderer from './PetRenderer.vue'
 import PetEffects from './PetEffects.vue'
 import MoodEffect from './MoodEffect.vue'
+import LottieRenderer from './LottieRenderer.vue'
+import { flushPromises } from '@vue/test-utils'
 import { makeRoom } from './particles'
 
 vi.mock('@/platform', async (original) => ({
   ...(await original<typeof import('@/platform')>()),
   fetchJson: () => Promise.reject(new Error('offline')),
+}))
+
+const lottie = vi.hoisted(() => ({ loads: [] as Array<Record<string, unknown>>, destroyed: [] as string[] }))
+
+vi.mock('@/platform/lottie', () => ({
+  loadLottieAnimation: async (options: Record<string, unknown>) => {
+    lottie.loads.push(options)
+    return { destroy: () => lottie.destroyed.push(String(options.path)) }
+  },
+  destroyLottieAnimation: (a: { destroy(): void } | null) => a?.destroy(),
 }))
 
 type MutablePet = { -readonly [K in keyof PetRenderSource]: PetRenderSource[K] }
@@ -110,6 +122,23 @@ describe('pet renderer', () => {
     await nextTick()
     expect(wrapper.get('.pet-canvas').classes()).toContain('mini-watch')
     expect(wrapper.get('.pet-renderer').attributes('style')).toContain('--pulse-cycle-ms: 3200ms')
+  })
+})
+
+describe('lottie renderer', () => {
+  it('plays through the light player, replacing and finally destroying the animation', async () => {
+    lottie.loads.length = 0
+    lottie.destroyed.length = 0
+    const wrapper = mount(LottieRenderer, { props: { src: '/skins/x/a.json', loop: true } })
+    await flushPromises()
+    expect(lottie.loads[0]).toMatchObject({ renderer: 'svg', loop: true, autoplay: true, path: '/skins/x/a.json' })
+    expect(lottie.loads[0].container).toBe(wrapper.get('.lottie-renderer').element)
+    await wrapper.setProps({ src: '/skins/x/b.json', loop: false })
+    await flushPromises()
+    expect(lottie.destroyed).toEqual(['/skins/x/a.json'])
+    expect(lottie.loads[1]).toMatchObject({ loop: false, path: '/skins/x/b.json' })
+    wrapper.unmount()
+    expect(lottie.destroyed).toEqual(['/skins/x/a.json', '/skins/x/b.json'])
   })
 })
 
