@@ -1,5 +1,6 @@
-// What the pet drawing reads of the pet's state; the pet store provides it, a still stand-in until it exists.
+// What the pet drawing reads of the pet's state: the pet store, unless a page provides its own source.
 import { inject, reactive, type InjectionKey } from 'vue'
+import { usePetStore } from '@/stores/pet'
 
 export interface PetRenderSource {
   readonly movementState: string
@@ -31,16 +32,7 @@ export function createStillPet(): PetRenderSource {
   })
 }
 
-// Picked up when the pet store's module is present in the build.
-const petStoreModules = import.meta.glob<{ usePetStore?: () => PetRenderSource }>('../stores/pet.ts', { eager: true })
-
-let still: PetRenderSource | null = null
-
-/** The provided source, else the pet store, else one shared still pet. */
+/** The provided source, else the pet store. */
 export function usePetSource(): PetRenderSource {
-  const provided = inject(PET_SOURCE, null)
-  if (provided) return provided
-  const usePetStore = Object.values(petStoreModules)[0]?.usePetStore
-  if (usePetStore) return usePetStore()
-  return (still ??= createStillPet())
+  return inject(PET_SOURCE, null) ?? usePetStore()
 }
