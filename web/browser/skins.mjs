@@ -63,6 +63,22 @@ const decodeInPage = (page, url) =>
     url,
   )
 
+const opaquePixels = (page, url) =>
+  page.evaluate(async (src) => {
+    const img = new Image()
+    img.src = src
+    await img.decode()
+    const c = document.createElement('canvas')
+    c.width = img.naturalWidth
+    c.height = img.naturalHeight
+    const ctx = c.getContext('2d')
+    ctx.drawImage(img, 0, 0)
+    const d = ctx.getImageData(0, 0, c.width, c.height).data
+    let n = 0
+    for (let k = 3; k < d.length; k += 4) if (d[k] > 0) n++
+    return n
+  }, url)
+
 export function registerSkinTests(test) {
   test('every built-in skin is listed in order and its sheets decode at the sizes its skin.json gives', async (browser, origin) => {
     const order = JSON.parse(await readFile(join(SKINS, 'order.json'), 'utf8'))
@@ -101,6 +117,9 @@ export function registerSkinTests(test) {
       const dims = await decodeInPage(page, `/skins/vita/${gif}`)
       if (JSON.stringify(dims) !== '[96,96]') problems.push(`vita/${gif} decodes as ${JSON.stringify(dims)}`)
     }
+    // The idle GIF starts on the avatar's picture: same pixels drawn once decoded.
+    const [gifPixels, avatarPixels] = await Promise.all(['idle.gif', 'pet.png'].map((f) => opaquePixels(page, `/skins/vita/${f}`)))
+    if (gifPixels === 0 || gifPixels !== avatarPixels) problems.push(`vita idle.gif draws ${gifPixels} pixels, pet.png ${avatarPixels}`)
     await page.close()
     if (problems.length) throw new Error(problems.join('; '))
   })
