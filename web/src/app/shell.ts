@@ -11,6 +11,7 @@ import { usePetStore } from '@/stores/pet'
 import { INTAKE_KEY, monitorIntake } from '@/monitor/intake'
 import { useMoodDriver } from '@/pet/mood'
 import { usePetFeed } from '@/pet/feed'
+import { useStepCounter } from '@/pet/stepCounter'
 
 export function useAppShell() {
   // 1. Snapshot-backed stores first, so their restored state feeds everything after them;
@@ -34,6 +35,8 @@ export function useAppShell() {
 
   // 9. The pet follows the monitor, the tasks and the interventions from now on.
   usePetFeed()
+  // 10. Steps and the day's activity, counted in every page; the midnight timer lives with the view.
+  useStepCounter()
 
   const unlisteners: UnlistenFn[] = []
   let unmounted = false
