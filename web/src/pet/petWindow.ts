@@ -7,6 +7,15 @@ import { toggleTasksWindow } from './toggleTasks'
 
 const ignore = () => undefined
 
+/** Runs a window call whose failure, thrown or rejected, changes nothing here. */
+export function quietly<T>(call: () => Promise<T>): Promise<T | undefined> {
+  try {
+    return call().catch(ignore)
+  } catch {
+    return Promise.resolve(undefined)
+  }
+}
+
 /** A bare "t" (Shift allowed) toggles the tasks bubble; Command, Control or Option make it someone else's key. */
 export function isTasksKey(event: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey' | 'altKey'>): boolean {
   return !event.metaKey && !event.ctrlKey && !event.altKey && typeof event.key === 'string' && event.key.toLowerCase() === 't'
@@ -48,17 +57,17 @@ export function usePetWindow(): void {
   onMounted(async () => {
     window.addEventListener('keydown', onKeyDown)
     if (settings.initialSetupCompleted) {
-      await own.show().catch(ignore)
+      await quietly(() => own.show())
     } else {
       // First run: the wizard in the control panel comes first.
-      await own.hide().catch(ignore)
-      await windowByLabel('social').show().catch(ignore)
-      await windowByLabel('social').setFocus().catch(ignore)
+      await quietly(() => own.hide())
+      await quietly(() => windowByLabel('social').show())
+      await quietly(() => windowByLabel('social').setFocus())
     }
     setShowOverFullscreen(settings.showOverFullscreen)
     const follow = () => invoke('sync_tasks_window_position').catch(ignore)
-    for (const pending of [own.onMoved(follow), own.onResized(follow)]) {
-      pending.then((unlisten) => (unmounted ? unlisten() : unlisteners.push(unlisten))).catch(ignore)
+    for (const pending of [quietly(() => own.onMoved(follow)), quietly(() => own.onResized(follow))]) {
+      void pending.then((unlisten) => unlisten && (unmounted ? unlisten() : unlisteners.push(unlisten)))
     }
   })
   watch(
