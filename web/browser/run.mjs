@@ -2,6 +2,7 @@
 import { createServer } from 'node:http'
 import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { buildBubbleHarness, registerBubbleTests } from './bubble.mjs'
+import { buildTrayHarness, registerTrayTests } from './tray.mjs'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
 import { build } from 'vite'
@@ -51,6 +52,7 @@ const fakeChannel = (label) => `
 const cases = []
 const test = (name, fn) => cases.push({ name, fn })
 registerBubbleTests(test)
+registerTrayTests(test)
 
 async function openPage(browser, origin, label, { channel = false } = {}) {
   const page = await browser.newPage()
@@ -98,6 +100,7 @@ try {
   const served = await serve(outDir)
   server = served.server
   await buildBubbleHarness(outDir)
+  await buildTrayHarness(outDir)
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu'],
