@@ -1,5 +1,7 @@
-#include "platform/qt/application.h"
+#include "lib.h"
+#include "platform/qt/qt_builder.h"
 
 int main(int argc, char** argv) {
-    return kestro::qt::run_application(argc, argv);
+    kestro::qt::QtBuilder builder(argc, argv);
+    return kestro::run(builder);
 }

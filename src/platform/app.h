@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/result.h"
@@ -117,6 +120,19 @@ class AppHandle {
 public:
     virtual ~AppHandle() = default;
 
+    // Application state looked up by type; set once by the setup step.
+    template <class T>
+    void manage(std::shared_ptr<T> value) {
+        std::lock_guard lock(state_mutex_);
+        state_[std::type_index(typeid(T))] = std::move(value);
+    }
+    template <class T>
+    [[nodiscard]] std::shared_ptr<T> state() const {
+        std::lock_guard lock(state_mutex_);
+        auto it = state_.find(std::type_index(typeid(T)));
+        return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
+
     // Both are thread-safe and never wait for the UI thread. The payload is
     // JSON text.
     virtual void emit_all(std::string_view event, std::string payload_json) = 0;
@@ -148,6 +164,10 @@ public:
     }
     // Ends the application with this status.
     virtual void exit(int code);
+
+private:
+    mutable std::mutex state_mutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
 };
 
 }  // namespace kestro::platform

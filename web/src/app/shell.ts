@@ -1,23 +1,39 @@
 // Set-up of the root view, in the order the page's stores depend on one another.
-import { onMounted, onUnmounted } from 'vue'
+import { onMounted, onUnmounted, provide } from 'vue'
 import { getCurrentWindow, type UnlistenFn } from '@/platform'
 import { onLangStorage, useLang } from '@/i18n'
 import { isPairedKey } from '@/storage/local'
+import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { useInterventionStore } from '@/stores/intervention'
 import { useSettingsStore } from '@/stores/settings'
+import { usePetStore } from '@/stores/pet'
+import { INTAKE_KEY, monitorIntake } from '@/monitor/intake'
+import { useMoodDriver } from '@/pet/mood'
+import { usePetFeed } from '@/pet/feed'
 
 export function useAppShell() {
-  // 1. Snapshot-backed stores first, so their restored state feeds everything after them.
+  // 1. Snapshot-backed stores first, so their restored state feeds everything after them;
+  // the monitor's snapshot is the page's first load, which starts the store-file restore.
+  const monitor = useMonitorStore()
   const tasks = useTasksStore()
   const intervention = useInterventionStore()
   // 2. Language.
   const language = useLang()
+  // 3. The monitor intake; it subscribes when the view is mounted.
+  const intake = monitorIntake()
+  provide(INTAKE_KEY, intake)
+  // 5. The mood driver; its tick starts when the view is mounted.
+  useMoodDriver()
   // 6. Settings.
   const settings = useSettingsStore()
+  const pet = usePetStore()
   // 7. The window this page runs in.
   const appWindow = getCurrentWindow()
   const label = appWindow.label
+
+  // 9. The pet follows the monitor, the tasks and the interventions from now on.
+  usePetFeed()
 
   const unlisteners: UnlistenFn[] = []
   let unmounted = false
@@ -51,5 +67,5 @@ export function useAppShell() {
     for (const unlisten of unlisteners.splice(0)) unlisten()
   })
 
-  return { label, appWindow, tasks, intervention, settings, language }
+  return { label, appWindow, monitor, tasks, intervention, settings, pet, language, intake }
 }

@@ -1,0 +1,335 @@
+#include "lib.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "placement.h"
+#include "platform/text.h"
+#include "shell/args.h"
+#include "shell/manifest.h"
+#include "shell/tool_output.h"
+#include "tray.h"
+
+namespace kestro {
+
+using platform::AppHandle;
+using platform::Invocation;
+using shell::ArgReader;
+
+namespace {
+
+void diag(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// --- start-up -------------------------------------------------------------
+
+struct ContextJob {
+    std::shared_ptr<const shell::Manifest> manifest;
+    std::string error;
+};
+
+void* assemble_context(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    auto parsed = shell::parse_manifest(shell::embedded_manifest_json());
+    if (parsed) {
+        job->manifest = std::make_shared<const shell::Manifest>(std::move(*parsed));
+    } else {
+        job->error = parsed.error();
+    }
+    return nullptr;
+}
+
+// The context embeds the manifest and the pages; it is assembled on a thread
+// of its own with a generous stack, as the framework's generator expects.
+Result<std::shared_ptr<const shell::Manifest>> assemble_on_big_stack(int& exit_status) {
+    ContextJob job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, assemble_context, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        exit_status = 101;
+        return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    }
+    pthread_setname_np(thread, "kestro-context");
+    pthread_join(thread, nullptr);
+    if (!job.manifest) {
+        exit_status = 101;
+        return fail("the generated application context panicked during creation: " + job.error);
+    }
+    return job.manifest;
+}
+
+// --- commands ---------------------------------------------------------------
+
+using Body = Result<std::string> (*)(AppHandle&, const ArgReader&);
+
+Result<std::string> not_available(std::string_view command) {
+    return fail("command " + std::string(command) + " is not available in this build yet");
+}
+
+template <class T>
+bool take(Result<T>& v, Result<std::string>& err) {
+    if (v) return true;
+    err = fail(v.error());
+    return false;
+}
+
+Result<std::string> null_or_error(Result<void> r) {
+    if (!r) return fail(r.error());
+    return std::string("null");
+}
+
+Result<std::string> update_tray_icon(AppHandle& app, const ArgReader& a) {
+    Result<std::string> err;
+    auto rgba = a.required<std::vector<uint8_t>>("rgba");
+    if (!take(rgba, err)) return err;
+    auto width = a.required<uint32_t>("width");
+    if (!take(width, err)) return err;
+    auto height = a.required<uint32_t>("height");
+    if (!take(height, err)) return err;
+    return null_or_error(tray::update_tray_icon(app, std::move(*rgba), *width, *height));
+}
+
+Result<std::string> toggle_tasks_window(AppHandle& app, const ArgReader&) {
+    return null_or_error(placement::toggle_tasks_window(app));
+}
+
+Result<std::string> sync_tasks_window_position(AppHandle& app, const ArgReader&) {
+    auto side = placement::sync_tasks_window_position(app);
+    if (!side) return fail(side.error());
+    return nlohmann::json(*side).dump();
+}
+
+Result<std::string> set_show_over_fullscreen(AppHandle& app, const ArgReader& a) {
+    Result<std::string> err;
+    auto visible = a.required<bool>("visible");
+    if (!take(visible, err)) return err;
+    tray::apply_fullscreen_overlay(app, *visible);
+    return std::string("null");
+}
+
+Result<std::string> list_skins(AppHandle&, const ArgReader&) {
+    return not_available("list_skins");
+}
+
+Result<std::string> import_skin_from_zip(AppHandle&, const ArgReader& a) {
+    Result<std::string> err;
+    auto path = a.required<std::string>("zipPath");
+    if (!take(path, err)) return err;
+    return not_available("import_skin_from_zip");
+}
+
+Result<std::string> import_skin_from_dir(AppHandle&, const ArgReader& a) {
+    Result<std::string> err;
+    auto dir = a.required<std::string>("sourceDir");
+    if (!take(dir, err)) return err;
+    return not_available("import_skin_from_dir");
+}
+
+Result<std::string> remove_skin(AppHandle&, const ArgReader& a) {
+    Result<std::string> err;
+    auto id = a.required<std::string>("skinId");
+    if (!take(id, err)) return err;
+    return not_available("remove_skin");
+}
+
+Result<std::string> save_steps(AppHandle&, const ArgReader& a) {
+    Result<std::string> err;
+    auto date = a.required<std::string>("date");
+    if (!take(date, err)) return err;
+    auto steps = a.required<uint64_t>("steps");
+    if (!take(steps, err)) return err;
+    auto peak = a.required<double>("peakScore");
+    if (!take(peak, err)) return err;
+    auto minutes = a.required<uint32_t>("activeMinutes");
+    if (!take(minutes, err)) return err;
+    auto hourly = a.optional<std::vector<uint64_t>>("hourlySteps");
+    if (!take(hourly, err)) return err;
+    auto providers = a.optional<std::map<std::string, uint32_t>>("providerMinutes");
+    if (!take(providers, err)) return err;
+    return not_available("save_steps");
+}
+
+Result<std::string> load_steps(AppHandle&, const ArgReader& a) {
+    Result<std::string> err;
+    auto date = a.required<std::string>("date");
+    if (!take(date, err)) return err;
+    return not_available("load_steps");
+}
+
+Result<std::string> load_step_history(AppHandle&, const ArgReader&) {
+    return not_available("load_step_history");
+}
+
+Result<std::string> social_start(AppHandle&, const ArgReader& a) {
+    Result<std::string> err;
+    auto peer = a.required<std::string>("peerId");
+    if (!take(peer, err)) return err;
+    return not_available("social_start");
+}
+
+Result<std::string> social_stop(AppHandle&, const ArgReader&) {
+    return not_available("social_stop");
+}
+
+Result<std::string> social_broadcast(AppHandle&, const ArgReader& a) {
+    Result<std::string> err;
+    auto nickname = a.required<std::string>("nickname");
+    if (!take(nickname, err)) return err;
+    auto steps = a.required<uint64_t>("dailySteps");
+    if (!take(steps, err)) return err;
+    auto score = a.required<uint8_t>("activityScore");
+    if (!take(score, err)) return err;
+    auto movement = a.required<std::string>("movementState");
+    if (!take(movement, err)) return err;
+    auto skin = a.required<std::string>("petSkin");
+    if (!take(skin, err)) return err;
+    return not_available("social_broadcast");
+}
+
+Result<std::string> social_get_peers(AppHandle&, const ArgReader&) {
+    return not_available("social_get_peers");
+}
+
+struct Command {
+    std::string_view name;
+    bool on_pool;
+    Body body;
+};
+
+constexpr Command kCommands[] = {
+    {"update_tray_icon", false, update_tray_icon},
+    {"toggle_tasks_window", false, toggle_tasks_window},
+    {"sync_tasks_window_position", false, sync_tasks_window_position},
+    {"set_show_over_fullscreen", false, set_show_over_fullscreen},
+    {"list_skins", true, list_skins},
+    {"import_skin_from_zip", true, import_skin_from_zip},
+    {"import_skin_from_dir", true, import_skin_from_dir},
+    {"remove_skin", true, remove_skin},
+    {"save_steps", false, save_steps},
+    {"load_steps", false, load_steps},
+    {"load_step_history", false, load_step_history},
+    {"social_start", false, social_start},
+    {"social_stop", false, social_stop},
+    {"social_broadcast", false, social_broadcast},
+    {"social_get_peers", false, social_get_peers},
+};
+
+// --- setup ------------------------------------------------------------------
+
+}  // namespace
+
+bool is_chinese_locale(std::optional<std::string_view> lang,
+                       const std::function<std::optional<std::string>()>& run_defaults) {
+    if (lang && text::is_valid_utf8(*lang)) return lang->starts_with("zh");
+    auto out = run_defaults();
+    if (!out) return false;
+    return text::to_valid_utf8(*out).find("zh") != std::string::npos;
+}
+
+bool is_chinese_locale() {
+    const char* lang = std::getenv("LANG");
+    std::optional<std::string_view> value;
+    if (lang) value = lang;
+    return is_chinese_locale(value, [] {
+        return shell::run_tool_output({"defaults", "read", "-g", "AppleLanguages"});
+    });
+}
+
+Result<void> setup_app(AppHandle& app) {
+    const bool chinese = is_chinese_locale();
+    app.manage(std::make_shared<TrayLanguage>(TrayLanguage{chinese}));
+
+    if (auto tray = tray::setup_tray(app, chinese); !tray) return tray;
+
+    auto resources = app.resource_dir();
+    if (!resources) {
+        diag("monitor: failed to locate resource directory: " + resources.error());
+        return fail(resources.error());
+    }
+
+    if (app.get_window("pet")) {
+        if (app.panel("pet")) {
+            tray::apply_fullscreen_overlay(app, true);
+        } else {
+            diag("fullscreen-overlay: failed to convert to panel: PanelNotFound(\"pet\")");
+        }
+    }
+    return {};
+}
+
+const std::vector<std::string_view>& command_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out;
+        for (const auto& c : kCommands) out.push_back(c.name);
+        return out;
+    }();
+    return names;
+}
+
+bool dispatch_command(AppHandle& app, Invocation& invocation) {
+    const Command* found = nullptr;
+    for (const auto& c : kCommands) {
+        if (c.name == invocation.command) found = &c;
+    }
+    if (!found) return false;
+    if (!invocation.args.is_object()) invocation.args = nlohmann::json::object();
+
+    if (!found->on_pool) {
+        ArgReader reader(found->name, invocation.args);
+        invocation.respond(found->body(app, reader));
+        return true;
+    }
+    app.spawn_task([&app, body = found->body, name = found->name, args = std::move(invocation.args),
+                    respond = std::move(invocation.respond)] {
+        ArgReader reader(name, args);
+        respond(body(app, reader));
+    });
+    return true;
+}
+
+void on_second_instance(AppHandle&, std::vector<std::string>, std::string) {
+    diag("single-instance: secondary launch forwarded to primary instance");
+}
+
+void on_run_event(AppHandle&, platform::RunEvent) {}
+
+int run(platform::AppBuilder& builder) {
+    using platform::Plugin;
+    builder.plugin(Plugin::SingleInstance);
+    builder.on_second_instance(on_second_instance);
+    builder.plugin(Plugin::DeepLink);
+    builder.plugin(Plugin::Autostart);
+    builder.plugin(Plugin::Store);
+    builder.plugin(Plugin::Dialog);
+    builder.plugin(Plugin::Fs);
+    builder.plugin(Plugin::Opener);
+    builder.plugin(Plugin::Updater);
+    builder.plugin(Plugin::Process);
+    builder.plugin(Plugin::Panel);
+    builder.setup(setup_app);
+    builder.invoke_handler(dispatch_command);
+
+    int status = 0;
+    auto manifest = assemble_on_big_stack(status);
+    if (!manifest) {
+        diag(manifest.error());
+        return status;
+    }
+    if (auto built = builder.build(*manifest); !built) {
+        diag("error while building Orvika: " + built.error());
+        return 101;
+    }
+    return builder.run(on_run_event);
+}
+
+}  // namespace kestro

@@ -1,0 +1,248 @@
+#include "platform/qt/qt_app.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QWebEngineProfile>
+
+#include <mutex>
+
+#include "platform/qt/bridge.h"
+#include "platform/qt/tray_icon.h"
+#include "platform/qt/ui_thread.h"
+#include "platform/qt/web_window.h"
+#include "shell/capability.h"
+
+namespace kestro::qt {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex g_handles_mutex;  // guards the handle maps read from helper threads
+
+fs::path std_path(const QString& p) {
+    return fs::path(p.toStdString());
+}
+}  // namespace
+
+AppPaths default_paths(const std::string& identifier) {
+    AppPaths p;
+    p.app_data = std_path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) / identifier;
+    p.resources = std_path(QCoreApplication::applicationDirPath()) / "resources";
+    p.temp = std_path(QDir::tempPath());
+    p.home = std_path(QDir::homePath());
+    p.config_home = std_path(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    p.cache = std_path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)) / identifier;
+    return p;
+}
+
+QtApp::QtApp(std::shared_ptr<const shell::Manifest> manifest, AppPaths paths, AppOptions options)
+    : manifest_(std::move(manifest)), paths_(std::move(paths)), options_(std::move(options)) {
+    // One persistent profile for all windows, so local storage and its events are shared.
+    profile_ = new QWebEngineProfile("kestro", this);
+    profile_->setPersistentStoragePath(QString::fromStdString((paths_.app_data / "webview").string()));
+    profile_->setCachePath(QString::fromStdString((paths_.cache / "webview").string()));
+    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    scheme_ = new PageSchemeHandler(options_.pages_root, QString::fromStdString(manifest_->csp), options_.skins, this);
+    profile_->installUrlSchemeHandler(kScheme, scheme_);
+
+    register_window_plugin(registry_);
+    register_event_plugin(registry_);
+    register_app_plugin(registry_);
+    using platform::Plugin;
+    const auto on = [&](Plugin p) { return options_.plugins.contains(p); };
+    if (on(Plugin::Opener)) register_opener_plugin(registry_);
+    if (on(Plugin::Dialog)) register_dialog_plugin(registry_);
+    if (on(Plugin::Autostart)) register_autostart_plugin(registry_);
+    if (on(Plugin::Process)) register_process_plugin(registry_);
+    if (on(Plugin::Fs)) register_fs_plugin(registry_);
+}
+
+QtApp::~QtApp() {
+    shutdown();
+}
+
+void QtApp::shutdown() {
+    {
+        std::lock_guard lock(g_handles_mutex);
+        trays_.clear();
+        panels_.clear();
+        window_handles_.clear();
+    }
+    // Pages go before the profile they use.
+    for (auto& [label, w] : windows_) delete w;
+    windows_.clear();
+}
+
+Result<void> QtApp::create_windows() {
+    for (const auto& config : manifest_->windows) {
+        if (windows_.contains(config.label)) return fail("a window with the label `" + config.label + "` already exists");
+        auto* bridge = new Bridge(QString::fromStdString(config.label),
+                                  [this](const QString& window, std::string cmd, std::string args,
+                                         platform::Responder respond) {
+                                      route(window, std::move(cmd), std::move(args), std::move(respond));
+                                  });
+        auto* window = new WebWindow(config, profile_, bridge,
+                                     [this](const std::string& label, const std::string& event, std::string payload) {
+                                         emit_to(label, event, std::move(payload));
+                                     });
+        windows_.emplace(config.label, window);
+        {
+            std::lock_guard lock(g_handles_mutex);
+            window_handles_.emplace(config.label, std::make_shared<QtWindow>(window));
+            if (config.label == "pet") {
+                QPointer<WebWindow> target(window);
+                panels_.emplace(config.label, std::make_shared<QtPanel>([target](bool on) {
+                    if (target) target->set_always_on_top(on);
+                }));
+            }
+        }
+        if (config.visible) window->show();
+        window->load_page(page_origin());
+    }
+    return {};
+}
+
+WebWindow* QtApp::web_window(std::string_view label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<WebWindow*> QtApp::web_windows() const {
+    std::vector<WebWindow*> out;
+    for (const auto& [label, w] : windows_) out.push_back(w);
+    return out;
+}
+
+void QtApp::emit_all(std::string_view event, std::string payload_json) {
+    emit_to({}, event, std::move(payload_json));
+}
+
+void QtApp::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+    QString target = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+    QString name = QString::fromUtf8(event.data(), static_cast<qsizetype>(event.size()));
+    QString payload = QString::fromStdString(payload_json);
+    QPointer<QtApp> self(this);
+    // Always queued: the sender never waits for the UI thread, and events keep their order.
+    QMetaObject::invokeMethod(
+        this, [self, target, name, payload] {
+            if (self) self->deliver(target, name, payload);
+        },
+        Qt::QueuedConnection);
+}
+
+void QtApp::deliver(const QString& target, const QString& event, const QString& payload) {
+    for (const auto& [label, window] : windows_) {
+        if (!target.isEmpty() && window->label() != target) continue;
+        emit window->bridge()->event(event, payload);
+    }
+}
+
+std::shared_ptr<platform::Window> QtApp::get_window(std::string_view label) {
+    std::lock_guard lock(g_handles_mutex);
+    auto it = window_handles_.find(label);
+    return it == window_handles_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<platform::TrayIcon> QtApp::tray_by_id(std::string_view id) {
+    std::lock_guard lock(g_handles_mutex);
+    auto it = trays_.find(id);
+    return it == trays_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<platform::Panel> QtApp::panel(std::string_view label) {
+    std::lock_guard lock(g_handles_mutex);
+    auto it = panels_.find(label);
+    return it == panels_.end() ? nullptr : it->second;
+}
+
+Result<fs::path> QtApp::app_data_dir() const {
+    if (paths_.app_data.empty()) return fail("app data folder unknown");
+    return paths_.app_data;
+}
+
+Result<fs::path> QtApp::resource_dir() const {
+    std::error_code ec;
+    if (paths_.resources.empty() || !fs::is_directory(paths_.resources, ec)) {
+        return fail("no resource folder at " + paths_.resources.string());
+    }
+    return paths_.resources;
+}
+
+Result<fs::path> QtApp::temp_dir() const {
+    return paths_.temp;
+}
+
+Result<fs::path> QtApp::home_dir() const {
+    if (paths_.home.empty()) return fail("home folder unknown");
+    return paths_.home;
+}
+
+void QtApp::spawn_task(std::function<void()> work) {
+    QThreadPool::globalInstance()->start(std::move(work));
+}
+
+void QtApp::run_on_ui_thread(std::function<void()> work) {
+    post_to_ui(std::move(work));
+}
+
+Result<void> QtApp::create_tray(platform::TraySpec spec) {
+    return run_on_ui_blocking([this, &spec]() -> Result<void> {
+        std::lock_guard lock(g_handles_mutex);
+        if (trays_.contains(spec.id)) return fail("tray icon `" + spec.id + "` already exists");
+        const std::string id = spec.id;
+        trays_.emplace(id, std::make_shared<QtTrayIcon>(std::move(spec), this));
+        return {};
+    });
+}
+
+Result<platform::DecodedImage> QtApp::decode_png(const std::vector<uint8_t>& png) const {
+    QImage image;
+    if (!image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) return fail("not a readable PNG image");
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    platform::DecodedImage out;
+    out.width = static_cast<uint32_t>(image.width());
+    out.height = static_cast<uint32_t>(image.height());
+    out.rgba.reserve(static_cast<size_t>(out.width) * out.height * 4);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = image.constScanLine(y);
+        out.rgba.insert(out.rgba.end(), line, line + static_cast<size_t>(out.width) * 4);
+    }
+    return out;
+}
+
+void QtApp::exit(int code) {
+    run_on_ui_blocking([this, code] {
+        for (auto& hook : exit_hooks_) hook();
+        QCoreApplication::exit(code);
+    });
+}
+
+void QtApp::route(const QString& window, std::string command, std::string args_json, platform::Responder respond) {
+    nlohmann::json args = args_json.empty() ? nlohmann::json::object() : nlohmann::json::parse(args_json, nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+        respond(fail("invalid args for command `" + command + "`: the arguments are not a JSON object"));
+        return;
+    }
+    const std::string label = window.toStdString();
+    if (auto plugin = shell::split_plugin_command(command); plugin || command.starts_with("plugin:")) {
+        if (auto allowed = shell::check_plugin_command(manifest_->capabilities, label, command); !allowed) {
+            respond(fail(allowed.error()));
+            return;
+        }
+        const PluginHandler* handler = registry_.find(plugin->plugin, plugin->command);
+        if (!handler) {
+            respond(fail("Command " + command + " not found"));
+            return;
+        }
+        PluginCall call{*this, label, command, std::move(args), std::move(respond)};
+        (*handler)(call);
+        return;
+    }
+    platform::Invocation invocation{command, std::move(args), label, respond};
+    if (!invoke_handler_ || !invoke_handler_(*this, invocation)) respond(fail("Command " + command + " not found"));
+}
+
+}  // namespace kestro::qt

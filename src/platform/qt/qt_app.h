@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/builder.h"
+#include "platform/qt/plugins.h"
+#include "platform/qt/scheme.h"
+#include "shell/manifest.h"
+
+class QWebEngineProfile;
+
+namespace kestro::qt {
+
+class WebWindow;
+class QtWindow;
+class QtTrayIcon;
+class QtPanel;
+
+struct AppPaths {
+    std::filesystem::path app_data;   // XDG data home + identifier
+    std::filesystem::path resources;  // the folder with providers/ beside the program
+    std::filesystem::path temp;
+    std::filesystem::path home;
+    std::filesystem::path config_home;  // XDG config home (launch at login)
+    std::filesystem::path cache;
+};
+
+// Where things live for this user, from the environment.
+[[nodiscard]] AppPaths default_paths(const std::string& identifier);
+
+struct AppOptions {
+    QString pages_root = ":/kestro_web";  // the embedded front end
+    SkinLookup skins;                     // imported skins, after the built-in ones
+    std::set<platform::Plugin> plugins;   // the optional plugins switched on
+};
+
+// The application handle on Qt: windows by label, tray icons, events queued
+// to the UI thread, the command router and the plugins.
+class QtApp final : public QObject, public platform::AppHandle {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(QtApp)
+
+public:
+    QtApp(std::shared_ptr<const shell::Manifest> manifest, AppPaths paths, AppOptions options);
+    ~QtApp() override;
+
+    // Creates the manifest's windows, hidden, and starts loading their pages.
+    Result<void> create_windows();
+    void set_invoke_handler(platform::InvokeHandler handler) { invoke_handler_ = std::move(handler); }
+    // The relaunch lets the single-instance socket go before starting anew.
+    void set_single_instance_release(std::function<void()> release) { release_single_ = std::move(release); }
+    void release_single_instance() {
+        if (release_single_) release_single_();
+    }
+    // Closes the pages and tray icons; the handle stays usable but empty.
+    void shutdown();
+    // Called when exit() is asked for, before the loop ends (stores flush here).
+    void add_exit_hook(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
+
+    // platform::AppHandle
+    void emit_all(std::string_view event, std::string payload_json) override;
+    void emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
+    std::shared_ptr<platform::Window> get_window(std::string_view label) override;
+    std::shared_ptr<platform::TrayIcon> tray_by_id(std::string_view id) override;
+    std::shared_ptr<platform::Panel> panel(std::string_view label) override;
+    Result<std::filesystem::path> app_data_dir() const override;
+    Result<std::filesystem::path> resource_dir() const override;
+    Result<std::filesystem::path> temp_dir() const override;
+    Result<std::filesystem::path> home_dir() const override;
+    void spawn_task(std::function<void()> work) override;
+    void run_on_ui_thread(std::function<void()> work) override;
+    Result<void> create_tray(platform::TraySpec spec) override;
+    Result<platform::DecodedImage> decode_png(const std::vector<uint8_t>& png) const override;
+    void exit(int code) override;
+
+    // Entry of every page call.
+    void route(const QString& window, std::string command, std::string args_json, platform::Responder respond);
+
+    [[nodiscard]] const shell::Manifest& manifest() const { return *manifest_; }
+    [[nodiscard]] const AppPaths& paths() const { return paths_; }
+    [[nodiscard]] WebWindow* web_window(std::string_view label) const;
+    [[nodiscard]] std::vector<WebWindow*> web_windows() const;
+    [[nodiscard]] QWebEngineProfile* profile() const { return profile_; }
+    [[nodiscard]] PluginRegistry& plugins() { return registry_; }
+
+    // Ids for page-side resources (stores, updates) shared by all plugins.
+    uint32_t next_resource_id() { return ++last_resource_id_; }
+
+private:
+    void deliver(const QString& target, const QString& event, const QString& payload);
+
+    std::shared_ptr<const shell::Manifest> manifest_;
+    AppPaths paths_;
+    AppOptions options_;
+    QWebEngineProfile* profile_ = nullptr;
+    PageSchemeHandler* scheme_ = nullptr;
+    std::map<std::string, WebWindow*, std::less<>> windows_;
+    std::map<std::string, std::shared_ptr<QtWindow>, std::less<>> window_handles_;
+    std::map<std::string, std::shared_ptr<QtTrayIcon>, std::less<>> trays_;
+    std::map<std::string, std::shared_ptr<QtPanel>, std::less<>> panels_;
+    platform::InvokeHandler invoke_handler_;
+    PluginRegistry registry_;
+    std::vector<std::function<void()>> exit_hooks_;
+    std::function<void()> release_single_;
+    uint32_t last_resource_id_ = 0;
+};
+
+}  // namespace kestro::qt

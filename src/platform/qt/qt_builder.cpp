@@ -1,0 +1,102 @@
+#include "platform/qt/qt_builder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/qt/qt_app.h"
+#include "platform/qt/scheme.h"
+#include "platform/qt/single_instance.h"
+#include "shell/manifest.h"
+
+static void init_kestro_web_resources() {
+    Q_INIT_RESOURCE(kestro_web);
+}
+
+namespace kestro::qt {
+
+void init_embedded_pages() {
+    init_kestro_web_resources();
+}
+
+void set_engine_flags() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char* flag : {"--process-per-site", "--disable-background-timer-throttling",
+                             "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"}) {
+        if (!flags.contains(flag)) flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+QtBuilder::QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+
+QtBuilder::~QtBuilder() = default;
+
+Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
+    set_engine_flags();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    register_page_scheme();
+    qapp_ = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationName(QString::fromStdString(manifest->product_name));
+    QCoreApplication::setApplicationVersion(QString::fromStdString(manifest->version));
+    init_embedded_pages();
+
+    if (plugins_.contains(platform::Plugin::SingleInstance)) {
+        QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (runtime.isEmpty()) runtime = QDir::tempPath();
+        single_ = std::make_unique<SingleInstance>(runtime + "/" + QString::fromStdString(manifest->identifier),
+                                                   [this](std::vector<std::string> args, std::string cwd) {
+                                                       if (on_second_ && app_) on_second_(*app_, std::move(args), std::move(cwd));
+                                                   });
+        std::vector<std::string> args;
+        for (int i = 1; i < argc_; ++i) args.emplace_back(argv_[i]);
+        const auto role = single_->claim(args, QDir::currentPath().toStdString());
+        if (role == SingleInstance::Role::Secondary) {
+            secondary_ = true;
+            return {};
+        }
+        if (role == SingleInstance::Role::Failed) {
+            std::fprintf(stderr, "single-instance: could not listen on %s\n", qPrintable(single_->socket_path()));
+        }
+    }
+
+    AppOptions options;
+    options.plugins = plugins_;
+    AppPaths paths = default_paths(manifest->identifier);
+    app_ = std::make_unique<QtApp>(std::move(manifest), std::move(paths), std::move(options));
+    if (single_) app_->set_single_instance_release([this] { single_->release(); });
+    return {};
+}
+
+int QtBuilder::run(platform::RunEventFn on_event) {
+    if (secondary_) return 0;
+    QtApp* app = app_.get();
+    app->set_invoke_handler(invoke_);
+    QTimer::singleShot(0, app, [this, app, on_event] {
+        auto fail_setup = [](const std::string& why) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", why.c_str());
+            QCoreApplication::exit(101);
+        };
+        if (auto windows = app->create_windows(); !windows) return fail_setup(windows.error());
+        if (setup_) {
+            if (auto done = setup_(*app); !done) return fail_setup(done.error());
+        }
+        if (on_event) on_event(*app, platform::RunEvent::Ready);
+    });
+    const int code = qapp_->exec();
+    if (on_event) on_event(*app, platform::RunEvent::Exit);
+    // Take the pages down cleanly, then leave without waiting for the
+    // monitoring thread, which ends with the process.
+    single_.reset();
+    app->shutdown();
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+}  // namespace kestro::qt

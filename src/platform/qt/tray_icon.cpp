@@ -1,0 +1,90 @@
+#include "platform/qt/tray_icon.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <cmath>
+
+#include "platform/qt/ui_thread.h"
+
+namespace kestro::qt {
+
+QImage image_from_rgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || rgba.size() != static_cast<size_t>(width) * height * 4) {
+        QImage empty(1, 1, QImage::Format_RGBA8888);
+        empty.fill(Qt::transparent);
+        return empty;
+    }
+    QImage view(rgba.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * 4),
+                QImage::Format_RGBA8888);
+    return view.copy();
+}
+
+QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner) : id_(spec.id) {
+    icon_ = new QSystemTrayIcon(owner);
+    menu_ = new QMenu();
+    icon_->setIcon(QIcon(QPixmap::fromImage(image_from_rgba(spec.icon.rgba, spec.icon.width, spec.icon.height))));
+    icon_->setToolTip(QString::fromStdString(spec.tooltip));
+    auto handler = std::make_shared<std::function<void(const std::string&)>>(std::move(spec.on_menu_event));
+    for (const auto& item : spec.menu) {
+        if (item.separator) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction* action = menu_->addAction(QString::fromStdString(item.label));
+        action->setObjectName(QString::fromStdString(item.id));
+        QObject::connect(action, &QAction::triggered, action, [handler, id = item.id] {
+            if (*handler) (*handler)(id);
+        });
+    }
+    icon_->setContextMenu(menu_);
+    icon_->show();
+}
+
+QtTrayIcon::~QtTrayIcon() {
+    if (menu_) menu_->deleteLater();
+    if (icon_) icon_->deleteLater();
+}
+
+Result<void> QtTrayIcon::set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
+    if (rgba.size() != static_cast<size_t>(width) * height * 4) return fail("tray: picture size does not match");
+    QImage image = image_from_rgba(rgba, width, height);
+    run_on_ui_blocking([this, image] {
+        if (icon_) icon_->setIcon(QIcon(QPixmap::fromImage(image)));
+    });
+    return {};
+}
+
+Result<void> QtTrayIcon::set_tooltip(std::string_view text) {
+    QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    run_on_ui_blocking([this, t] {
+        if (icon_) icon_->setToolTip(t);
+    });
+    return {};
+}
+
+Result<std::optional<platform::ScreenRect>> QtTrayIcon::rect() const {
+    return run_on_ui_blocking([this]() -> Result<std::optional<platform::ScreenRect>> {
+        if (!icon_) return std::optional<platform::ScreenRect>{};
+        const QRect g = icon_->geometry();
+        if (g.isEmpty()) return std::optional<platform::ScreenRect>{};
+        const QScreen* screen = QGuiApplication::screenAt(g.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        const double dpr = screen ? screen->devicePixelRatio() : 1.0;
+        platform::ScreenRect r;
+        r.position = {static_cast<int32_t>(std::lround(g.x() * dpr)), static_cast<int32_t>(std::lround(g.y() * dpr))};
+        r.size = {static_cast<uint32_t>(std::lround(g.width() * dpr)), static_cast<uint32_t>(std::lround(g.height() * dpr))};
+        return std::optional<platform::ScreenRect>(r);
+    });
+}
+
+void QtPanel::set_floating(bool on) {
+    floating_ = on;
+    if (set_on_top_) run_on_ui_blocking([this, on] { set_on_top_(on); });
+}
+
+}  // namespace kestro::qt

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QImage>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <string>
+
+#include "platform/app.h"
+
+
+namespace kestro::qt {
+
+[[nodiscard]] QImage image_from_rgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
+
+// A tray icon with its menu; safe to call from any thread.
+class QtTrayIcon final : public platform::TrayIcon {
+public:
+    QtTrayIcon(platform::TraySpec spec, QObject* owner);
+    ~QtTrayIcon() override;
+
+    [[nodiscard]] std::string id() const override { return id_; }
+    Result<void> set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) override;
+    Result<void> set_tooltip(std::string_view text) override;
+    [[nodiscard]] Result<std::optional<platform::ScreenRect>> rect() const override;
+
+    [[nodiscard]] QSystemTrayIcon* icon() const { return icon_.data(); }
+    [[nodiscard]] QMenu* menu() const { return menu_.data(); }
+
+private:
+    std::string id_;
+    QPointer<QSystemTrayIcon> icon_;
+    QPointer<QMenu> menu_;
+};
+
+// The pet window's panel flags; "floating" keeps the window above others.
+class QtPanel final : public platform::Panel {
+public:
+    explicit QtPanel(std::function<void(bool)> set_on_top) : set_on_top_(std::move(set_on_top)) {}
+    void set_floating(bool on) override;
+    void set_works_when_modal(bool on) override { works_when_modal_ = on; }
+    void set_hides_on_deactivate(bool on) override { hides_on_deactivate_ = on; }
+    void set_becomes_key_only_if_needed(bool on) override { becomes_key_only_if_needed_ = on; }
+
+    [[nodiscard]] bool floating() const { return floating_; }
+
+private:
+    std::function<void(bool)> set_on_top_;
+    bool floating_ = false;
+    bool works_when_modal_ = false;
+    bool hides_on_deactivate_ = false;
+    bool becomes_key_only_if_needed_ = false;
+};
+
+}  // namespace kestro::qt

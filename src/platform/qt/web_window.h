@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/app.h"
+#include "shell/manifest.h"
+
+class QScreen;
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace kestro::qt {
+
+class Bridge;
+
+// Keeps a page on our own origin: other navigations, new windows and
+// permission requests are refused.
+class WebPage final : public QWebEnginePage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WebPage)
+
+public:
+    using ConsoleSink = std::function<void(const QString& label, int level, const QString& message)>;
+
+    WebPage(QString label, QWebEngineProfile* profile, QObject* parent = nullptr);
+    void set_console_sink(ConsoleSink sink) { console_ = std::move(sink); }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+
+private:
+    QString label_;
+    ConsoleSink console_;
+};
+
+// One manifest window: a top-level web view with its page, channel and bridge.
+class WebWindow final : public QWebEngineView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WebWindow)
+
+public:
+    using EventSink = std::function<void(const std::string& label, const std::string& event, std::string payload)>;
+
+    WebWindow(const shell::WindowConfig& config, QWebEngineProfile* profile, Bridge* bridge, EventSink events);
+
+    [[nodiscard]] const QString& label() const { return label_; }
+    [[nodiscard]] Bridge* bridge() const { return bridge_; }
+    [[nodiscard]] WebPage* web_page() const { return page_; }
+    [[nodiscard]] const shell::WindowConfig& config() const { return config_; }
+
+    void load_page(const QString& origin);
+    void set_logical_size(double width, double height);
+    void set_always_on_top(bool on);
+    [[nodiscard]] bool always_on_top() const;
+    void set_theme(std::optional<std::string> theme) { theme_ = std::move(theme); }
+    [[nodiscard]] const std::optional<std::string>& theme() const { return theme_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void apply_flags();
+
+    shell::WindowConfig config_;
+    QString label_;
+    WebPage* page_;
+    QWebChannel* channel_;
+    Bridge* bridge_;
+    EventSink events_;
+    std::optional<std::string> theme_;
+};
+
+// The subsystems' view of a window; safe to call from any thread.
+class QtWindow final : public platform::Window {
+public:
+    explicit QtWindow(WebWindow* window) : window_(window), label_(window->label().toStdString()) {}
+
+    [[nodiscard]] std::string label() const override { return label_; }
+    Result<void> show() override;
+    Result<void> hide() override;
+    [[nodiscard]] Result<bool> is_visible() const override;
+    Result<void> set_focus() override;
+    [[nodiscard]] Result<platform::PhysicalPosition> outer_position() const override;
+    [[nodiscard]] Result<platform::PhysicalSize> outer_size() const override;
+    Result<void> set_position(platform::PhysicalPosition position) override;
+    Result<void> set_logical_position(platform::LogicalPosition position) override;
+    [[nodiscard]] Result<double> scale_factor() const override;
+    [[nodiscard]] Result<std::optional<platform::Monitor>> current_monitor() const override;
+    [[nodiscard]] Result<std::optional<platform::Monitor>> primary_monitor() const override;
+
+    [[nodiscard]] WebWindow* widget() const { return window_.data(); }
+
+private:
+    QPointer<WebWindow> window_;
+    std::string label_;
+};
+
+[[nodiscard]] platform::Monitor monitor_of(const QScreen* screen);
+
+}  // namespace kestro::qt

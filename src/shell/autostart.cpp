@@ -1,0 +1,65 @@
+#include "shell/autostart.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace kestro::shell {
+
+namespace fs = std::filesystem;
+
+fs::path autostart_entry_path(const fs::path& config_home, const std::string& identifier) {
+    return config_home / "autostart" / (identifier + ".desktop");
+}
+
+std::string autostart_entry(const std::string& name, const std::string& program) {
+    std::string quoted = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    // In a desktop file a backslash itself is escaped once more.
+    std::string exec;
+    for (char c : quoted) {
+        if (c == '\\') exec += '\\';
+        exec += c;
+    }
+    std::string clean_name;
+    for (char c : name) clean_name += (c == '\n' || c == '\r') ? ' ' : c;
+    return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + clean_name + "\nExec=" + exec +
+           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
+Result<void> enable_autostart(const fs::path& entry, const std::string& name, const std::string& program) {
+    std::error_code ec;
+    fs::create_directories(entry.parent_path(), ec);
+    if (ec) return fail("failed to create " + entry.parent_path().string() + ": " + ec.message());
+    const fs::path tmp = entry.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << autostart_entry(name, program);
+        out.flush();
+        if (!out) return fail("failed to write " + tmp.string());
+    }
+    fs::rename(tmp, entry, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return fail("failed to write " + entry.string());
+    }
+    return {};
+}
+
+Result<void> disable_autostart(const fs::path& entry) {
+    std::error_code ec;
+    fs::remove(entry, ec);
+    if (ec) return fail("failed to remove " + entry.string() + ": " + ec.message());
+    return {};
+}
+
+bool is_autostart_enabled(const fs::path& entry) {
+    std::error_code ec;
+    return fs::is_regular_file(entry, ec);
+}
+
+}  // namespace kestro::shell

@@ -1,0 +1,23 @@
+#pragma once
+
+// Launch at login as an XDG autostart entry (a desktop file without
+// arguments in $XDG_CONFIG_HOME/autostart).
+
+#include <filesystem>
+#include <string>
+
+#include "platform/result.h"
+
+namespace kestro::shell {
+
+[[nodiscard]] std::filesystem::path autostart_entry_path(const std::filesystem::path& config_home,
+                                                         const std::string& identifier);
+
+// The entry's text; the program path is quoted as desktop files require.
+[[nodiscard]] std::string autostart_entry(const std::string& name, const std::string& program);
+
+Result<void> enable_autostart(const std::filesystem::path& entry, const std::string& name, const std::string& program);
+Result<void> disable_autostart(const std::filesystem::path& entry);
+[[nodiscard]] bool is_autostart_enabled(const std::filesystem::path& entry);
+
+}  // namespace kestro::shell

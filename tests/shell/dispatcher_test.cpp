@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "lib.h"
+#include "support/fake_app.h"
+
+namespace kestro {
+namespace {
+
+using nlohmann::json;
+
+struct Answer {
+    std::optional<Result<std::string>> value;
+};
+
+// Dispatches one command on a fake app and returns whether it was handled
+// and, when answered, the answer.
+std::pair<bool, std::optional<Result<std::string>>> call(platform::AppHandle& app, const std::string& name,
+                                                         json args) {
+    auto answer = std::make_shared<Answer>();
+    platform::Invocation inv{name, std::move(args), "pet", [answer](Result<std::string> r) { answer->value = r; }};
+    bool handled = dispatch_command(app, inv);
+    return {handled, answer->value};
+}
+
+TEST(Dispatcher, KnowsTheFifteenCommandsByExactName) {
+    testing::FakeApp app;
+    EXPECT_EQ(command_names().size(), 15u);
+    for (const char* name : {"Update_tray_icon", "LIST_SKINS", "list_skins ", "plugin:window|show", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(call(app, name, json::object()).first);
+    }
+    for (auto name : command_names()) {
+        SCOPED_TRACE(std::string(name));
+        EXPECT_TRUE(call(app, std::string(name), json::object()).first);
+    }
+}
+
+TEST(Dispatcher, RejectsTheFirstBadArgumentInTableOrder) {
+    testing::FakeApp app;
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"update_tray_icon", R"({"rgba": [1,2,3,4], "width": 1})",
+         "invalid args `height` for command `update_tray_icon`: command update_tray_icon missing required key height"},
+        {"update_tray_icon", R"({"height": -1})",
+         "invalid args `rgba` for command `update_tray_icon`: command update_tray_icon missing required key rgba"},
+        {"update_tray_icon", R"({"rgba": [1], "width": 1.5, "height": -1})",
+         "invalid args `width` for command `update_tray_icon`: invalid type: floating point `1.5`, expected u32"},
+        {"save_steps", R"({"date": "2024-01-01", "steps": -1, "peakScore": 1, "activeMinutes": 0})",
+         "invalid args `steps` for command `save_steps`: invalid value: integer `-1`, expected u64"},
+        {"save_steps", R"({"date": "2024-01-01", "steps": 1, "peakScore": "x", "activeMinutes": 0})",
+         "invalid args `peakScore` for command `save_steps`: invalid type: string \"x\", expected f64"},
+        {"save_steps", R"({"date": "2024-01-01", "steps": 1, "peakScore": 1, "activeMinutes": 0, "providerMinutes": {"a": 1.5}})",
+         "invalid args `providerMinutes` for command `save_steps`: invalid type: floating point `1.5`, expected u32"},
+        {"social_broadcast", R"({"nickname": "n", "dailySteps": 1, "activityScore": 256, "movementState": "w", "petSkin": "s"})",
+         "invalid args `activityScore` for command `social_broadcast`: invalid value: integer `256`, expected u8"},
+        {"set_show_over_fullscreen", R"({"visible": "yes"})",
+         "invalid args `visible` for command `set_show_over_fullscreen`: invalid type: string \"yes\", expected a boolean"},
+        {"social_start", R"({"peerId": null})",
+         "invalid args `peerId` for command `social_start`: invalid type: null, expected a string"},
+        {"remove_skin", R"({})",
+         "invalid args `skinId` for command `remove_skin`: command remove_skin missing required key skinId"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        auto [handled, answer] = call(app, c.command, json::parse(c.args));
+        ASSERT_TRUE(handled);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_FALSE(answer->has_value());
+        EXPECT_EQ(answer->error(), c.error);
+    }
+}
+
+// Posts pool work to a queue so the test sees that nothing ran inline.
+class QueuedPoolApp final : public platform::AppHandle {
+public:
+    void emit_all(std::string_view, std::string) override {}
+    void emit_to(std::string_view, std::string_view, std::string) override {}
+    std::shared_ptr<platform::Window> get_window(std::string_view) override { return nullptr; }
+    std::shared_ptr<platform::TrayIcon> tray_by_id(std::string_view) override { return nullptr; }
+    std::shared_ptr<platform::Panel> panel(std::string_view) override { return nullptr; }
+    Result<std::filesystem::path> app_data_dir() const override { return fail("no app data"); }
+    Result<std::filesystem::path> resource_dir() const override { return fail("no resources"); }
+    Result<std::filesystem::path> temp_dir() const override { return fail("no temp"); }
+    Result<std::filesystem::path> home_dir() const override { return fail("no home"); }
+    void spawn_task(std::function<void()> work) override { pool.push_back(std::move(work)); }
+    void run_on_ui_thread(std::function<void()> work) override { work(); }
+
+    std::vector<std::function<void()>> pool;
+};
+
+TEST(Dispatcher, SkinCommandsReadTheirArgumentsOnThePool) {
+    QueuedPoolApp app;
+    auto [handled, answer] = call(app, "import_skin_from_zip", json::object());
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(answer.has_value());
+    ASSERT_EQ(app.pool.size(), 1u);
+
+    auto result = std::make_shared<Answer>();
+    platform::Invocation inv{"import_skin_from_zip", json::object(), "social",
+                             [result](Result<std::string> r) { result->value = r; }};
+    ASSERT_TRUE(dispatch_command(app, inv));
+    app.pool.back()();
+    ASSERT_TRUE(result->value.has_value());
+    EXPECT_EQ(result->value->error(),
+              "invalid args `zipPath` for command `import_skin_from_zip`: command import_skin_from_zip missing "
+              "required key zipPath");
+
+    // A synchronous command is answered before dispatch returns.
+    EXPECT_TRUE(call(app, "load_step_history", json::object()).second.has_value());
+}
+
+TEST(TrayLanguage, LangDecidesAndTheLanguageListIsTheFallback) {
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> lang;
+        std::optional<std::string> defaults;  // nullopt: the tool is missing
+        bool chinese;
+        bool defaults_run;
+    };
+    const Case cases[] = {
+        {"zh_CN", "zh_CN.UTF-8", std::string("(\"en\")"), true, false},
+        {"en_US with a Chinese list", "en_US.UTF-8", std::string("(\"zh-Hans-CN\")"), false, false},
+        {"single letter", "z", std::string("zh"), false, false},
+        {"empty LANG", "", std::string("zh"), false, false},
+        {"invalid bytes", std::string_view("zh\xff", 3), std::string("(en)"), false, true},
+        {"unset, list has zh", std::nullopt, std::string("(\n    \"en-US\",\n    \"zh-Hans-CN\"\n)"), true, true},
+        {"unset, no tool", std::nullopt, std::nullopt, false, true},
+        {"unset, invalid output", std::nullopt, std::string("\xffzh"), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ran = false;
+        bool got = is_chinese_locale(c.lang, [&] {
+            ran = true;
+            return c.defaults;
+        });
+        EXPECT_EQ(got, c.chinese);
+        EXPECT_EQ(ran, c.defaults_run);
+    }
+}
+
+}  // namespace
+}  // namespace kestro

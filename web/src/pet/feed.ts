@@ -1,0 +1,103 @@
+// Feeds the pet store from the monitor, task and intervention stores of this page.
+import { watch } from 'vue'
+import { t } from '@/i18n'
+import type { InterventionItem } from '@/interventions/types'
+import { useInterventionStore } from '@/stores/intervention'
+import { useMonitorStore } from '@/stores/monitor'
+import { usePetStore } from '@/stores/pet'
+import { useTasksStore } from '@/stores/tasks'
+import { firstText, isRecord, type Rec } from '@/tasks/text'
+import { healthSummaryLine, issueLine, mutedLine } from './healthLines'
+import type { RiskInput, WorkflowInput } from './workflow'
+
+type Monitor = ReturnType<typeof useMonitorStore>
+type Tasks = ReturnType<typeof useTasksStore>
+type Interventions = ReturnType<typeof useInterventionStore>
+
+export function interventionTaskOf(item: InterventionItem, interventions: Pick<Interventions, 'getActionLabel'>): Rec {
+  const waitingFor = firstText(item.waitingFor)
+  return {
+    status: item.kind === 'error' ? 'error' : waitingFor !== null || item.kind === 'approval' ? 'waiting' : 'running',
+    waitingFor: item.waitingFor ?? null,
+    interventionHint: item.summary,
+    interventionReason: firstText(item.detail, item.summary),
+    recommendedAction:
+      (item.recommendedActionId ? interventions.getActionLabel(item, item.recommendedActionId) : null) ??
+      item.actions[0]?.label ??
+      null,
+    suggestedActions: item.actions.map((a) => a.label),
+  }
+}
+
+const sourceOf = (task: Rec): string => firstText(isRecord(task.source) ? task.source.type : null, task.tool) ?? ''
+
+export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions: Interventions): WorkflowInput {
+  const primary = interventions.primaryIntervention
+  const iv: Rec | null = primary ? interventionTaskOf(primary, interventions) : ((tasks.interventionCandidates[0] as Rec) ?? null)
+  const focus = monitor.focusTask
+  const health = monitor.monitorHealth
+  const muted = health.level === 'muted'
+
+  const risks: RiskInput[] = monitor.riskItems.map((r) => ({ level: r.level, title: r.title, detail: r.detail, source: r.source }))
+  for (const item of interventions.urgentInterventions) {
+    risks.push({
+      level: item.riskLevel ?? (item.priority === 'urgent' ? 'high' : 'medium'),
+      title: item.title,
+      detail: item.summary,
+      source: item.sourceType,
+    })
+  }
+  const overdue = tasks.overdueTasks[0]
+  if (overdue) {
+    risks.push({
+      level: 'high',
+      title: `${overdue.name ?? ''} overdue`,
+      detail: firstText(overdue.interventionReason, overdue.description) ?? 'deadline exceeded',
+      source: sourceOf(overdue),
+    })
+  }
+  const stale = tasks.staleTasks[0]
+  if (stale) {
+    risks.push({
+      level: firstText(stale.riskLevel) ?? 'medium',
+      title: `${stale.name ?? ''} stale`,
+      detail: firstText(stale.interventionReason, stale.description) ?? 'progress has gone stale',
+      source: sourceOf(stale),
+    })
+  }
+
+  const summaryLine = healthSummaryLine(health)
+  return {
+    workflowState: monitor.workflowState,
+    workflowMessage:
+      firstText(monitor.workflowMessage, iv?.interventionHint, focus?.detail, monitor.developerSummary) ?? t('reminderFallback'),
+    developerSummary: monitor.developerSummary,
+    reminderNeeded: monitor.reminderNeeded || interventions.pendingDecisionCount > 0,
+    activeProviderCount: monitor.activeProviderCount,
+    focusTask: focus,
+    nextAction: firstText(monitor.nextAction, iv?.recommendedAction, focus?.recommendedAction, focus?.suggestedActions[0]) ?? '',
+    riskItems: risks,
+    interventionTask: iv,
+    monitorMuted: muted,
+    monitorIssueSummary: muted ? mutedLine(health) : (firstText(issueLine(health), summaryLine, health.message) ?? ''),
+    healthSummary: muted ? t('devStripMutedState') : (firstText(summaryLine, health.message) ?? ''),
+    pendingDecisionCount: interventions.pendingDecisionCount,
+  }
+}
+
+/** Syncs the pet now and after every change of what it reads. */
+export function usePetFeed(): void {
+  const monitor = useMonitorStore()
+  const tasks = useTasksStore()
+  const interventions = useInterventionStore()
+  const pet = usePetStore()
+  watch(
+    () => {
+      // Read but not passed on: a change of these still means a new look at the workflow.
+      void [monitor.workflowConfidence, tasks.waitingTasks, tasks.blockedTasks]
+      return buildWorkflowInput(monitor, tasks, interventions)
+    },
+    (record) => pet.syncWorkflow(record),
+    { immediate: true },
+  )
+}

@@ -1,0 +1,254 @@
+// The latest filtered monitor update of this page, restored from its snapshot at creation.
+import { defineStore } from 'pinia'
+import { computed, ref, shallowRef } from 'vue'
+import { emptyHealth, normalizeMonitorHealth, type PageHealth } from '@/monitor/health'
+import { isOverdue, isStale } from '@/tasks/rank'
+import { asRecord, cleanList, finiteNumber, firstText, isRecord, type Rec } from '@/tasks/text'
+import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
+import type { Movement } from '@/pet/workflow'
+
+export interface PageFocus extends Rec {
+  title: string
+  detail: string
+  source: string
+  status: string
+  taskId: string | null
+  waitingFor: string | null
+  recommendedAction: string | null
+  suggestedActions: string[]
+}
+
+export interface Risk extends Rec {
+  level: string
+  title: string
+  detail: string
+  source: string
+}
+
+export interface MonitorState {
+  providers: Rec[]
+  score: number
+  movement: Movement
+  activeProviderCount: number
+  lastUpdate: number
+  workflowState: string
+  workflowMessage: string
+  developerSummary: string
+  reminderNeeded: boolean
+  focusTask: PageFocus | null
+  nextAction: string
+  riskItems: Risk[]
+  workflowConfidence: number
+  monitorHealth: PageHealth
+}
+
+const MOVEMENT_WORDS: readonly string[] = ['sprint', 'run', 'walk', 'idle']
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '')
+const trimmed = (value: unknown): string => text(value).trim()
+const movementOf = (value: unknown): Movement => (MOVEMENT_WORDS.includes(value as string) ? (value as Movement) : 'idle')
+const records = (value: unknown): Rec[] => (Array.isArray(value) ? value.filter(isRecord) : [])
+
+export function initialMonitorState(): MonitorState {
+  return {
+    providers: [],
+    score: 0,
+    movement: 'idle',
+    activeProviderCount: 0,
+    lastUpdate: 0,
+    workflowState: 'idle',
+    workflowMessage: '',
+    developerSummary: '',
+    reminderNeeded: false,
+    focusTask: null,
+    nextAction: '',
+    riskItems: [],
+    workflowConfidence: 0,
+    monitorHealth: emptyHealth(),
+  }
+}
+
+function focusFromUpdate(raw: unknown): PageFocus | null {
+  if (!isRecord(raw)) return null
+  return {
+    ...raw,
+    title: trimmed(raw.title),
+    detail: trimmed(raw.detail),
+    source: trimmed(raw.source),
+    status: trimmed(raw.status),
+    taskId: typeof raw.taskId === 'string' ? raw.taskId : null,
+    waitingFor: firstText(raw.waitingFor, raw.waitingOn, raw.blocker),
+    recommendedAction: firstText(raw.recommendedAction, raw.nextActionHint),
+    suggestedActions: cleanList(raw.suggestedActions),
+  }
+}
+
+function focusFromTask(task: Rec): PageFocus {
+  const source = isRecord(task.source) ? task.source : null
+  return {
+    title: text(task.name),
+    detail: firstText(task.description, task.interventionReason, task.monitorMessage) ?? text(task.status),
+    source: source ? text(source.type) : text(task.tool),
+    status: text(task.status),
+    taskId: typeof task.taskId === 'string' ? task.taskId : null,
+    waitingFor: typeof task.waitingFor === 'string' ? task.waitingFor : null,
+    recommendedAction: typeof task.recommendedAction === 'string' ? task.recommendedAction : null,
+    suggestedActions: Array.isArray(task.suggestedActions) ? (task.suggestedActions as string[]) : [],
+  }
+}
+
+/** The update's own focus when it names a task; otherwise the busiest unfinished task, else the update's focus. */
+export function chooseFocus(update: Rec): PageFocus | null {
+  const own = focusFromUpdate(update.focusTask)
+  if (own?.taskId) return own
+  const open = records(update.activeTasks).filter((t) => t.status !== 'completed' && t.status !== 'idle')
+  const score = (t: Rec) => finiteNumber(t.arbitrationScore) ?? 0
+  const best = open.map((t, i) => ({ t, i })).sort((a, b) => score(b.t) - score(a.t) || a.i - b.i)[0]
+  return best ? focusFromTask(best.t) : own
+}
+
+function taskRisk(task: Rec): Risk | null {
+  const overdue = isOverdue(task)
+  const stale = isStale(task)
+  if (!overdue && !stale && task.riskLevel !== 'high') return null
+  const name = text(task.name)
+  const source = isRecord(task.source) ? task.source : null
+  return {
+    level: overdue ? 'high' : (firstText(task.riskLevel) ?? 'medium'),
+    title: overdue ? `${name} overdue` : stale ? `${name} stale` : `${name} at risk`,
+    detail:
+      firstText(task.interventionReason, task.monitorMessage, task.description) ??
+      (overdue ? 'deadline exceeded' : stale ? 'no meaningful progress recently' : 'high-risk task'),
+    source: firstText(source?.type, task.sourceType) ?? text(task.tool),
+  }
+}
+
+/** The update's risks, then the tasks' own; a risk whose level, title and source were seen already is dropped. */
+export function mergeRiskItems(tasks: unknown, risks: unknown): Risk[] {
+  const all = [
+    ...records(risks).map((r) => ({ ...r, level: text(r.level), title: text(r.title), detail: text(r.detail), source: text(r.source) })),
+    ...records(tasks)
+      .map(taskRisk)
+      .filter((r): r is Risk => r !== null),
+  ]
+  const seen = new Set<string>()
+  return all.filter((risk) => {
+    const key = `${risk.level}:${risk.title.trim().toLowerCase()}:${risk.source.trim().toLowerCase()}`
+    if (seen.has(key)) return false
+    seen.add(key)
+    return true
+  })
+}
+
+/** A snapshot is restored field by field; a field of the wrong type starts from its initial value. */
+export function restoreMonitorPayload(payload: unknown): MonitorState {
+  const p = asRecord(payload)
+  const base = initialMonitorState()
+  const num = (value: unknown, fallback: number) => finiteNumber(value) ?? fallback
+  const str = (value: unknown, fallback: string) => (typeof value === 'string' ? value : fallback)
+  return {
+    providers: records(p.providers),
+    score: num(p.score, base.score),
+    movement: movementOf(p.movement),
+    activeProviderCount: num(p.activeProviderCount, 0),
+    lastUpdate: num(p.lastUpdate, 0),
+    workflowState: str(p.workflowState, base.workflowState),
+    workflowMessage: str(p.workflowMessage, ''),
+    developerSummary: str(p.developerSummary, ''),
+    reminderNeeded: p.reminderNeeded === true,
+    focusTask: isRecord(p.focusTask) ? focusFromUpdate(p.focusTask) : null,
+    nextAction: str(p.nextAction, ''),
+    riskItems: mergeRiskItems([], p.riskItems),
+    workflowConfidence: num(p.workflowConfidence, 0),
+    monitorHealth: isRecord(p.monitorHealth) ? normalizeMonitorHealth(p.monitorHealth) : emptyHealth(),
+  }
+}
+
+export const useMonitorStore = defineStore('monitor', () => {
+  const slot = createSnapshotSlot<MonitorState, MonitorState>({
+    key: SNAPSHOT_KEYS.monitor,
+    version: 1,
+    maxAgeMs: SNAPSHOT_MAX_AGE.monitor,
+    serialize: (value) => value,
+    deserialize: restoreMonitorPayload,
+  })
+  const start = slot.load() ?? initialMonitorState()
+
+  const providers = shallowRef<Rec[]>(start.providers)
+  const score = ref(start.score)
+  const movement = ref<Movement>(start.movement)
+  const activeProviderCount = ref(start.activeProviderCount)
+  const lastUpdate = ref(start.lastUpdate)
+  const workflowState = ref(start.workflowState)
+  const workflowMessage = ref(start.workflowMessage)
+  const developerSummary = ref(start.developerSummary)
+  const reminderNeeded = ref(start.reminderNeeded)
+  const focusTask = shallowRef<PageFocus | null>(start.focusTask)
+  const nextAction = ref(start.nextAction)
+  const riskItems = shallowRef<Risk[]>(start.riskItems)
+  const workflowConfidence = ref(start.workflowConfidence)
+  const monitorHealth = shallowRef<PageHealth>(start.monitorHealth)
+
+  const activeProviders = computed(() => providers.value.filter((p) => p.activity !== 'inactive'))
+  const topRisks = computed(() => riskItems.value.slice(0, 3))
+  const isDegraded = computed(() => monitorHealth.value.level !== 'ok')
+
+  const state = (): MonitorState => ({
+    providers: providers.value,
+    score: score.value,
+    movement: movement.value,
+    activeProviderCount: activeProviderCount.value,
+    lastUpdate: lastUpdate.value,
+    workflowState: workflowState.value,
+    workflowMessage: workflowMessage.value,
+    developerSummary: developerSummary.value,
+    reminderNeeded: reminderNeeded.value,
+    focusTask: focusTask.value,
+    nextAction: nextAction.value,
+    riskItems: riskItems.value,
+    workflowConfidence: workflowConfidence.value,
+    monitorHealth: monitorHealth.value,
+  })
+
+  /** Takes an update that already went through the privacy filter. */
+  function updateFromEvent(update: Rec): void {
+    const u = asRecord(update)
+    providers.value = records(u.providers)
+    score.value = finiteNumber(u.score) ?? 0
+    movement.value = movementOf(u.movement)
+    activeProviderCount.value = finiteNumber(u.activeProviderCount) ?? 0
+    lastUpdate.value = finiteNumber(u.timestamp) ?? Date.now()
+    workflowState.value = typeof u.workflowState === 'string' && u.workflowState !== '' ? u.workflowState : 'idle'
+    workflowMessage.value = text(u.workflowMessage)
+    developerSummary.value = text(u.developerSummary)
+    reminderNeeded.value = u.reminderNeeded === true
+    const focus = chooseFocus(u)
+    focusTask.value = focus
+    nextAction.value = firstText(u.nextAction, focus?.recommendedAction, focus?.suggestedActions[0]) ?? ''
+    riskItems.value = mergeRiskItems(u.activeTasks, u.riskItems)
+    workflowConfidence.value = finiteNumber(u.workflowConfidence) ?? 0
+    monitorHealth.value = isRecord(u.monitorHealth) ? (u.monitorHealth as unknown as PageHealth) : emptyHealth()
+    slot.save(state())
+  }
+
+  return {
+    providers: computed<readonly Rec[]>(() => providers.value),
+    score: computed(() => score.value),
+    movement: computed(() => movement.value),
+    activeProviderCount: computed(() => activeProviderCount.value),
+    lastUpdate: computed(() => lastUpdate.value),
+    workflowState: computed(() => workflowState.value),
+    workflowMessage: computed(() => workflowMessage.value),
+    developerSummary: computed(() => developerSummary.value),
+    reminderNeeded: computed(() => reminderNeeded.value),
+    focusTask: computed(() => focusTask.value),
+    nextAction: computed(() => nextAction.value),
+    riskItems: computed<readonly Risk[]>(() => riskItems.value),
+    workflowConfidence: computed(() => workflowConfidence.value),
+    monitorHealth: computed(() => monitorHealth.value),
+    activeProviders,
+    topRisks,
+    isDegraded,
+    updateFromEvent,
+  }
+})
