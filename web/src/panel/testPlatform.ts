@@ -52,10 +52,10 @@ export function createFakePlatform() {
     openDialog: vi.fn(async (_options: unknown): Promise<string | string[] | null> => null),
     autostart: {
       isEnabled: vi.fn(async () => false),
-      enable: vi.fn(async () => undefined),
-      disable: vi.fn(async () => undefined),
+      enable: vi.fn(async (): Promise<void> => undefined),
+      disable: vi.fn(async (): Promise<void> => undefined),
     },
-    checkForUpdate: vi.fn(async () => null),
+    checkForUpdate: vi.fn(async (): Promise<unknown> => null),
     relaunch: vi.fn(async () => undefined),
     reset() {
       windows.clear()
