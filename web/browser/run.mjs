@@ -64,8 +64,10 @@ for (const [label, view] of [['pet', 'pet'], ['tasks', 'tasks'], ['social', 'soc
   test(`the ${label} window starts its ${view} view without errors, outside the shell too`, async (browser, origin) => {
     const { page, problems } = await openPage(browser, origin, label)
     await page.waitForSelector(`[data-view="${view}"]`, { state: 'attached', timeout: 5000 })
+    // The control panel paints its own opaque theme; the pet and the bubble show the desktop through.
+    const expected = label === 'social' ? 'rgb(15, 15, 20)' : 'rgba(0, 0, 0, 0)'
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor)
-    if (background !== 'rgba(0, 0, 0, 0)') problems.push(`body background ${background}`)
+    if (background !== expected) problems.push(`body background ${background}`)
     await page.waitForTimeout(200)
     await page.close()
     if (problems.length) throw new Error(problems.join('; '))

@@ -35,10 +35,12 @@ export function createFakePlatform() {
   }
   const commands: Array<{ cmd: string; args: Record<string, unknown> }> = []
   const answers = new Map<string, (args: Record<string, unknown>) => unknown>()
+  const files = new Map<string, unknown>()
   const fake = {
     windows,
     commands,
     answers,
+    files,
     ownLabel: 'social',
     invoke: vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
       commands.push({ cmd, args })
@@ -46,6 +48,10 @@ export function createFakePlatform() {
       return answer ? answer(args) : null
     }),
     listen: vi.fn(async () => () => undefined),
+    fetchJson: vi.fn(async (url: string) => {
+      if (!files.has(url)) throw new Error(`404 ${url}`)
+      return files.get(url)
+    }),
     getCurrentWindow: () => win(fake.ownLabel),
     windowByLabel: (label: string) => win(label),
     openUrl: vi.fn(async (_url: string) => undefined),
@@ -61,6 +67,7 @@ export function createFakePlatform() {
       windows.clear()
       commands.length = 0
       answers.clear()
+      files.clear()
       fake.ownLabel = 'social'
     },
   }
@@ -72,4 +79,12 @@ export type FakePlatform = ReturnType<typeof createFakePlatform>
 /** Settles every promise chain a click started. */
 export async function settle(rounds = 6): Promise<void> {
   for (let i = 0; i < rounds; i++) await Promise.resolve()
+}
+
+/** Serves a skin list and its manifests the way the shell and the page's origin would. */
+export function serveSkins(fake: FakePlatform, skins: Array<{ id: string; builtin: boolean; manifest?: Record<string, unknown> }>): void {
+  fake.answers.set('list_skins', () => skins.map(({ id, builtin }) => ({ id, builtin })))
+  for (const skin of skins) {
+    fake.files.set(`/skins/${skin.id}/skin.json`, { name: skin.id.toUpperCase(), author: 'Ana', animations: {}, ...skin.manifest })
+  }
 }
