@@ -1,6 +1,6 @@
 // Loads the built pages in the system Chromium, as each window would, and checks they start cleanly.
 import { createServer } from 'node:http'
-import { mkdtemp, readFile, rm } from 'node:fs/promises'
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
 import { build } from 'vite'
@@ -37,7 +37,8 @@ const fakeChannel = (label) => `
     const bridge = {
       invoke(id, cmd, args) {
         window.__calls.push({ cmd, args: JSON.parse(args) });
-        setTimeout(() => resolved.forEach((f) => f(id, true, 'null')), 0);
+        const answer = JSON.stringify((window.__answers && window.__answers[cmd]) ?? null);
+        setTimeout(() => resolved.forEach((f) => f(id, true, answer)), 0);
       },
       resolved: { connect: (f) => resolved.push(f) },
       event: { connect: (f) => events.push(f) },
@@ -50,8 +51,9 @@ const fakeChannel = (label) => `
 const cases = []
 const test = (name, fn) => cases.push({ name, fn })
 
-async function openPage(browser, origin, label, { channel = false } = {}) {
-  const page = await browser.newPage()
+async function openPage(browser, origin, label, { channel = false, init = '', viewport = null } = {}) {
+  const page = await browser.newPage(viewport ? { viewport } : {})
+  if (init) await page.addInitScript(init)
   const problems = []
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`))
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`))
@@ -85,6 +87,38 @@ test('a close request to the control panel hides it through the channel', async 
   const hide = calls.find((c) => c.cmd === 'plugin:window|hide')
   if (hide.args.label !== 'social') throw new Error(`hid ${JSON.stringify(hide.args)}`)
   if (calls.some((c) => c.cmd === 'plugin:window|close')) throw new Error('closed instead of hiding')
+  if (problems.length) throw new Error(problems.join('; '))
+})
+
+// The control panel's views as the user sees them at the window's own size; the pictures go to build/screenshots.
+const shotDir = process.env.SCREENSHOT_DIR ?? join(import.meta.dirname, '..', '..', 'build', 'screenshots')
+const panelInit = (settings) => `
+  localStorage.setItem('orvika-lang', 'zh');
+  ${settings ? `localStorage.setItem('orvika-settings', ${JSON.stringify(JSON.stringify(settings))});` : ''}
+  window.__answers = { 'list_skins': ['vita', 'dinosaur', 'doux', 'mort', 'tard', 'line', 'glube', 'boy'].map((id) => ({ id, builtin: true })) };
+`
+test('the control panel draws its wizard and its three tabs', async (browser, origin) => {
+  await mkdir(shotDir, { recursive: true })
+  const viewport = { width: 520, height: 600 }
+  const wizard = await openPage(browser, origin, 'social', { channel: true, init: panelInit(null), viewport })
+  await wizard.page.waitForSelector('[data-view="wizard"]', { timeout: 5000 })
+  await wizard.page.screenshot({ path: join(shotDir, 'panel-wizard-1.png') })
+  await wizard.page.click('[data-action="continue"]')
+  await wizard.page.waitForSelector('.skin-card', { timeout: 5000 })
+  await wizard.page.screenshot({ path: join(shotDir, 'panel-wizard-2.png') })
+  await wizard.page.close()
+  const problems = [...wizard.problems]
+  const settings = { nickname: 'Mika', initialSetupCompleted: true, workspaceMode: 'focus', preferredLang: 'zh' }
+  for (const tab of ['assets', 'settings', 'about']) {
+    const { page, problems: seen } = await openPage(browser, origin, 'social', { channel: true, init: panelInit(settings), viewport })
+    await page.waitForSelector('[data-tab]', { timeout: 5000 })
+    await page.click(`[data-tab="${tab}"]`)
+    await page.waitForSelector(`[data-view="${tab}"]`, { timeout: 5000 })
+    await page.waitForTimeout(300)
+    await page.screenshot({ path: join(shotDir, `panel-${tab}.png`) })
+    await page.close()
+    problems.push(...seen)
+  }
   if (problems.length) throw new Error(problems.join('; '))
 })
 
