@@ -118,6 +118,16 @@ describe('skin market', () => {
     expect(market.find('[data-section="current"] [data-author="text"]').text()).toBe('Ana')
   })
 
+  it.each(['file:///etc/passwd', 'javascript:alert(1)', 'vscode://run?cmd=x', 'not a url'])(
+    'shows a source of %s as plain text and never opens it',
+    async (source) => {
+      fake.files.set('/skins/vita/skin.json', { name: 'VITA', author: 'Ana', animations: {}, source })
+      const market = await mountMarket()
+      expect(market.find('[data-section="current"] [data-author="link"]').exists()).toBe(false)
+      expect(market.find('[data-section="current"] [data-author="text"]').text()).toBe('Ana')
+    },
+  )
+
   it.each([
     [0, '#6366f1'],
     [19, '#6366f1'],

@@ -48,3 +48,14 @@ export function previewCells(manifest: SkinManifest): PreviewCell[] {
     return { ...preview, color: dotColor(preview.score), sprite }
   })
 }
+
+/** The text as a link target when it is an http or https address, else null. */
+export function webAddress(value: unknown): string | null {
+  if (typeof value !== 'string' || value.trim() === '') return null
+  try {
+    const url = new URL(value.trim())
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null
+  } catch {
+    return null
+  }
+}
