@@ -8,11 +8,17 @@
 #include <map>
 #include <memory>
 
+#include "monitor/mod.h"
+#include "monitor/mod_from_providers.h"
 #include "placement.h"
 #include "platform/text.h"
 #include "shell/args.h"
 #include "shell/manifest.h"
 #include "shell/tool_output.h"
+#include "skin_import.h"
+#include "social/protocol.h"
+#include "social/social.h"
+#include "steps.h"
 #include "tray.h"
 
 namespace kestro {
@@ -72,8 +78,10 @@ Result<std::shared_ptr<const shell::Manifest>> assemble_on_big_stack(int& exit_s
 
 using Body = Result<std::string> (*)(AppHandle&, const ArgReader&);
 
-Result<std::string> not_available(std::string_view command) {
-    return fail("command " + std::string(command) + " is not available in this build yet");
+// The application handle lives as long as the process; threads that want
+// shared ownership get a handle that owns nothing.
+std::shared_ptr<AppHandle> unowned(AppHandle& app) {
+    return std::shared_ptr<AppHandle>(std::shared_ptr<void>(), &app);
 }
 
 template <class T>
@@ -117,32 +125,32 @@ Result<std::string> set_show_over_fullscreen(AppHandle& app, const ArgReader& a)
     return std::string("null");
 }
 
-Result<std::string> list_skins(AppHandle&, const ArgReader&) {
-    return not_available("list_skins");
+Result<std::string> list_skins(AppHandle& app, const ArgReader&) {
+    return skin_import::write_json(skin_import::list_skins(app));
 }
 
-Result<std::string> import_skin_from_zip(AppHandle&, const ArgReader& a) {
+Result<std::string> import_skin_from_zip(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto path = a.required<std::string>("zipPath");
     if (!take(path, err)) return err;
-    return not_available("import_skin_from_zip");
+    return skin_import::write_json(skin_import::import_skin_from_zip(app, *path));
 }
 
-Result<std::string> import_skin_from_dir(AppHandle&, const ArgReader& a) {
+Result<std::string> import_skin_from_dir(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto dir = a.required<std::string>("sourceDir");
     if (!take(dir, err)) return err;
-    return not_available("import_skin_from_dir");
+    return skin_import::write_json(skin_import::import_skin_from_dir(app, *dir));
 }
 
-Result<std::string> remove_skin(AppHandle&, const ArgReader& a) {
+Result<std::string> remove_skin(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto id = a.required<std::string>("skinId");
     if (!take(id, err)) return err;
-    return not_available("remove_skin");
+    return skin_import::write_json(skin_import::remove_skin(app, *id));
 }
 
-Result<std::string> save_steps(AppHandle&, const ArgReader& a) {
+Result<std::string> save_steps(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto date = a.required<std::string>("date");
     if (!take(date, err)) return err;
@@ -156,29 +164,30 @@ Result<std::string> save_steps(AppHandle&, const ArgReader& a) {
     if (!take(hourly, err)) return err;
     auto providers = a.optional<std::map<std::string, uint32_t>>("providerMinutes");
     if (!take(providers, err)) return err;
-    return not_available("save_steps");
+    steps::StepRecord record{std::move(*date), *steps, *peak, *minutes, std::move(*hourly), std::move(*providers)};
+    return steps::save_steps(app, std::move(record));
 }
 
-Result<std::string> load_steps(AppHandle&, const ArgReader& a) {
+Result<std::string> load_steps(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto date = a.required<std::string>("date");
     if (!take(date, err)) return err;
-    return not_available("load_steps");
+    return steps::load_steps(app, *date);
 }
 
-Result<std::string> load_step_history(AppHandle&, const ArgReader&) {
-    return not_available("load_step_history");
+Result<std::string> load_step_history(AppHandle& app, const ArgReader&) {
+    return steps::load_step_history(app);
 }
 
-Result<std::string> social_start(AppHandle&, const ArgReader& a) {
+Result<std::string> social_start(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto peer = a.required<std::string>("peerId");
     if (!take(peer, err)) return err;
-    return not_available("social_start");
+    return null_or_error(social::social_start(unowned(app), *peer));
 }
 
 Result<std::string> social_stop(AppHandle&, const ArgReader&) {
-    return not_available("social_stop");
+    return null_or_error(social::social_stop());
 }
 
 Result<std::string> social_broadcast(AppHandle&, const ArgReader& a) {
@@ -193,11 +202,13 @@ Result<std::string> social_broadcast(AppHandle&, const ArgReader& a) {
     if (!take(movement, err)) return err;
     auto skin = a.required<std::string>("petSkin");
     if (!take(skin, err)) return err;
-    return not_available("social_broadcast");
+    return null_or_error(social::social_broadcast(*nickname, *steps, *score, *movement, *skin));
 }
 
 Result<std::string> social_get_peers(AppHandle&, const ArgReader&) {
-    return not_available("social_get_peers");
+    auto peers = social::social_get_peers();
+    if (!peers) return fail(peers.error());
+    return social::serialize(std::span<const social::PeerUpdate>(*peers));
 }
 
 struct Command {
@@ -225,6 +236,14 @@ constexpr Command kCommands[] = {
 };
 
 // --- setup ------------------------------------------------------------------
+
+constexpr uint64_t kScanIntervalMs = 3000;
+
+// The loop's handle, kept for the life of the process.
+struct MonitorState {
+    std::mutex mutex;
+    monitor::MonitorRunner runner;
+};
 
 }  // namespace
 
@@ -256,6 +275,11 @@ Result<void> setup_app(AppHandle& app) {
         diag("monitor: failed to locate resource directory: " + resources.error());
         return fail(resources.error());
     }
+    std::shared_ptr<monitor::MonitorEngine> engine = monitor::engine_from_providers(*resources / "providers");
+    app.manage(engine);
+    auto runner = std::make_shared<MonitorState>();
+    runner->runner = monitor::start_monitor(unowned(app), engine, kScanIntervalMs);
+    app.manage(runner);
 
     if (app.get_window("pet")) {
         if (app.panel("pet")) {

@@ -6,23 +6,16 @@
 #include <cstdio>
 #include <iostream>
 #include <set>
-#include <sstream>
 
 #include "platform/app.h"
+#include "platform/concat.h"
 #include "platform/json_writer.h"
 #include "platform/store.h"
 
 namespace kestro::steps {
 namespace {
 
-// Joins the parts as one text (no <format> on this compiler).
-template <class... Parts>
-std::string cat(const Parts&... parts) {
-    std::ostringstream out;
-    (out << ... << parts);
-    return out.str();
-}
-
+using platform::cat;
 using Json = nlohmann::json;
 
 constexpr std::string_view kRecordExpectation = "struct StepRecord";

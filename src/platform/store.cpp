@@ -18,17 +18,10 @@
 #include <thread>
 
 #include "platform/app.h"
+#include "platform/concat.h"
 
 namespace kestro::platform {
 namespace {
-
-// Joins the parts as one text (no <format> on this compiler).
-template <class... Parts>
-std::string cat(const Parts&... parts) {
-    std::ostringstream out;
-    (out << ... << parts);
-    return out.str();
-}
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;

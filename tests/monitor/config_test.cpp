@@ -266,6 +266,13 @@ TEST(ShippedProviders, LoadCleanlyWithBothPlatformsAndTheIdsOthersLookFor) {
             EXPECT_TRUE(resolve_path(p.detect, "macos"));
             EXPECT_TRUE(resolve_path(p.detect, "linux"));
             EXPECT_TRUE(p.process_fallback && p.process_fallback->enabled);
+        } else if (p.activity.adapter == "vscode_ext" || p.activity.adapter == "git_status") {
+            EXPECT_TRUE(resolve_path(p.detect, "macos"));
+            EXPECT_TRUE(resolve_path(p.detect, "linux"));
+            if (p.activity.adapter == "vscode_ext") {
+                ASSERT_TRUE(p.variants);
+                EXPECT_FALSE(p.variants->empty());
+            }
         } else {
             EXPECT_EQ(p.activity.adapter, "process");
             ASSERT_TRUE(p.activity.process);

@@ -48,6 +48,7 @@ TEST(EngineFromProviders, ReportsAClaudeSessionBeingWrittenInItsFirstRound) {
     auto started = start(fs::path(KESTRO_SOURCE_DIR) / "providers", home.path(), clock);
     EXPECT_THAT(started.log, Contains("monitor: loaded provider 'Claude Code' (2 adapter(s))"));
     EXPECT_THAT(started.log, Contains("monitor: loaded provider 'Terminal' (1 adapter(s))"));
+    EXPECT_THAT(started.log, Contains("monitor: skipped provider 'Git' (not found on this system)"));
     EXPECT_THAT(started.log.back(), ::testing::MatchesRegex("monitor: [0-9]+ providers configured, [0-9]+ adapters active"));
 
     const auto session = home.write(".claude/projects/-home-dev-shop/2b6f0c9e.jsonl",

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/store.h"
 #include "support/temp_dir.h"
@@ -13,12 +11,7 @@
 namespace kestro::platform {
 namespace {
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::read_text;
 
 TEST(StoreAtExit, ChangesNotYetSavedReachTheFileWhenTheProgramExits) {
     GTEST_FLAG_SET(death_test_style, "fast");

@@ -13,6 +13,12 @@ namespace {
 
 using testing::FakeApp;
 
+// The placement thread that setup_tray detaches keeps using the app after the
+// test returns, as it would in the program, so these apps live until exit.
+FakeApp& app_for_detached_thread() {
+    return *new FakeApp;
+}
+
 TEST(TrayMenu, HasEntriesInOrderInBothLanguages) {
     struct Case {
         bool chinese;
@@ -39,7 +45,7 @@ TEST(TrayMenu, HasEntriesInOrderInBothLanguages) {
 }
 
 TEST(SetupTray, FallsBackToTransparentPixelWhenIconCannotBeDecoded) {
-    FakeApp app;
+    FakeApp& app = app_for_detached_thread();
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(setup_tray(app, false, 0));
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -54,7 +60,7 @@ TEST(SetupTray, FallsBackToTransparentPixelWhenIconCannotBeDecoded) {
 }
 
 TEST(SetupTray, PassesTheEmbeddedPngToTheDecoderAndReportsCreationErrors) {
-    FakeApp app;
+    FakeApp& app = app_for_detached_thread();
     size_t seen = 0;
     app.png_decoder = [&](const std::vector<uint8_t>& png) -> Result<platform::DecodedImage> {
         seen = png.size();

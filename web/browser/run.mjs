@@ -1,6 +1,7 @@
 // Loads the built pages in the system Chromium, as each window would, and checks they start cleanly.
 import { createServer } from 'node:http'
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises'
+import { buildBubbleHarness, registerBubbleTests } from './bubble.mjs'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
 import { build } from 'vite'
@@ -50,6 +51,7 @@ const fakeChannel = (label) => `
 
 const cases = []
 const test = (name, fn) => cases.push({ name, fn })
+registerBubbleTests(test)
 
 async function openPage(browser, origin, label, { channel = false, init = '', viewport = null } = {}) {
   const page = await browser.newPage(viewport ? { viewport } : {})
@@ -131,6 +133,7 @@ try {
   await build({ logLevel: 'error', build: { outDir, emptyOutDir: true } })
   const served = await serve(outDir)
   server = served.server
+  await buildBubbleHarness(outDir)
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu'],

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "monitor/adapters/file_mtime_adapter.h"
 #include "monitor/adapters/git_status_adapter.h"
 #include "monitor/adapters/jsonl_adapter.h"
 #include "monitor/adapters/process_adapter.h"
 #include "monitor/adapters/sqlite_adapter.h"
+#include "monitor/adapters/vscode_ext_adapter.h"
 #include "platform/glob.h"
 #include "platform/paths.h"
 
@@ -76,7 +78,18 @@ public:
             if (!base) return nullptr;
             return SqliteAdapter::from_config(provider_, base->string(), clock_);
         }
-        if (type == "vscode_ext" || type == "file_mtime") return nullptr;
+        if (type == "vscode_ext") {
+            auto base = base_path();
+            if (!base || !provider_.variants) return nullptr;
+            return std::make_unique<VscodeExtAdapter>(base->string(), *provider_.variants, clock_);
+        }
+        if (type == "file_mtime") {
+            const auto& file_mtime = provider_.activity.file_mtime;
+            auto base = base_path();
+            if (!base || !file_mtime || !usable_pattern(file_mtime->watch_pattern)) return nullptr;
+            return std::make_unique<FileMtimeAdapter>(provider_.meta.id, provider_.meta.name, base->string(),
+                                                      file_mtime->watch_pattern, clock_);
+        }
         log("monitor: unknown adapter type: " + type);
         return nullptr;
     }

@@ -48,5 +48,8 @@ void register_dialog_plugin(PluginRegistry& r);
 void register_autostart_plugin(PluginRegistry& r);
 void register_process_plugin(PluginRegistry& r);
 void register_fs_plugin(PluginRegistry& r);
+void register_store_plugin(PluginRegistry& r);
+void register_updater_plugin(PluginRegistry& r);
+void register_resources_plugin(PluginRegistry& r);
 
 }  // namespace kestro::qt

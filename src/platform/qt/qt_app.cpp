@@ -13,7 +13,9 @@
 #include "platform/qt/tray_icon.h"
 #include "platform/qt/ui_thread.h"
 #include "platform/qt/web_window.h"
+#include "platform/store.h"
 #include "shell/capability.h"
+#include "skin_import.h"
 
 namespace kestro::qt {
 
@@ -45,7 +47,14 @@ QtApp::QtApp(std::shared_ptr<const shell::Manifest> manifest, AppPaths paths, Ap
     profile_->setPersistentStoragePath(QString::fromStdString((paths_.app_data / "webview").string()));
     profile_->setCachePath(QString::fromStdString((paths_.cache / "webview").string()));
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    if (!options_.skins) {
+        options_.skins = [this](const std::string& id, const std::string& rel) {
+            return skin_import::resolve_skin_file(*this, id, rel);
+        };
+    }
     scheme_ = new PageSchemeHandler(options_.pages_root, QString::fromStdString(manifest_->csp), options_.skins, this);
+    // Every open store is written once more when the program ends.
+    add_exit_hook([] { platform::save_all_stores(); });
     profile_->installUrlSchemeHandler(kScheme, scheme_);
 
     register_window_plugin(registry_);
@@ -58,6 +67,9 @@ QtApp::QtApp(std::shared_ptr<const shell::Manifest> manifest, AppPaths paths, Ap
     if (on(Plugin::Autostart)) register_autostart_plugin(registry_);
     if (on(Plugin::Process)) register_process_plugin(registry_);
     if (on(Plugin::Fs)) register_fs_plugin(registry_);
+    if (on(Plugin::Store)) register_store_plugin(registry_);
+    if (on(Plugin::Updater)) register_updater_plugin(registry_);
+    register_resources_plugin(registry_);
 }
 
 QtApp::~QtApp() {
@@ -218,6 +230,12 @@ void QtApp::exit(int code) {
         for (auto& hook : exit_hooks_) hook();
         QCoreApplication::exit(code);
     });
+}
+
+uint32_t QtApp::add_resource(std::string kind, std::shared_ptr<void> value) {
+    const uint32_t id = ++last_resource_id_;
+    resources_.emplace(id, std::pair{std::move(kind), std::move(value)});
+    return id;
 }
 
 void QtApp::route(const QString& window, std::string command, std::string args_json, platform::Responder respond) {

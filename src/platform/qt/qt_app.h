@@ -92,8 +92,15 @@ public:
     [[nodiscard]] QWebEngineProfile* profile() const { return profile_; }
     [[nodiscard]] PluginRegistry& plugins() { return registry_; }
 
-    // Ids for page-side resources (stores, updates) shared by all plugins.
-    uint32_t next_resource_id() { return ++last_resource_id_; }
+    // Page-side resources (open stores, pending updates) by id.
+    uint32_t add_resource(std::string kind, std::shared_ptr<void> value);
+    template <class T>
+    [[nodiscard]] std::shared_ptr<T> resource(uint32_t id, std::string_view kind) const {
+        auto it = resources_.find(id);
+        if (it == resources_.end() || it->second.first != kind) return nullptr;
+        return std::static_pointer_cast<T>(it->second.second);
+    }
+    bool close_resource(uint32_t id) { return resources_.erase(id) > 0; }
 
 private:
     void deliver(const QString& target, const QString& event, const QString& payload);
@@ -112,6 +119,7 @@ private:
     std::vector<std::function<void()>> exit_hooks_;
     std::function<void()> release_single_;
     uint32_t last_resource_id_ = 0;
+    std::map<uint32_t, std::pair<std::string, std::shared_ptr<void>>> resources_;
 };
 
 }  // namespace kestro::qt

@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "monitor/adapters/file_mtime_adapter.h"
+#include "monitor/adapters/git_status_adapter.h"
 #include "monitor/adapters/jsonl_adapter.h"
 #include "monitor/adapters/process_adapter.h"
 #include "monitor/adapters/sqlite_adapter.h"
+#include "monitor/adapters/vscode_ext_adapter.h"
+#include "support/temp_dir.h"
 
 namespace kestro::monitor::adapters {
 namespace {
@@ -113,6 +117,33 @@ TEST(BuildAdapters, RefusesPathsAndPatternsThatReachTooFar) {
         EXPECT_TRUE(built.adapters.empty());
         EXPECT_THAT(built.log, ElementsAre(c.message));
     }
+}
+
+TEST(BuildAdapters, PathBasedTypesNeedTheirOwnSettings) {
+    testing::TempDir repo;
+    repo.write(".git/HEAD", "ref: refs/heads/main\n");
+    const auto built_as = [](const config::ProviderConfig& p) -> std::string {
+        const auto built = build(p);
+        if (built.adapters.size() != 1) return "none";
+        const auto* a = built.adapters[0].get();
+        if (dynamic_cast<const VscodeExtAdapter*>(a)) return "vscode_ext";
+        if (dynamic_cast<const FileMtimeAdapter*>(a)) return "file_mtime";
+        if (dynamic_cast<const GitStatusAdapter*>(a)) return "git_status";
+        return "other";
+    };
+
+    auto extensions = provider("vscode_ext", "${HOME}/.config/Code/User/globalStorage");
+    EXPECT_EQ(built_as(extensions), "none");
+    extensions.variants = std::vector<config::VariantConfig>{};
+    EXPECT_EQ(built_as(extensions), "vscode_ext");
+
+    auto files = provider("file_mtime");
+    EXPECT_EQ(built_as(files), "none");
+    files.activity.file_mtime = config::FileMtimeConfig{"**/*.md"};
+    EXPECT_EQ(built_as(files), "file_mtime");
+
+    EXPECT_EQ(built_as(provider("git_status", (repo.path() / "src").string())), "git_status");
+    EXPECT_EQ(built_as(provider("git_status", "/nonexistent/kestro/repo")), "none");
 }
 
 TEST(ActivityFromAge, RecencyBounds) {

@@ -7,7 +7,7 @@ import { useMonitorStore } from '@/stores/monitor'
 import { usePetStore } from '@/stores/pet'
 import { useTasksStore } from '@/stores/tasks'
 import { firstText, isRecord, type Rec } from '@/tasks/text'
-import { healthSummaryLine, issueLine, mutedLine } from './healthLines'
+import { disabledLine, healthSummaryLine, issueLine } from './healthLines'
 import type { RiskInput, WorkflowInput } from './workflow'
 
 type Monitor = ReturnType<typeof useMonitorStore>
@@ -79,7 +79,7 @@ export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions
     riskItems: risks,
     interventionTask: iv,
     monitorMuted: muted,
-    monitorIssueSummary: muted ? mutedLine(health) : (firstText(issueLine(health), summaryLine, health.message) ?? ''),
+    monitorIssueSummary: muted ? disabledLine(health) || t('devStripMutedState') : (firstText(issueLine(health), summaryLine, health.message) ?? ''),
     healthSummary: muted ? t('devStripMutedState') : (firstText(summaryLine, health.message) ?? ''),
     pendingDecisionCount: interventions.pendingDecisionCount,
   }

@@ -28,9 +28,7 @@ export function healthSummaryLine(health: PageHealth): string {
   return tf('devStripHealthSummary', counts)
 }
 
-/** "Disabled AI tools / Git changes" when classes are turned off, else the muted state word. */
-export function mutedLine(health: PageHealth): string {
-  return health.disabledSources.length > 0
-    ? `${t('devStripDisabledPrefix')} ${health.disabledSources.join(' / ')}`
-    : t('devStripMutedState')
+/** "Disabled AI tools / Git changes"; empty when no class is turned off. */
+export function disabledLine(health: PageHealth): string {
+  return health.disabledSources.length > 0 ? `${t('devStripDisabledPrefix')} ${health.disabledSources.join(' / ')}` : ''
 }

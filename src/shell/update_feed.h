@@ -1,0 +1,34 @@
+#pragma once
+
+// The update feed: a JSON document naming the newest version and, per
+// platform, where its package is and its signature.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace kestro::shell {
+
+struct UpdateInfo {
+    std::string version;
+    std::string date;  // as the feed gives it; may be empty
+    std::string body;  // release notes
+    std::string url;
+    std::string signature;
+};
+
+// -1, 0 or 1; "v" prefixes and build metadata are ignored, a pre-release sorts
+// before its release. nullopt when either side is no version.
+[[nodiscard]] std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// The update for `target` (e.g. "linux-x86_64") when the feed's version is
+// newer than `current`; nullopt when there is none.
+[[nodiscard]] Result<std::optional<UpdateInfo>> read_update_feed(std::string_view json, std::string_view target,
+                                                                 std::string_view current);
+
+// The running system's key in the feed, e.g. "linux-x86_64".
+[[nodiscard]] std::string update_target();
+
+}  // namespace kestro::shell

@@ -1,0 +1,257 @@
+// The Qt shell in-process under a real display: windows from the manifest,
+// the page bridge, the policy applied to pages, events across windows.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QVariant>
+#include <QWebEnginePage>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "platform/qt/qt_app.h"
+#include "platform/qt/qt_builder.h"
+#include "platform/qt/scheme.h"
+#include "platform/qt/web_window.h"
+#include "platform/store.h"
+#include "shell/manifest.h"
+#include "support/temp_dir.h"
+
+namespace kestro::qt {
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& qapp() {
+    static int argc = 1;
+    static char name[] = "shell_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        set_engine_flags();
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        register_page_scheme();
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+QVariant js(QWebEnginePage* page, const QString& code) {
+    QVariant out;
+    bool done = false;
+    page->runJavaScript(code, [&](const QVariant& v) {
+        out = v;
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return out;
+}
+
+bool wait_until(QWebEnginePage* page, const QString& condition, int timeout_ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeout_ms) {
+        if (js(page, "!!(" + condition + ")").toBool()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return false;
+}
+
+// What one call answered: ok flag and value as JSON text.
+struct Answer {
+    bool ok = false;
+    std::string value;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qapp();
+        auto manifest = shell::parse_manifest(shell::embedded_manifest_json());
+        ASSERT_TRUE(manifest) << manifest.error();
+        AppPaths paths;
+        paths.app_data = tmp_.path() / "data";
+        paths.resources = tmp_.path() / "resources";
+        paths.temp = tmp_.path() / "tmp";
+        paths.home = tmp_.path() / "home";
+        paths.config_home = tmp_.path() / "config";
+        paths.cache = tmp_.path() / "cache";
+        for (const auto& p : {paths.app_data, paths.resources, paths.temp, paths.home}) fs::create_directories(p);
+        AppOptions options;
+        options.pages_root = QString(KESTRO_SOURCE_DIR) + "/tests/qt/pages";
+        options.plugins = {platform::Plugin::Store, platform::Plugin::Opener, platform::Plugin::Fs};
+        app_ = std::make_unique<QtApp>(std::make_shared<shell::Manifest>(std::move(*manifest)), paths, options);
+        app_->set_invoke_handler([](platform::AppHandle&, platform::Invocation& inv) {
+            if (inv.command != "echo_later") return false;
+            // Answers from another thread, as the pool commands do.
+            std::thread([respond = inv.respond, args = inv.args] { respond(args.dump()); }).detach();
+            return true;
+        });
+        ASSERT_TRUE(app_->create_windows());
+        for (const char* label : {"pet", "social", "tasks"}) {
+            ASSERT_TRUE(wait_until(page(label), "window.channelReady")) << label;
+        }
+    }
+
+    void TearDown() override {
+        platform::forget_all_stores_for_testing();
+        app_.reset();
+    }
+
+    QWebEnginePage* page(const char* label) { return app_->web_window(label)->page(); }
+
+    Answer call(const char* label, const std::string& command, const std::string& args = "{}") {
+        const QString key = "k" + QString::number(++calls_);
+        // Test commands hold no quotes, so they are written into the script as they are.
+        js(page(label), QString("call('%1', \"%2\", %3)")
+                            .arg(key, QString::fromStdString(command), QString::fromStdString(args)));
+        return result(label, key);
+    }
+
+    Answer result(const char* label, const QString& key) {
+        EXPECT_TRUE(wait_until(page(label), "window.calls['" + key + "'] !== undefined")) << key.toStdString();
+        Answer a;
+        a.ok = js(page(label), "window.calls['" + key + "'].ok").toBool();
+        a.value = js(page(label), "JSON.stringify(window.calls['" + key + "'].value)").toString().toStdString();
+        return a;
+    }
+
+    Answer xhr(const char* label, const QString& url) {
+        const QString key = "x" + QString::number(++calls_);
+        js(page(label), "xhr('" + key + "', '" + url + "')");
+        return result(label, key);
+    }
+
+    testing::TempDir tmp_;
+    std::unique_ptr<QtApp> app_;
+    int calls_ = 0;
+};
+
+TEST_F(ShellTest, CreatesTheThreeManifestWindowsHiddenWithTheirAttributes) {
+    struct Expect {
+        const char* label;
+        const char* title;
+        QSize size;
+        bool frameless;
+        bool on_top;
+        bool translucent;
+    };
+    const Expect cases[] = {
+        {"pet", "岚豆", {80, 120}, true, true, true},
+        {"social", "岚豆", {520, 600}, false, false, false},
+        {"tasks", "岚豆任务气泡", {320, 236}, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WebWindow* w = app_->web_window(c.label);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(w->windowTitle().toStdString(), c.title);
+        EXPECT_EQ(w->size(), c.size);
+        EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "not resizable";
+        EXPECT_EQ(w->windowFlags().testFlag(Qt::FramelessWindowHint), c.frameless);
+        EXPECT_EQ(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.on_top);
+        EXPECT_EQ(w->testAttribute(Qt::WA_TranslucentBackground), c.translucent);
+        EXPECT_EQ(js(page(c.label), "window.labelAtStart").toString().toStdString(), c.label);
+    }
+    EXPECT_EQ(app_->web_window("pet")->pos(), QPoint(600, 400));
+}
+
+TEST_F(ShellTest, AnswersCallsAndRejectsWithTheFrameworkTexts) {
+    struct Case {
+        const char* command;
+        const char* args;
+        bool ok;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"plugin:app|version", "{}", true, "\"0.4.5\""},
+        {"plugin:app|name", "{}", true, "\"Orvika\""},
+        {"echo_later", "{\"a\":[1,2]}", true, "{\"a\":[1,2]}"},
+        {"no_such_command", "{}", false, "\"Command no_such_command not found\""},
+        {"plugin:fs|write_file", "{}", false, "\"Command plugin:fs|write_file not allowed by ACL\""},
+        {"plugin:shell|execute", "{}", false, "\"Command plugin:shell|execute not allowed by ACL\""},
+        {"plugin:menu|new", "{}", false, "\"Command plugin:menu|new not found\""},
+        {"plugin:window|is_visible", "{\"label\":\"tasks\"}", true, "false"},
+        {"plugin:window|is_visible", "{\"label\":\"nowhere\"}", false, "\"window not found\""},
+        {"plugin:opener|open_url", "{\"url\":\"file:///etc/passwd\"}", false, "\"Not allowed to open url file:///etc/passwd\""},
+        {"plugin:fs|read_text_file", "{\"path\":\"/etc/passwd\"}", false, "\"forbidden path: /etc/passwd\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        Answer a = call("social", c.command, c.args);
+        EXPECT_EQ(a.ok, c.ok);
+        EXPECT_EQ(a.value, c.value);
+    }
+}
+
+TEST_F(ShellTest, WindowCommandsActOnTheWindowByLabel) {
+    EXPECT_TRUE(call("pet", "plugin:window|show", R"({"label":"tasks"})").ok);
+    EXPECT_TRUE(app_->web_window("tasks")->isVisible());
+    EXPECT_EQ(call("pet", "plugin:window|is_visible", R"({"label":"tasks"})").value, "true");
+    EXPECT_TRUE(call("pet", "plugin:window|set_size", R"({"label":"pet","value":{"type":"Logical","width":100,"height":150}})").ok);
+    EXPECT_EQ(app_->web_window("pet")->size(), QSize(100, 150));
+    // Closing the bubble only hides it, and its page hears about it.
+    EXPECT_TRUE(call("tasks", "plugin:window|close", R"({"label":"tasks"})").ok);
+    EXPECT_FALSE(app_->web_window("tasks")->isVisible());
+    EXPECT_NE(app_->web_window("tasks"), nullptr);
+    EXPECT_TRUE(wait_until(page("tasks"), "events.some(e => e[0] === 'window-close-requested')"));
+}
+
+TEST_F(ShellTest, ThePolicyBlocksInlineScriptsAndNothingIsServedFromTheDisk) {
+    EXPECT_FALSE(js(page("pet"), "window.inlineRan === true").toBool());
+    const QString key = "img";
+    js(page("pet"), "loadImage('img', 'asset://localhost/" + QString(KESTRO_SOURCE_DIR) + "/tests/qt/pages/skins/demo/skin.json')");
+    EXPECT_FALSE(result("pet", key).ok);
+
+    EXPECT_EQ(xhr("pet", "/skins/demo/skin.json").value, "\"200 {\\\"name\\\":\\\"demo\\\"}\\n\"");
+    // An imported skin is served from the app-data skins folder.
+    fs::create_directories(tmp_.path() / "data" / "skins" / "mine");
+    std::ofstream(tmp_.path() / "data" / "skins" / "mine" / "skin.json") << "{}";
+    EXPECT_EQ(xhr("pet", "/skins/mine/skin.json").value, "\"200 {}\"");
+    EXPECT_FALSE(xhr("pet", "/skins/mine/%2e%2e/%2e%2e/../secret").value.starts_with("\"200"));
+
+    js(page("pet"), "location.href = 'https://example.com/'");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(page("pet")->url().scheme().toStdString(), "orvika");
+}
+
+TEST_F(ShellTest, EventsFromAnyThreadReachEveryPageAndStorageIsShared) {
+    std::thread([this] { app_->emit_all("monitor-update", R"({"score":25.0})"); }).join();
+    app_->emit_to("tasks", "tasks-anchor-updated", R"({"side":"left"})");
+    for (const char* label : {"pet", "social", "tasks"}) {
+        SCOPED_TRACE(label);
+        EXPECT_TRUE(wait_until(page(label), "events.some(e => e[0] === 'monitor-update' && e[1].score === 25)"));
+    }
+    EXPECT_TRUE(wait_until(page("tasks"), "events.some(e => e[0] === 'tasks-anchor-updated')"));
+    EXPECT_FALSE(js(page("pet"), "events.some(e => e[0] === 'tasks-anchor-updated')").toBool());
+
+    js(page("pet"), "localStorage.setItem('orvika-skin', 'doux')");
+    EXPECT_TRUE(wait_until(page("social"), "storageEvents.some(e => e[0] === 'orvika-skin' && e[1] === 'doux')"));
+}
+
+TEST_F(ShellTest, PagesShareTheNativeStoreFiles) {
+    Answer rid = call("pet", "plugin:store|load", R"({"path":"orvika-store.json"})");
+    ASSERT_TRUE(rid.ok) << rid.value;
+    EXPECT_TRUE(call("pet", "plugin:store|set", "{\"rid\":" + rid.value + ",\"key\":\"k\",\"value\":{\"n\":1}}").ok);
+    Answer other = call("tasks", "plugin:store|get_store", R"({"path":"orvika-store.json"})");
+    ASSERT_TRUE(other.ok);
+    EXPECT_EQ(call("tasks", "plugin:store|get", "{\"rid\":" + other.value + ",\"key\":\"k\"}").value, "[{\"n\":1},true]");
+    EXPECT_EQ(call("tasks", "plugin:store|get", "{\"rid\":" + other.value + ",\"key\":\"none\"}").value, "[null,false]");
+    EXPECT_TRUE(call("pet", "plugin:store|save", "{\"rid\":" + rid.value + "}").ok);
+    std::ifstream file(tmp_.path() / "data" / "orvika-store.json");
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(text.find("\"n\": 1"), std::string::npos) << text;
+    EXPECT_EQ(call("pet", "plugin:store|get", R"({"rid":999,"key":"k"})").value, "\"resource id 999 is invalid\"");
+}
+
+}  // namespace
+}  // namespace kestro::qt

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <string>
+
+#include "shell/manifest.h"
+#include "shell/minisign.h"
+#include "shell/update_feed.h"
+
+namespace kestro::shell {
+namespace {
+
+std::string b64(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// A throw-away key pair made by the test, in minisign's file forms.
+struct Signer {
+    unsigned char pk[32], sk[64];
+    std::string id = "\x01\x02\x03\x04\x05\x06\x07\x08";
+
+    Signer() {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(pk, sk);
+    }
+    std::string pub_file() const {
+        return "untrusted comment: minisign public key\n" + b64("Ed" + id + std::string(reinterpret_cast<const char*>(pk), 32)) + "\n";
+    }
+    std::string sig_file(const std::string& data, const std::string& comment = "timestamp:1", bool prehash = true) const {
+        std::string msg = data;
+        if (prehash) {
+            unsigned char h[crypto_generichash_BYTES_MAX];
+            crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+            msg.assign(reinterpret_cast<char*>(h), sizeof h);
+        }
+        unsigned char sig[64];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), sk);
+        std::string covered = std::string(reinterpret_cast<char*>(sig), 64) + comment;
+        unsigned char global[64];
+        crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(covered.data()), covered.size(), sk);
+        return "untrusted comment: signature\n" + b64((prehash ? "ED" : "Ed") + id + std::string(reinterpret_cast<char*>(sig), 64)) +
+               "\ntrusted comment: " + comment + "\n" + b64(std::string(reinterpret_cast<char*>(global), 64)) + "\n";
+    }
+};
+
+TEST(UpdateSignature, AcceptsOnlyTheDataTheKeySigned) {
+    Signer signer, stranger;
+    const std::string data = "package bytes";
+    const std::string key = b64(signer.pub_file());
+    EXPECT_TRUE(verify_update_signature(key, b64(signer.sig_file(data)), data));
+    EXPECT_TRUE(verify_update_signature(key, b64(signer.sig_file(data, "c", false)), data));
+
+    struct Case {
+        const char* name;
+        std::string signature;
+        std::string data;
+        std::string error;
+    };
+    std::string altered_comment = signer.sig_file(data, "timestamp:1");
+    altered_comment.replace(altered_comment.find("timestamp:1"), 11, "timestamp:2");
+    stranger.id = signer.id;  // same id, other key: only the signature itself can tell
+    const Case cases[] = {
+        {"tampered data", b64(signer.sig_file(data)), "package bytez", "signature does not match the data"},
+        {"other key", b64(stranger.sig_file(data)), data, "signature does not match the data"},
+        {"altered trusted comment", b64(altered_comment), data, "the trusted comment was altered"},
+        {"not base64", "!!!", data, "invalid signature encoding"},
+        {"truncated", b64("untrusted comment: x\n"), data, "invalid signature: incomplete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = verify_update_signature(key, c.signature, c.data);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_FALSE(verify_update_signature("garbage", b64(signer.sig_file(data)), data));
+}
+
+TEST(UpdateSignature, TheShippedKeySettingIsAMinisignKey) {
+    auto manifest = parse_manifest(embedded_manifest_json());
+    ASSERT_TRUE(manifest);
+    auto text = decode_base64(manifest->updater.pubkey);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(parse_minisign_key(*text));
+}
+
+TEST(UpdateFeed, OffersOnlyANewerVersionForThisPlatform) {
+    const std::string feed = R"({"version":"0.5.0","notes":"n","pub_date":"2026-01-01T00:00:00Z",
+        "platforms":{"linux-x86_64":{"url":"https://example.com/p","signature":"sig"}}})";
+    auto newer = read_update_feed(feed, "linux-x86_64", "0.4.5");
+    ASSERT_TRUE(newer && newer->has_value());
+    EXPECT_EQ((*newer)->version, "0.5.0");
+    EXPECT_EQ((*newer)->body, "n");
+    EXPECT_EQ((*newer)->url, "https://example.com/p");
+
+    auto same = read_update_feed(feed, "linux-x86_64", "0.5.0");
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(same->has_value());
+    auto missing = read_update_feed(feed, "linux-aarch64", "0.4.5");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "the update feed has no package for linux-aarch64");
+    EXPECT_FALSE(read_update_feed("[]", "linux-x86_64", "0.4.5"));
+    EXPECT_FALSE(read_update_feed(R"({"version":"soon"})", "linux-x86_64", "0.4.5"));
+}
+
+TEST(UpdateFeed, ComparesVersionsNumerically) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::optional<int> order;
+    };
+    const Case cases[] = {
+        {"0.10.0", "0.9.9", 1}, {"v1.0.0", "1.0.0", 0},      {"1.0.0-beta", "1.0.0", -1},
+        {"1.0.0+build", "1.0.0", 0}, {"1.0", "1.0.0", std::nullopt}, {"1.x.0", "1.0.0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(compare_versions(c.a, c.b), c.order);
+    }
+}
+
+}  // namespace
+}  // namespace kestro::shell

@@ -1,0 +1,98 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { mergeRiskItems, useMonitorStore } from './monitor'
+
+const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
+
+afterEach(() => vi.useRealTimers())
+
+describe('monitor store', () => {
+  it('a focus without task id gives way to the first open task in update order', () => {
+    const monitor = useMonitorStore()
+    monitor.updateFromEvent({
+      timestamp: NOW,
+      focusTask: { title: 'Update focus', detail: '', source: 'x', status: 'idle', recommendedAction: ' ' },
+      activeTasks: [
+        { tool: 'a', name: 'Idle one', status: 'idle', description: 'resting' },
+        { tool: 'b', name: 'Waiting one', status: 'waiting', description: 'needs approval', recommendedAction: 'Approve' },
+        { tool: 'c', name: 'Later one', status: 'running' },
+      ],
+    })
+    expect(monitor.focusTask).toMatchObject({ title: 'Waiting one', detail: 'needs approval', source: 'b', status: 'waiting', taskId: null })
+    expect(monitor.nextAction).toBe('Approve')
+  })
+
+  it("keeps the update's focus when it names a task, reading its waiting reason and hint", () => {
+    const monitor = useMonitorStore()
+    monitor.updateFromEvent({
+      focusTask: { title: ' Review ', detail: 'd', source: 's', status: 'waiting', taskId: 'T-1', blocker: 'a token', nextActionHint: ' Paste it ' },
+      activeTasks: [{ tool: 'b', name: 'Other', status: 'running' }],
+      nextAction: '  ',
+    })
+    expect(monitor.focusTask).toMatchObject({ title: 'Review', taskId: 'T-1', waitingFor: 'a token', recommendedAction: 'Paste it' })
+    expect(monitor.nextAction).toBe('Paste it')
+  })
+
+  it('takes defaults for missing parts and unknown movements, and keeps the derived views', () => {
+    const monitor = useMonitorStore()
+    monitor.updateFromEvent({
+      movement: 'fly',
+      providers: [{ providerId: 'a', activity: 'inactive' }, { providerId: 'b', activity: 'active_low' }],
+      riskItems: [1, 2, 3, 4].map((n) => ({ level: 'low', title: `r${n}`, detail: '', source: '' })),
+      monitorHealth: { level: 'muted', sourceStates: [] },
+    })
+    expect([monitor.movement, monitor.workflowState, monitor.workflowMessage, monitor.nextAction]).toEqual(['idle', 'idle', '', ''])
+    expect(monitor.activeProviders.map((p) => p.providerId)).toEqual(['b'])
+    expect(monitor.topRisks.map((r) => r.title)).toEqual(['r1', 'r2', 'r3'])
+    expect(monitor.isDegraded).toBe(true)
+  })
+
+  it('saves after every update and a new page restores it until six hours have passed', () => {
+    vi.useFakeTimers({ now: NOW })
+    useMonitorStore().updateFromEvent({ score: 61.5, movement: 'run', workflowState: 'working', timestamp: NOW, workflowConfidence: 88 })
+    expect(JSON.parse(localStorage.getItem('orvika.monitor.v1')!)).toMatchObject({ version: 1, savedAt: NOW, payload: { score: 61.5, lastUpdate: NOW } })
+    vi.setSystemTime(NOW + 21_600_000)
+    setActivePinia(createPinia())
+    expect(useMonitorStore()).toMatchObject({ score: 61.5, movement: 'run', workflowState: 'working', workflowConfidence: 88 })
+    vi.setSystemTime(NOW + 21_600_001)
+    setActivePinia(createPinia())
+    expect(useMonitorStore().score).toBe(0)
+    expect(localStorage.getItem('orvika.monitor.v1')).toBeNull()
+  })
+
+  it('a damaged snapshot payload starts from the initial values field by field', () => {
+    localStorage.setItem(
+      'orvika.monitor.v1',
+      JSON.stringify({ version: 1, savedAt: Date.now(), payload: { score: 'x', movement: 'walk', riskItems: 'no', monitorHealth: 3 } }),
+    )
+    const monitor = useMonitorStore()
+    expect([monitor.score, monitor.movement, monitor.riskItems, monitor.monitorHealth.level]).toEqual([0, 'walk', [], 'ok'])
+  })
+})
+
+describe('merging risks', () => {
+  it('drops a risk whose level, title and source repeat up to case and blanks', () => {
+    const merged = mergeRiskItems(
+      [],
+      [
+        { level: 'medium', title: 'Slow CI', detail: 'first', source: 'GitHub' },
+        { level: 'medium', title: '  slow ci ', detail: 'second', source: ' github' },
+        { level: 'high', title: 'Slow CI', detail: 'other level', source: 'GitHub' },
+      ],
+    )
+    expect(merged.map((r) => r.detail)).toEqual(['first', 'other level'])
+  })
+
+  it.each([
+    ['a high-risk task', { riskLevel: 'high', interventionReason: 'why' }, { level: 'high', title: 'Codex at risk', detail: 'why', source: 'codex' }],
+    ['an overdue task', { overdue: true, riskLevel: 'low' }, { level: 'high', title: 'Codex overdue', detail: 'deadline exceeded', source: 'codex' }],
+    ['a stale task', { stale: true, source: { type: 'github' } }, { level: 'medium', title: 'Codex stale', detail: 'no meaningful progress recently', source: 'github' }],
+  ])('adds one risk for %s after the update risks', (_name, over, expected) => {
+    const merged = mergeRiskItems([{ tool: 'codex', name: 'Codex', status: 'running', ...over }], [{ level: 'low', title: 't', detail: 'd', source: 's' }])
+    expect(merged).toEqual([{ level: 'low', title: 't', detail: 'd', source: 's' }, expected])
+  })
+
+  it('adds nothing for a task of medium risk', () => {
+    expect(mergeRiskItems([{ tool: 'x', name: 'X', riskLevel: 'medium' }], [])).toEqual([])
+  })
+})
