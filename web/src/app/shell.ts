@@ -12,6 +12,7 @@ import { INTAKE_KEY, monitorIntake } from '@/monitor/intake'
 import { useMoodDriver } from '@/pet/mood'
 import { usePetFeed } from '@/pet/feed'
 import { useStepCounter } from '@/pet/stepCounter'
+import { useUpdater } from '@/panel/updater'
 
 export function useAppShell() {
   // 1. Snapshot-backed stores first, so their restored state feeds everything after them;
@@ -44,6 +45,15 @@ export function useAppShell() {
     pending
       .then((unlisten) => (unmounted ? unlisten() : unlisteners.push(unlisten)))
       .catch(() => undefined)
+  }
+
+  // 10. Only the pet window looks for updates on its own, and never shows what a silent check met.
+  if (label === 'pet') {
+    const updater = useUpdater()
+    onMounted(() => {
+      void updater.checkForUpdate(true)
+      updater.startPeriodicCheck()
+    })
   }
 
   // 11. The framed windows hide instead of closing; their pages live as long as the process.
