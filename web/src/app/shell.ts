@@ -36,7 +36,7 @@ export function useAppShell() {
 
   // 9. The pet follows the monitor, the tasks and the interventions from now on.
   usePetFeed()
-  // 10. Steps and the day's activity, counted in every page; the midnight timer lives with the view.
+  // Steps and the day's activity, counted in every page; the midnight timer lives with the view.
   useStepCounter()
 
   const unlisteners: UnlistenFn[] = []
