@@ -2,6 +2,7 @@
 import { createServer } from 'node:http'
 import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { buildBubbleHarness, registerBubbleTests } from './bubble.mjs'
+import { buildTrayHarness, registerTrayTests } from './tray.mjs'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
 import { build } from 'vite'
@@ -39,7 +40,8 @@ const fakeChannel = (label) => `
     const bridge = {
       invoke(id, cmd, args) {
         window.__calls.push({ cmd, args: JSON.parse(args) });
-        setTimeout(() => resolved.forEach((f) => f(id, true, 'null')), 0);
+        const answer = JSON.stringify((window.__answers && window.__answers[cmd]) ?? null);
+        setTimeout(() => resolved.forEach((f) => f(id, true, answer)), 0);
       },
       resolved: { connect: (f) => resolved.push(f) },
       event: { connect: (f) => events.push(f) },
@@ -52,9 +54,11 @@ const fakeChannel = (label) => `
 const cases = []
 const test = (name, fn) => cases.push({ name, fn })
 registerBubbleTests(test)
+registerTrayTests(test)
 
-async function openPage(browser, origin, label, { channel = false } = {}) {
-  const page = await browser.newPage()
+async function openPage(browser, origin, label, { channel = false, init = '', viewport = null } = {}) {
+  const page = await browser.newPage(viewport ? { viewport } : {})
+  if (init) await page.addInitScript(init)
   const problems = []
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`))
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`))
@@ -67,8 +71,9 @@ for (const [label, view] of [['pet', 'pet'], ['tasks', 'tasks'], ['social', 'soc
   test(`the ${label} window starts its ${view} view without errors, outside the shell too`, async (browser, origin) => {
     const { page, problems } = await openPage(browser, origin, label)
     await page.waitForSelector(`[data-view="${view}"]`, { state: 'attached', timeout: 5000 })
+    const expected = 'rgba(0, 0, 0, 0)'
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor)
-    if (background !== 'rgba(0, 0, 0, 0)') problems.push(`body background ${background}`)
+    if (background !== expected) problems.push(`body background ${background}`)
     await page.waitForTimeout(200)
     await page.close()
     if (problems.length) throw new Error(problems.join('; '))
@@ -102,6 +107,7 @@ try {
   const served = await serve(outDir)
   server = served.server
   await buildBubbleHarness(outDir)
+  await buildTrayHarness(outDir)
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu'],
