@@ -3,135 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QVariant>
-#include <QWebEnginePage>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <thread>
 
-#include "platform/qt/qt_app.h"
-#include "platform/qt/qt_builder.h"
-#include "platform/qt/scheme.h"
-#include "platform/qt/web_window.h"
-#include "platform/store.h"
-#include "shell/manifest.h"
-#include "support/temp_dir.h"
+#include "qt/shell_fixture.h"
 
 namespace kestro::qt {
 namespace {
-
-namespace fs = std::filesystem;
-
-QApplication& qapp() {
-    static int argc = 1;
-    static char name[] = "shell_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        set_engine_flags();
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        register_page_scheme();
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-QVariant js(QWebEnginePage* page, const QString& code) {
-    QVariant out;
-    bool done = false;
-    page->runJavaScript(code, [&](const QVariant& v) {
-        out = v;
-        done = true;
-    });
-    QElapsedTimer t;
-    t.start();
-    while (!done && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return out;
-}
-
-bool wait_until(QWebEnginePage* page, const QString& condition, int timeout_ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeout_ms) {
-        if (js(page, "!!(" + condition + ")").toBool()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return false;
-}
-
-// What one call answered: ok flag and value as JSON text.
-struct Answer {
-    bool ok = false;
-    std::string value;
-};
-
-class ShellTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qapp();
-        auto manifest = shell::parse_manifest(shell::embedded_manifest_json());
-        ASSERT_TRUE(manifest) << manifest.error();
-        AppPaths paths;
-        paths.app_data = tmp_.path() / "data";
-        paths.resources = tmp_.path() / "resources";
-        paths.temp = tmp_.path() / "tmp";
-        paths.home = tmp_.path() / "home";
-        paths.config_home = tmp_.path() / "config";
-        paths.cache = tmp_.path() / "cache";
-        for (const auto& p : {paths.app_data, paths.resources, paths.temp, paths.home}) fs::create_directories(p);
-        AppOptions options;
-        options.pages_root = QString(KESTRO_SOURCE_DIR) + "/tests/qt/pages";
-        options.plugins = {platform::Plugin::Store, platform::Plugin::Opener, platform::Plugin::Fs};
-        app_ = std::make_unique<QtApp>(std::make_shared<shell::Manifest>(std::move(*manifest)), paths, options);
-        app_->set_invoke_handler([](platform::AppHandle&, platform::Invocation& inv) {
-            if (inv.command != "echo_later") return false;
-            // Answers from another thread, as the pool commands do.
-            std::thread([respond = inv.respond, args = inv.args] { respond(args.dump()); }).detach();
-            return true;
-        });
-        ASSERT_TRUE(app_->create_windows());
-        for (const char* label : {"pet", "social", "tasks"}) {
-            ASSERT_TRUE(wait_until(page(label), "window.channelReady")) << label;
-        }
-    }
-
-    void TearDown() override {
-        platform::forget_all_stores_for_testing();
-        app_.reset();
-    }
-
-    QWebEnginePage* page(const char* label) { return app_->web_window(label)->page(); }
-
-    Answer call(const char* label, const std::string& command, const std::string& args = "{}") {
-        const QString key = "k" + QString::number(++calls_);
-        // Test commands hold no quotes, so they are written into the script as they are.
-        js(page(label), QString("call('%1', \"%2\", %3)")
-                            .arg(key, QString::fromStdString(command), QString::fromStdString(args)));
-        return result(label, key);
-    }
-
-    Answer result(const char* label, const QString& key) {
-        EXPECT_TRUE(wait_until(page(label), "window.calls['" + key + "'] !== undefined")) << key.toStdString();
-        Answer a;
-        a.ok = js(page(label), "window.calls['" + key + "'].ok").toBool();
-        a.value = js(page(label), "JSON.stringify(window.calls['" + key + "'].value)").toString().toStdString();
-        return a;
-    }
-
-    Answer xhr(const char* label, const QString& url) {
-        const QString key = "x" + QString::number(++calls_);
-        js(page(label), "xhr('" + key + "', '" + url + "')");
-        return result(label, key);
-    }
-
-    testing::TempDir tmp_;
-    std::unique_ptr<QtApp> app_;
-    int calls_ = 0;
-};
 
 TEST_F(ShellTest, CreatesTheThreeManifestWindowsHiddenWithTheirAttributes) {
     struct Expect {

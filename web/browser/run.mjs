@@ -2,19 +2,21 @@
 import { createServer } from 'node:http'
 import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { buildBubbleHarness, registerBubbleTests } from './bubble.mjs'
+import { buildTrayHarness, registerTrayTests } from './tray.mjs'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
 import { build } from 'vite'
 import { chromium } from 'playwright-core'
+import { buildHarness, registerSkinTests } from './skins.mjs'
 
-const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.png': 'image/png' }
+const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.png': 'image/png', '.gif': 'image/gif' }
 
 async function serve(root) {
   const server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '')
     // Browsers ask for an icon on their own; the shell's windows never show one.
     if (path === '/favicon.ico') return void res.writeHead(204).end()
-    const file = join(root, path === '/' ? 'index.html' : path)
+    const file = join(root, path.endsWith('/') ? join(path, 'index.html') : path)
     try {
       const body = await readFile(file)
       res.writeHead(200, { 'content-type': MIME[extname(file)] ?? 'application/octet-stream' })
@@ -38,7 +40,8 @@ const fakeChannel = (label) => `
     const bridge = {
       invoke(id, cmd, args) {
         window.__calls.push({ cmd, args: JSON.parse(args) });
-        setTimeout(() => resolved.forEach((f) => f(id, true, 'null')), 0);
+        const answer = JSON.stringify((window.__answers && window.__answers[cmd]) ?? null);
+        setTimeout(() => resolved.forEach((f) => f(id, true, answer)), 0);
       },
       resolved: { connect: (f) => resolved.push(f) },
       event: { connect: (f) => events.push(f) },
@@ -51,9 +54,11 @@ const fakeChannel = (label) => `
 const cases = []
 const test = (name, fn) => cases.push({ name, fn })
 registerBubbleTests(test)
+registerTrayTests(test)
 
-async function openPage(browser, origin, label, { channel = false } = {}) {
-  const page = await browser.newPage()
+async function openPage(browser, origin, label, { channel = false, init = '', viewport = null } = {}) {
+  const page = await browser.newPage(viewport ? { viewport } : {})
+  if (init) await page.addInitScript(init)
   const problems = []
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`))
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`))
@@ -66,8 +71,9 @@ for (const [label, view] of [['pet', 'pet'], ['tasks', 'tasks'], ['social', 'soc
   test(`the ${label} window starts its ${view} view without errors, outside the shell too`, async (browser, origin) => {
     const { page, problems } = await openPage(browser, origin, label)
     await page.waitForSelector(`[data-view="${view}"]`, { state: 'attached', timeout: 5000 })
+    const expected = 'rgba(0, 0, 0, 0)'
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor)
-    if (background !== 'rgba(0, 0, 0, 0)') problems.push(`body background ${background}`)
+    if (background !== expected) problems.push(`body background ${background}`)
     await page.waitForTimeout(200)
     await page.close()
     if (problems.length) throw new Error(problems.join('; '))
@@ -88,6 +94,8 @@ test('a close request to the control panel hides it through the channel', async 
   if (problems.length) throw new Error(problems.join('; '))
 })
 
+registerSkinTests(test)
+
 const outDir = await mkdtemp(join(tmpdir(), 'orvika-pages-'))
 let passed = 0
 let failed = 0
@@ -95,9 +103,11 @@ let browser
 let server
 try {
   await build({ logLevel: 'error', build: { outDir, emptyOutDir: true } })
+  await buildHarness(outDir)
   const served = await serve(outDir)
   server = served.server
   await buildBubbleHarness(outDir)
+  await buildTrayHarness(outDir)
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu'],

@@ -9,6 +9,10 @@ const platform = vi.hoisted(() => {
   const win = {
     label: 'pet',
     hide: vi.fn(async () => undefined),
+    show: vi.fn(async () => undefined),
+    setFocus: vi.fn(async () => undefined),
+    setTitle: vi.fn(async () => undefined),
+    setTheme: vi.fn(async () => undefined),
     onCloseRequested: vi.fn(async (handler: (e: { preventDefault(): void }) => unknown) => {
       closeHandlers.push(handler)
       return () => undefined

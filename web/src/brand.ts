@@ -9,4 +9,5 @@ export const BRAND = Object.freeze({
   domain: 'orvika.example.com',
   privacyUrl: `${website}/privacy`,
   skinDemoZipUrl: `${website}/demo/vita-example.zip`,
+  contactEmail: 'hello@orvika.example.com',
 })

@@ -122,7 +122,7 @@ void register_autostart_plugin(PluginRegistry& r) {
     };
     r.add_sync("autostart", "enable", [entry](PluginCall& call) -> Result<json> {
         auto done = shell::enable_autostart(entry(call), call.app.manifest().product_name,
-                                            QCoreApplication::applicationFilePath().toStdString());
+                                            call.app.paths().program.string());
         if (!done) return fail(done.error());
         return nullptr;
     });

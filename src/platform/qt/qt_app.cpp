@@ -37,6 +37,7 @@ AppPaths default_paths(const std::string& identifier) {
     p.home = std_path(QDir::homePath());
     p.config_home = std_path(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     p.cache = std_path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)) / identifier;
+    p.program = std_path(QCoreApplication::applicationFilePath());
     return p;
 }
 

@@ -32,6 +32,7 @@ struct AppPaths {
     std::filesystem::path home;
     std::filesystem::path config_home;  // XDG config home (launch at login)
     std::filesystem::path cache;
+    std::filesystem::path program;  // the running executable (launch at login, updates)
 };
 
 // Where things live for this user, from the environment.

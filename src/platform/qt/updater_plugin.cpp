@@ -28,9 +28,9 @@ QNetworkAccessManager& network() {
     return *manager;
 }
 
-// Replaces the running program's file with the verified package.
-Result<void> install_package(const QByteArray& data) {
-    const QString target = QCoreApplication::applicationFilePath();
+// Replaces the program's file with the verified package, atomically.
+Result<void> install_package(const std::filesystem::path& program, const QByteArray& data) {
+    const QString target = QString::fromStdString(program.string());
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) return fail("failed to write " + target.toStdString());
     file.write(data);
@@ -125,7 +125,7 @@ void register_updater_plugin(PluginRegistry& r) {
                 return;
             }
             progress({{"event", "Finished"}});
-            if (auto installed = install_package(data); !installed) {
+            if (auto installed = install_package(app->paths().program, data); !installed) {
                 respond(fail(installed.error()));
                 return;
             }

@@ -7,10 +7,13 @@ import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { useInterventionStore } from '@/stores/intervention'
 import { useSettingsStore } from '@/stores/settings'
+import { useSkinStore } from '@/stores/skin'
 import { usePetStore } from '@/stores/pet'
 import { INTAKE_KEY, monitorIntake } from '@/monitor/intake'
 import { useMoodDriver } from '@/pet/mood'
 import { usePetFeed } from '@/pet/feed'
+import { useStepCounter } from '@/pet/stepCounter'
+import { useUpdater } from '@/panel/updater'
 
 export function useAppShell() {
   // 1. Snapshot-backed stores first, so their restored state feeds everything after them;
@@ -27,6 +30,9 @@ export function useAppShell() {
   useMoodDriver()
   // 6. Settings.
   const settings = useSettingsStore()
+  // The skin store starts loading the current manifest on creation; the catalogue follows.
+  const skin = useSkinStore()
+  void skin.loadCatalog()
   const pet = usePetStore()
   // 7. The window this page runs in.
   const appWindow = getCurrentWindow()
@@ -34,6 +40,8 @@ export function useAppShell() {
 
   // 9. The pet follows the monitor, the tasks and the interventions from now on.
   usePetFeed()
+  // Steps and the day's activity, counted in every page; the midnight timer lives with the view.
+  useStepCounter()
 
   const unlisteners: UnlistenFn[] = []
   let unmounted = false
@@ -41,6 +49,15 @@ export function useAppShell() {
     pending
       .then((unlisten) => (unmounted ? unlisten() : unlisteners.push(unlisten)))
       .catch(() => undefined)
+  }
+
+  // 10. Only the pet window looks for updates on its own, and never shows what a silent check met.
+  if (label === 'pet') {
+    const updater = useUpdater()
+    onMounted(() => {
+      void updater.checkForUpdate(true)
+      updater.startPeriodicCheck()
+    })
   }
 
   // 11. The framed windows hide instead of closing; their pages live as long as the process.
@@ -67,5 +84,5 @@ export function useAppShell() {
     for (const unlisten of unlisteners.splice(0)) unlisten()
   })
 
-  return { label, appWindow, monitor, tasks, intervention, settings, pet, language, intake }
+  return { label, appWindow, monitor, tasks, intervention, settings, skin, pet, language, intake }
 }

@@ -1,0 +1,108 @@
+// Self-update against a feed on loopback: only a package signed by the key
+// setting replaces the program file.
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <fstream>
+#include <map>
+
+#include "qt/shell_fixture.h"
+#include "shell/update_feed.h"
+#include "support/minisign_signer.h"
+
+namespace kestro::qt {
+namespace {
+
+// Answers GET requests from a fixed table of paths.
+class TinyHttp {
+public:
+    TinyHttp() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    buffer_[s] += s->readAll();
+                    if (!buffer_[s].contains("\r\n\r\n")) return;
+                    const QByteArray path = buffer_[s].split(' ').value(1);
+                    auto it = files.find(path.toStdString());
+                    const QByteArray body = it == files.end() ? QByteArray() : QByteArray::fromStdString(it->second);
+                    s->write((it == files.end() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
+                             QByteArray("Content-Length: ") + QByteArray::number(body.size()) +
+                             "\r\nConnection: close\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    [[nodiscard]] std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
+
+    std::map<std::string, std::string> files;
+
+private:
+    QTcpServer server_;
+    std::map<QTcpSocket*, QByteArray> buffer_;
+};
+
+class UpdaterTest : public ShellTest {
+protected:
+    void adjust(shell::Manifest& m, const AppPaths& paths) override {
+        qapp();
+        http_ = std::make_unique<TinyHttp>();
+        m.updater.endpoints = {http_->base() + "/releases/latest.json"};
+        m.updater.pubkey = testing::b64(signer_.pub_file());
+        std::ofstream(paths.program) << "old program";
+    }
+
+    void publish(const std::string& package, const std::string& signature) {
+        http_->files["/pkg"] = package;
+        http_->files["/releases/latest.json"] =
+            R"({"version":"9.0.0","notes":"new","pub_date":"2026-12-01T00:00:00Z","platforms":{")" +
+            shell_target() + R"(":{"url":")" + http_->base() + R"(/pkg","signature":")" + signature + R"("}}})";
+    }
+
+    static std::string shell_target() { return shell::update_target(); }
+
+    std::string program_text() const {
+        std::ifstream in(paths_for_test().program);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    testing::Signer signer_;
+    std::unique_ptr<TinyHttp> http_;
+};
+
+TEST_F(UpdaterTest, InstallsASignedPackageAndReportsProgress) {
+    publish("new program", testing::b64(signer_.sig_file("new program")));
+    Answer check = call("social", "plugin:updater|check");
+    ASSERT_TRUE(check.ok) << check.value;
+    EXPECT_NE(check.value.find("\"currentVersion\":\"0.4.5\""), std::string::npos) << check.value;
+    EXPECT_NE(check.value.find("\"version\":\"9.0.0\""), std::string::npos);
+    const std::string rid = check.value.substr(check.value.find("\"rid\":") + 6, 1);
+
+    Answer installed = call("social", "plugin:updater|download_and_install", "{\"rid\":" + rid + "}");
+    ASSERT_TRUE(installed.ok) << installed.value;
+    EXPECT_EQ(program_text(), "new program");
+    EXPECT_TRUE(wait_until(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Started')"));
+    EXPECT_TRUE(js(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Finished')").toBool());
+    EXPECT_FALSE(js(page("pet"), "events.some(e => e[0] === 'updater-progress')").toBool());
+}
+
+TEST_F(UpdaterTest, RefusesAPackageTheKeyDidNotSign) {
+    testing::Signer stranger;
+    stranger.id = signer_.id;
+    publish("evil program", testing::b64(stranger.sig_file("evil program")));
+    Answer check = call("social", "plugin:updater|check");
+    ASSERT_TRUE(check.ok) << check.value;
+    const std::string rid = check.value.substr(check.value.find("\"rid\":") + 6, 1);
+
+    Answer installed = call("social", "plugin:updater|download_and_install", "{\"rid\":" + rid + "}");
+    EXPECT_FALSE(installed.ok);
+    EXPECT_EQ(installed.value, "\"the update's signature is not valid: signature does not match the data\"");
+    EXPECT_EQ(program_text(), "old program");
+}
+
+}  // namespace
+}  // namespace kestro::qt

@@ -1,0 +1,34 @@
+// The tray pump with the real canvas and image loading; frames are recorded instead of sent, through window.__tray.
+import { createTrayPump, loadSheet, canvasSurface, type TraySprite } from '@/pet/trayPump'
+
+const frames: Array<{ first: number[]; length: number; at: number }> = []
+
+/** A one-row sheet of 16 × 16 frames, each a solid colour. */
+function makeSheet(colours: string[]): string {
+  const canvas = document.createElement('canvas')
+  canvas.width = 16 * colours.length
+  canvas.height = 16
+  const ctx = canvas.getContext('2d')!
+  colours.forEach((c, i) => {
+    ctx.fillStyle = c
+    ctx.fillRect(i * 16, 0, 16, 16)
+  })
+  return canvas.toDataURL('image/png')
+}
+
+const pump = createTrayPump({
+  loadImage: loadSheet,
+  createSurface: canvasSurface,
+  send: async (frame) => {
+    const mid = (22 * 44 + 22) * 4
+    frames.push({ first: frame.rgba.slice(mid, mid + 4), length: frame.rgba.length, at: performance.now() })
+  },
+})
+
+Object.assign(window, {
+  __tray: {
+    makeSheet,
+    frames,
+    show: (src: string, sprite?: TraySprite) => pump.update({ state: 'walk', src, config: { file: src.split('/').pop()!, sprite } }),
+  },
+})

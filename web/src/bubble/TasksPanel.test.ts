@@ -1,0 +1,238 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { getActivePinia } from 'pinia'
+import { setLang } from '@/i18n'
+import type { InterventionAction, InterventionItem } from '@/interventions/types'
+import { defaultExecution } from '@/interventions/types'
+import { emptyHealth } from '@/monitor/health'
+import { useInterventionStore } from '@/stores/intervention'
+import { useMonitorStore } from '@/stores/monitor'
+import { useTasksStore } from '@/stores/tasks'
+import { wireTask } from '@/test/fixtures'
+import { settle } from '@/panel/testPlatform'
+
+const fake = await vi.hoisted(async () => (await import('@/panel/testPlatform')).createFakePlatform())
+const anchors = vi.hoisted(() => ({ handlers: [] as Array<(e: { payload: unknown }) => void> }))
+vi.mock('@/platform', async (original) => ({
+  ...(await original<typeof import('@/platform')>()),
+  ...fake,
+  listen: vi.fn(async (event: string, handler: (e: { payload: unknown }) => void) => {
+    if (event === 'tasks-anchor-updated') anchors.handlers.push(handler)
+    return () => anchors.handlers.splice(anchors.handlers.indexOf(handler), 1)
+  }),
+}))
+
+const handle = vi.hoisted(() => ({ calls: [] as unknown[][] }))
+vi.mock('@/interventions/handle', async (original) => ({
+  ...(await original<typeof import('@/interventions/handle')>()),
+  handleInterventionAction: vi.fn(async (...args: unknown[]) => {
+    handle.calls.push(args)
+    return null
+  }),
+}))
+
+const TasksPanel = (await import('./TasksPanel.vue')).default
+
+const NOW = Date.now()
+const mountBubble = () => mount(TasksPanel, { global: { plugins: [getActivePinia()!] } })
+
+function feedMonitor(over: Record<string, unknown> = {}) {
+  useMonitorStore().updateFromEvent({
+    providers: [],
+    score: 0,
+    activeProviderCount: 0,
+    timestamp: NOW,
+    activeTasks: [],
+    workflowMessage: '',
+    monitorHealth: { ...emptyHealth(), expectedAdapters: 4, respondingAdapters: 4 },
+    ...over,
+  })
+}
+
+function action(id: string, over: Partial<InterventionAction> = {}): InterventionAction {
+  return {
+    id,
+    label: `label ${id}`,
+    kind: 'approve',
+    style: 'secondary',
+    requiresConfirmation: false,
+    executionMode: 'local_only',
+    payload: {},
+    execution: defaultExecution(),
+    ...over,
+  }
+}
+
+function item(actions: InterventionAction[], over: Partial<InterventionItem> = {}): InterventionItem {
+  return {
+    id: 'item-1',
+    sourceType: 'ai',
+    sourceRef: 'codex',
+    status: 'pending',
+    kind: 'approval',
+    priority: 'high',
+    title: 'Codex wants to run migrations',
+    summary: 'needs a yes',
+    waitingFor: 'approval from you',
+    actions,
+    policy: { mode: 'suggest', autoExecutable: false, requiresHumanConfirm: true, allowedExecutor: 'human' },
+    createdAt: NOW,
+    updatedAt: NOW,
+    expiresAt: null,
+    dedupeKey: 'item-1',
+    actionLog: [],
+    lastDecision: null,
+    lastDecisionAt: null,
+    resolutionNote: null,
+    ...over,
+  }
+}
+
+beforeEach(() => {
+  fake.reset()
+  anchors.handlers.length = 0
+  handle.calls.length = 0
+})
+
+describe('tasks bubble', () => {
+  it('asks the shell for its place once mounted and follows only well-formed anchors', async () => {
+    const bubble = mountBubble()
+    await settle()
+    expect(fake.commands.filter((c) => c.cmd === 'sync_tasks_window_position')).toHaveLength(1)
+    const tail = () => bubble.find('[data-tail]')
+    expect(tail().attributes('style')).toContain('left: 118px')
+    expect(tail().classes()).toContain('tail-bottom')
+
+    anchors.handlers[0]({ payload: { side: 'left', tailLeft: 64, placement: 'top' } })
+    await settle()
+    expect(tail().attributes('style')).toContain('left: 64px')
+    expect(tail().classes()).toContain('tail-top')
+
+    anchors.handlers[0]({ payload: { tailLeft: '90', placement: 'left' } })
+    await settle()
+    expect(tail().attributes('style')).toContain('left: 64px')
+    expect(tail().classes()).toContain('tail-top')
+
+    bubble.unmount()
+    expect(anchors.handlers).toHaveLength(0)
+  })
+
+  it('the close button toggles the window and a refused command changes nothing', async () => {
+    fake.answers.set('toggle_tasks_window', () => {
+      throw 'tasks window not found'
+    })
+    const bubble = mountBubble()
+    await bubble.find('[data-action="close"]').trigger('click')
+    await settle()
+    expect(fake.commands.some((c) => c.cmd === 'toggle_tasks_window')).toBe(true)
+  })
+
+  it('names the first three of five watched tools and counts the rest', async () => {
+    const names = ['Claude', 'Codex', 'Cursor', 'Git', 'OpenCode']
+    feedMonitor({
+      activeProviderCount: 5,
+      providers: names.map((n) => ({ providerId: n.toLowerCase(), providerName: n, activity: 'active_high' })),
+    })
+    const zh = mountBubble()
+    expect(zh.find('.watching').text()).toBe('正在盯着 Claude、Codex、Cursor 等 2 个工具')
+    setLang('en')
+    await settle()
+    expect(zh.find('.watching').text()).toBe('Watching Claude, Codex, Cursor 2 more tools')
+  })
+
+  it.each([
+    ['muted', 2, true],
+    ['ok', 0, true],
+    ['ok', 3, false],
+    ['warn', 3, true],
+  ])('health level %s with %i expected adapters shows the card: %s', async (level, expected, shown) => {
+    feedMonitor({ monitorHealth: { ...emptyHealth(), level, message: 'all signal classes are off', expectedAdapters: expected } })
+    const card = mountBubble().find('[data-card="health"]')
+    expect(card.exists()).toBe(shown)
+    if (shown) expect(card.classes()).toContain(`health-${level}`)
+  })
+
+  it('lists at most three problem sources and counts sources by state', () => {
+    const state = (id: string, s: string) => ({ sourceId: id, sourceName: id, state: s, message: `${id} ${s}`, expectedAdapters: 1, respondingAdapters: 0 })
+    feedMonitor({
+      monitorHealth: {
+        ...emptyHealth(),
+        level: 'warn',
+        expectedAdapters: 5,
+        respondingAdapters: 1,
+        sourceStates: [state('a', 'active'), state('b', 'degraded'), state('c', 'unavailable'), state('d', 'skipped'), state('e', 'degraded')],
+      },
+    })
+    const card = mountBubble().find('[data-card="health"]')
+    expect(card.text()).toContain('1/5')
+    expect(card.text()).toContain('监控源：活跃 1 / 空闲 0 / 降级 2 / 失联 1 / 跳过 1')
+    expect(card.findAll('li').map((li) => li.text())).toEqual(['b b degraded', 'c c unavailable', 'd d skipped'])
+  })
+
+  it('shows three of four tasks and the hidden count instead of the time', () => {
+    const tasks = ['a', 'b', 'c', 'd'].map((id) => wireTask({ taskId: id, name: `task ${id}`, status: 'running' }))
+    useTasksStore().updateTasks(tasks, NOW)
+    const bubble = mountBubble()
+    expect(bubble.findAll('[data-task]')).toHaveLength(3)
+    expect(bubble.find('[data-footer-right]').text()).toBe('还有 1 条没展开')
+    expect(bubble.find('[data-footer]').text()).toContain('4 个活跃委托')
+  })
+
+  it('quotes the status line of a waiting task without a description', () => {
+    useTasksStore().updateTasks([wireTask({ taskId: 'w', status: 'waiting', description: '   ' })], NOW)
+    expect(mountBubble().find('[data-task]').text()).toContain('“我先停一下，等你一句准话我就继续。”')
+  })
+
+  it('shows the footer time, or "just now" before any update', () => {
+    expect(mountBubble().find('[data-footer-right]').text()).toBe('刚刚')
+    useTasksStore().updateTasks([], Date.UTC(2026, 0, 5, 9, 7))
+    setLang('en')
+    expect(mountBubble().find('[data-footer-right]').text()).toBe('09:07 AM')
+  })
+
+  it('renders tool text as text, never as markup', () => {
+    useTasksStore().updateTasks([wireTask({ taskId: 'x', name: '<img src=x onerror=alert(1)>', errorMessage: '<b>boom</b>' })], NOW)
+    const bubble = mountBubble()
+    expect(bubble.find('[data-task] img').exists()).toBe(false)
+    expect(bubble.find('[data-task]').text()).toContain('⚠ <b>boom</b>')
+  })
+
+  it('offers four of five hero actions and passes the hold reason for a hold', async () => {
+    const actions = [
+      action('approve', { style: 'primary' }),
+      action('hold', { kind: 'hold', style: 'ghost' }),
+      action('busy', { execution: { ...defaultExecution(), state: 'running' } }),
+      action('retry', { kind: 'retry' }),
+      action('dismiss', { kind: 'dismiss' }),
+    ]
+    useInterventionStore().upsertMany([item(actions)])
+    const bubble = mountBubble()
+    const buttons = bubble.findAll('[data-hero] button')
+    expect(buttons.map((b) => b.attributes('data-action-id'))).toEqual(['approve', 'hold', 'busy', 'retry'])
+    expect(buttons[2].attributes('disabled')).toBeDefined()
+    expect(buttons[2].classes()).toEqual(expect.arrayContaining(['secondary', 'state-running']))
+    expect(buttons[2].text()).toContain('running')
+
+    await buttons[1].trigger('click')
+    await buttons[0].trigger('click')
+    expect(handle.calls).toEqual([
+      ['item-1', 'hold', { holdReason: 'approval from you' }],
+      ['item-1', 'approve', {}],
+    ])
+    expect(bubble.find('[data-card="intervention"]').text()).toContain('1 项待处理')
+  })
+
+  it('presents pending items when it opens', async () => {
+    useInterventionStore().upsertMany([item([action('approve')])])
+    mountBubble()
+    await settle()
+    expect(useInterventionStore().findItem('item-1')?.status).toBe('presented')
+  })
+
+  it('states the confidence of the focus', () => {
+    feedMonitor({ focusTask: { title: 'Ship it', detail: 'tests green', source: 'claude', status: 'running', taskId: 't' }, workflowConfidence: 74 })
+    const focus = mountBubble().find('[data-card="focus"]')
+    expect(focus.find('[data-confidence]').text()).toBe('判断较稳（74%）')
+    expect(focus.text()).toContain('CL')
+  })
+})

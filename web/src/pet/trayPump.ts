@@ -1,0 +1,167 @@
+// Mirrors the pet's movement animation into the 44 × 44 tray icon, at most 6 frames a second.
+import { watch } from 'vue'
+import { invoke } from '@/platform'
+
+export const TRAY_SIDE = 44
+export const TRAY_FPS_CAP = 6
+const FRAME_NUMBERS = TRAY_SIDE * TRAY_SIDE * 4
+
+export interface TraySprite {
+  frameWidth?: number
+  frameHeight?: number
+  frameCount?: number
+  columns?: number
+  fps?: number
+  startFrame?: number
+}
+
+/** The animation the skin resolved for the pet's movement, with its sheet's full address. */
+export interface TrayAnimation {
+  state: string
+  src: string
+  config: { file: string; sprite?: TraySprite }
+}
+
+export interface TraySurface {
+  clear(): void
+  draw(image: CanvasImageSource, sx: number, sy: number, sw: number, sh: number): void
+  /** RGBA bytes of the whole surface, row by row from the top. */
+  pixels(): ArrayLike<number>
+}
+
+export interface TrayDeps {
+  loadImage(src: string): Promise<CanvasImageSource>
+  send(frame: { rgba: number[]; width: number; height: number }): Promise<unknown>
+  createSurface(): TraySurface | null
+}
+
+// Sheet values fall back to a whole-sheet single frame, so a sparse sprite block still gives a finite period.
+const positive = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : fallback)
+
+export function traySprite(sprite: TraySprite) {
+  const fps = typeof sprite.fps === 'number' && Number.isFinite(sprite.fps) && sprite.fps > 0 ? sprite.fps : 8
+  return {
+    frameWidth: positive(sprite.frameWidth, 128),
+    frameHeight: positive(sprite.frameHeight, 128),
+    frameCount: positive(sprite.frameCount, 1),
+    columns: positive(sprite.columns, 1),
+    startFrame: typeof sprite.startFrame === 'number' && Number.isFinite(sprite.startFrame) && sprite.startFrame > 0 ? Math.floor(sprite.startFrame) : 0,
+    periodMs: 1000 / Math.min(fps, TRAY_FPS_CAP),
+  }
+}
+
+/** Identity of a resolved animation: a new sheet address or new frame layout restarts the pump. */
+export function trayAnimationKey(found: TrayAnimation | null): string {
+  return found ? JSON.stringify([found.src, found.config.sprite ?? null]) : ''
+}
+
+export function canvasSurface(): TraySurface | null {
+  const canvas = document.createElement('canvas')
+  canvas.width = TRAY_SIDE
+  canvas.height = TRAY_SIDE
+  const ctx = canvas.getContext('2d', { willReadFrequently: true })
+  if (!ctx) return null
+  ctx.imageSmoothingEnabled = false
+  return {
+    clear: () => ctx.clearRect(0, 0, TRAY_SIDE, TRAY_SIDE),
+    draw: (image, sx, sy, sw, sh) => ctx.drawImage(image, sx, sy, sw, sh, 0, 0, TRAY_SIDE, TRAY_SIDE),
+    pixels: () => ctx.getImageData(0, 0, TRAY_SIDE, TRAY_SIDE).data,
+  }
+}
+
+export function loadSheet(src: string): Promise<CanvasImageSource> {
+  return new Promise((resolve, reject) => {
+    const image = new Image()
+    image.onload = () => resolve(image)
+    image.onerror = () => reject(new Error(`tray: sheet failed to load: ${src}`))
+    image.src = src
+  })
+}
+
+export const defaultTrayDeps: TrayDeps = {
+  loadImage: loadSheet,
+  send: (frame) => invoke('update_tray_icon', { ...frame }),
+  createSurface: canvasSurface,
+}
+
+export function createTrayPump(deps: TrayDeps = defaultTrayDeps) {
+  let surface: TraySurface | null | undefined
+  const buffer: number[] = new Array<number>(FRAME_NUMBERS).fill(0)
+  let held: { src: string; image: CanvasImageSource } | null = null
+  let lastKey: string | null = null
+  let loadSeq = 0
+  let timer: ReturnType<typeof setInterval> | null = null
+
+  const stopTimer = () => {
+    if (timer !== null) clearInterval(timer)
+    timer = null
+  }
+
+  function sendFrame(image: CanvasImageSource, sheet: ReturnType<typeof traySprite>, frame: number): void {
+    if (surface === undefined) surface = deps.createSurface()
+    if (!surface) return
+    const index = sheet.startFrame + frame
+    const column = index % sheet.columns
+    const row = Math.floor(index / sheet.columns)
+    surface.clear()
+    surface.draw(image, column * sheet.frameWidth, row * sheet.frameHeight, sheet.frameWidth, sheet.frameHeight)
+    const pixels = surface.pixels()
+    for (let i = 0; i < FRAME_NUMBERS; i++) buffer[i] = pixels[i] ?? 0
+    deps.send({ rgba: buffer, width: TRAY_SIDE, height: TRAY_SIDE }).catch(() => undefined)
+  }
+
+  function start(image: CanvasImageSource, sprite: TraySprite): void {
+    stopTimer()
+    const sheet = traySprite(sprite)
+    let frame = 0
+    sendFrame(image, sheet, frame)
+    timer = setInterval(() => {
+      frame = (frame + 1) % sheet.frameCount
+      sendFrame(image, sheet, frame)
+    }, sheet.periodMs)
+  }
+
+  function update(found: TrayAnimation | null): void {
+    if (!found) return
+    const key = trayAnimationKey(found)
+    if (key === lastKey) return
+    lastKey = key
+    const sprite = found.config.sprite
+    if (!sprite) {
+      // Lottie and still skins: the tray keeps the last frame sent, and no sheet is fetched for them.
+      loadSeq++
+      stopTimer()
+      return
+    }
+    if (held && held.src === found.src) {
+      loadSeq++
+      start(held.image, sprite)
+      return
+    }
+    const seq = ++loadSeq
+    deps.loadImage(found.src).then(
+      (image) => {
+        if (seq !== loadSeq) return
+        held = { src: found.src, image }
+        start(image, sprite)
+      },
+      () => {
+        if (seq !== loadSeq) return
+        if (lastKey === key) lastKey = null
+      },
+    )
+  }
+
+  return { update, stop: stopTimer }
+}
+
+/** Follows the resolved movement animation for the page's whole life, also while the window is hidden. */
+export function useTrayPump(movementAnimation: () => TrayAnimation | null, deps?: TrayDeps) {
+  const pump = createTrayPump(deps)
+  watch(
+    () => trayAnimationKey(movementAnimation()),
+    () => pump.update(movementAnimation()),
+    { immediate: true },
+  )
+  return pump
+}

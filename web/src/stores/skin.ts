@@ -1,0 +1,135 @@
+// Skin catalogue, the current skin's manifest and the animation lookup every pet drawing goes through.
+import { defineStore } from 'pinia'
+import { ref, watch } from 'vue'
+import { fetchJson, invoke } from '@/platform'
+import { t } from '@/i18n'
+import { useSettingsStore } from '@/stores/settings'
+import {
+  checkManifest,
+  defaultManifest,
+  isPlainSegment,
+  lookupAnimation,
+  manifestUrl,
+  type FoundAnimation,
+  type SkinManifest,
+} from '@/pet/manifest'
+
+export interface CatalogEntry {
+  id: string
+  manifest: SkinManifest
+}
+
+interface SkinEntry {
+  id: string
+  builtin?: boolean
+}
+
+interface ImportResult {
+  success: boolean
+  message: string
+}
+
+const FALLBACK_SKIN_ID = 'vita'
+
+async function fetchManifest(id: string, signal?: AbortSignal): Promise<SkinManifest | null> {
+  const url = manifestUrl(id)
+  if (!url) return null
+  const checked = checkManifest(await fetchJson(url, { signal }), id)
+  return checked
+}
+
+const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err))
+
+export const useSkinStore = defineStore('skin', () => {
+  const settings = useSettingsStore()
+  const catalog = ref<CatalogEntry[]>([])
+  const catalogLoaded = ref(false)
+  const currentManifest = ref<SkinManifest>(defaultManifest())
+  const builtinIds = ref<Set<string>>(new Set())
+
+  let inFlight: AbortController | null = null
+
+  async function loadCurrentManifest(id: string): Promise<void> {
+    inFlight?.abort()
+    const controller = new AbortController()
+    inFlight = controller
+    try {
+      const manifest = await fetchManifest(id, controller.signal)
+      if (controller.signal.aborted || !manifest) return
+      currentManifest.value = manifest
+    } catch {
+      // A failed or cancelled fetch keeps the manifest we have.
+    } finally {
+      if (inFlight === controller) inFlight = null
+    }
+  }
+
+  watch(
+    () => settings.currentSkinId,
+    (id) => void loadCurrentManifest(id),
+    { immediate: true },
+  )
+
+  function getAnimationForState(key: string): FoundAnimation | null {
+    return lookupAnimation(currentManifest.value, key)
+  }
+
+  async function loadCatalog(): Promise<void> {
+    let entries: unknown
+    try {
+      entries = await invoke<SkinEntry[]>('list_skins')
+    } catch {
+      return
+    }
+    if (!Array.isArray(entries)) return
+    const listed = entries.filter(
+      (e): e is SkinEntry => typeof e === 'object' && e !== null && isPlainSegment((e as SkinEntry).id),
+    )
+    builtinIds.value = new Set(listed.filter((e) => e.builtin === true).map((e) => e.id))
+    const loaded = await Promise.all(
+      listed.map(async ({ id }) => {
+        try {
+          const manifest = await fetchManifest(id)
+          return manifest ? { id, manifest } : null
+        } catch {
+          return null
+        }
+      }),
+    )
+    catalog.value = loaded.filter((e): e is CatalogEntry => e !== null)
+    catalogLoaded.value = true
+    if (catalog.value.length > 0 && !catalog.value.some((e) => e.id === settings.currentSkinId)) {
+      settings.currentSkinId = catalog.value[0].id
+    }
+  }
+
+  function isBuiltin(id: string): boolean {
+    return builtinIds.value.has(id)
+  }
+
+  async function removeSkin(id: string): Promise<ImportResult> {
+    if (isBuiltin(id)) return { success: false, message: t('skinCannotRemove') }
+    try {
+      const result = await invoke<ImportResult>('remove_skin', { skinId: id })
+      const success = result?.success === true
+      if (success) {
+        catalog.value = catalog.value.filter((e) => e.id !== id)
+        if (settings.currentSkinId === id) settings.currentSkinId = catalog.value[0]?.id ?? FALLBACK_SKIN_ID
+      }
+      return { success, message: typeof result?.message === 'string' ? result.message : '' }
+    } catch (err) {
+      return { success: false, message: `${t('skinRemoveFail')}: ${errorText(err)}` }
+    }
+  }
+
+  return {
+    catalog,
+    catalogLoaded,
+    currentManifest,
+    builtinIds,
+    getAnimationForState,
+    loadCatalog,
+    isBuiltin,
+    removeSkin,
+  }
+})
