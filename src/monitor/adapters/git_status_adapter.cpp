@@ -11,8 +11,8 @@ namespace {
 // Names are matched at the end of a changed path, texts anywhere in it.
 constexpr std::array<std::string_view, 6> kConfigNames = {"package.json",   "Cargo.toml",     "tsconfig.json",
                                                           "vite.config.ts", "pnpm-lock.yaml", "Cargo.lock"};
-// The stem of our own application manifest, "orvika.conf.json".
-constexpr std::array<std::string_view, 3> kConfigTexts = {"orvika.conf", ".env", "config"};
+// The stem of our own application manifest, web/manifest.json.
+constexpr std::array<std::string_view, 3> kConfigTexts = {"manifest", ".env", "config"};
 constexpr std::array<std::string_view, 6> kKeyFileNames = {"App.vue", "main.ts",    "lib.rs",
                                                            "mod.rs",  "Cargo.toml", "package.json"};
 constexpr size_t kMaxKeyFiles = 3;

@@ -52,7 +52,7 @@ TEST(GitStatusClassification, TurnsPorcelainLinesIntoLevelStatusAndTexts) {
          TaskStatus::Completed, std::nullopt, "有 1 个暂存改动已收束，适合检查后提交", 1},
         {"a rename keeps both names", "R  old.txt -> web/tsconfig.json\n", ActivityLevel::ActiveMedium, std::nullopt,
          "检测到 1 个配置文件改动，提交前建议复查", "检测到 1 个配置文件改动，提交前建议复查", 1},
-        {"texts inside a path count as configuration", " M .env.local\n M src/config/x.ts\n M orvika.conf.json\n",
+        {"texts inside a path count as configuration", " M .env.local\n M src/config/x.ts\n M web/manifest.json\n",
          ActivityLevel::ActiveMedium, std::nullopt, "检测到 3 个配置文件改动，提交前建议复查",
          "检测到 3 个配置文件改动，提交前建议复查", 3},
         {"matching is case-sensitive", " M Package.JSON\n", ActivityLevel::ActiveLow, std::nullopt, std::nullopt,

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setLang } from '@/i18n'
 import { buildInterventionItem, buildSourceItem } from '@/interventions/build'
 import { normalizeMonitorHealth } from '@/monitor/health'
@@ -14,6 +14,15 @@ const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
 const stores = () => [useMonitorStore(), useTasksStore(), useInterventionStore()] as const
 
 describe('what the root view feeds the pet', () => {
+  // The stores judge an item's age by the clock, so the clock stands at NOW.
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    vi.setSystemTime(NOW)
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
   it('turns the primary intervention into the pet task and counts it as a pending decision', () => {
     setLang('en')
     const [monitor, tasks, interventions] = stores()
