@@ -1,6 +1,6 @@
 // Loads the built pages in the system Chromium, as each window would, and checks they start cleanly.
 import { createServer } from 'node:http'
-import { mkdtemp, readFile, rm } from 'node:fs/promises'
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises'
 import { buildBubbleHarness, registerBubbleTests } from './bubble.mjs'
 import { buildTrayHarness, registerTrayTests } from './tray.mjs'
 import { tmpdir } from 'node:os'
@@ -71,7 +71,8 @@ for (const [label, view] of [['pet', 'pet'], ['tasks', 'tasks'], ['social', 'soc
   test(`the ${label} window starts its ${view} view without errors, outside the shell too`, async (browser, origin) => {
     const { page, problems } = await openPage(browser, origin, label)
     await page.waitForSelector(`[data-view="${view}"]`, { state: 'attached', timeout: 5000 })
-    const expected = 'rgba(0, 0, 0, 0)'
+    // The control panel paints its own opaque theme; the pet and the bubble show the desktop through.
+    const expected = label === 'social' ? 'rgb(15, 15, 20)' : 'rgba(0, 0, 0, 0)'
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor)
     if (background !== expected) problems.push(`body background ${background}`)
     await page.waitForTimeout(200)
@@ -95,6 +96,38 @@ test('a close request to the control panel hides it through the channel', async 
 })
 
 registerSkinTests(test)
+
+// The control panel's views as the user sees them at the window's own size; the pictures go to build/screenshots.
+const shotDir = process.env.SCREENSHOT_DIR ?? join(import.meta.dirname, '..', '..', 'build', 'screenshots')
+const panelInit = (settings) => `
+  localStorage.setItem('orvika-lang', 'zh');
+  ${settings ? `localStorage.setItem('orvika-settings', ${JSON.stringify(JSON.stringify(settings))});` : ''}
+  window.__answers = { 'list_skins': ['vita', 'dinosaur', 'doux', 'mort', 'tard', 'line', 'glube', 'boy'].map((id) => ({ id, builtin: true })) };
+`
+test('the control panel draws its wizard and its three tabs', async (browser, origin) => {
+  await mkdir(shotDir, { recursive: true })
+  const viewport = { width: 520, height: 600 }
+  const wizard = await openPage(browser, origin, 'social', { channel: true, init: panelInit(null), viewport })
+  await wizard.page.waitForSelector('[data-view="wizard"]', { timeout: 5000 })
+  await wizard.page.screenshot({ path: join(shotDir, 'panel-wizard-1.png') })
+  await wizard.page.click('[data-action="continue"]')
+  await wizard.page.waitForSelector('.skin-card', { timeout: 5000 })
+  await wizard.page.screenshot({ path: join(shotDir, 'panel-wizard-2.png') })
+  await wizard.page.close()
+  const problems = [...wizard.problems]
+  const settings = { nickname: 'Mika', initialSetupCompleted: true, workspaceMode: 'focus', preferredLang: 'zh' }
+  for (const tab of ['assets', 'settings', 'about']) {
+    const { page, problems: seen } = await openPage(browser, origin, 'social', { channel: true, init: panelInit(settings), viewport })
+    await page.waitForSelector('[data-tab]', { timeout: 5000 })
+    await page.click(`[data-tab="${tab}"]`)
+    await page.waitForSelector(`[data-view="${tab}"]`, { timeout: 5000 })
+    await page.waitForTimeout(300)
+    await page.screenshot({ path: join(shotDir, `panel-${tab}.png`) })
+    await page.close()
+    problems.push(...seen)
+  }
+  if (problems.length) throw new Error(problems.join('; '))
+})
 
 const outDir = await mkdtemp(join(tmpdir(), 'orvika-pages-'))
 let passed = 0

@@ -1,0 +1,61 @@
+// How the panel draws skins: avatars, preview states and their dots.
+import { lookupAnimation, resolveSprite, skinFileUrl, type ResolvedSprite, type SkinManifest } from '@/pet/manifest'
+
+export function avatarUrl(id: string): string {
+  return skinFileUrl(id, 'pet.png') ?? ''
+}
+
+/** A failed avatar disappears instead of showing the broken-image glyph. */
+export function hideBrokenImage(event: Event): void {
+  const img = event.target as HTMLElement | null
+  if (img) img.style.visibility = 'hidden'
+}
+
+export interface PreviewState {
+  state: 'idle' | 'walk' | 'run' | 'sprint'
+  score: number
+  label: string
+}
+
+export const PREVIEW_STATES: readonly PreviewState[] = [
+  { state: 'idle', score: 5, label: 'stateIdle' },
+  { state: 'walk', score: 30, label: 'stateWalk' },
+  { state: 'run', score: 60, label: 'stateRun' },
+  { state: 'sprint', score: 90, label: 'stateSprint' },
+]
+
+export function dotColor(score: number): string {
+  if (score >= 75) return '#ef4444'
+  if (score >= 50) return '#f59e0b'
+  if (score >= 20) return '#4ade80'
+  return '#6366f1'
+}
+
+export interface SpriteCell extends ResolvedSprite {
+  src: string
+}
+
+export interface PreviewCell extends PreviewState {
+  color: string
+  /** The looping sheet to draw, or null when the animation is not a sprite sheet. */
+  sprite: SpriteCell | null
+}
+
+export function previewCells(manifest: SkinManifest): PreviewCell[] {
+  return PREVIEW_STATES.map((preview) => {
+    const found = lookupAnimation(manifest, preview.state)
+    const sprite = found?.config.sprite ? { src: found.src, ...resolveSprite(found.config.sprite) } : null
+    return { ...preview, color: dotColor(preview.score), sprite }
+  })
+}
+
+/** The text as a link target when it is an http or https address, else null. */
+export function webAddress(value: unknown): string | null {
+  if (typeof value !== 'string' || value.trim() === '') return null
+  try {
+    const url = new URL(value.trim())
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null
+  } catch {
+    return null
+  }
+}
