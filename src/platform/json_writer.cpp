@@ -3,37 +3,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/text.h"
+
 namespace kestro::platform {
-
-namespace {
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when invalid.
-size_t utf8_sequence_length(std::string_view text, size_t i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) return 1;
-    size_t len = 0;
-    uint32_t min = 0;
-    uint32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > text.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -42,13 +14,13 @@ void append_json_string(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const size_t len = utf8_sequence_length(text, i);
-            if (len == 0) {
+            const size_t start = i;
+            text::next_code_point(text, i);
+            // An invalid byte is stepped over alone; a valid sequence is copied whole.
+            if (i - start == 1) {
                 out.append("\xEF\xBF\xBD");
-                ++i;
             } else {
-                out.append(text.substr(i, len));
-                i += len;
+                out.append(text.substr(start, i - start));
             }
             continue;
         }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "monitor/mod.h"
+#include "qt/shell_fixture.h"
 #include "platform/qt/qt_app.h"
 #include "platform/qt/qt_builder.h"
 #include "platform/qt/scheme.h"
@@ -28,22 +29,6 @@
 
 namespace kestro::qt {
 namespace {
-
-namespace fs = std::filesystem;
-
-QApplication& qapp() {
-    static int argc = 1;
-    static char name[] = "tray_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        set_engine_flags();
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        register_page_scheme();
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 bool spin_until(const std::function<bool()>& done, int timeout_ms = 10000) {
     QElapsedTimer t;
