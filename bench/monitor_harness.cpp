@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "monitor/mod_from_providers.h"
+#include "monitor/engine_from_providers.h"
 #include "monitor/records.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "monitor/mod.h"
+#include "monitor/engine.h"
 
 namespace {
 

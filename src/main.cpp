@@ -1,5 +1,5 @@
-#include "lib.h"
-#include "platform/qt/qt_builder.h"
+#include "app/app.h"
+#include "qt/qt_builder.h"
 
 int main(int argc, char** argv) {
     kestro::qt::QtBuilder builder(argc, argv);

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "skin_import.h"
+#include "skins/library.h"
 #include "skins/files.h"
 #include "skins/message.h"
 

@@ -1,4 +1,4 @@
-#include "monitor/mod_from_providers.h"
+#include "monitor/engine_from_providers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "monitor/mod.h"
+#include "monitor/engine.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

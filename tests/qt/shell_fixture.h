@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/qt/qt_app.h"
-#include "platform/qt/qt_builder.h"
-#include "platform/qt/scheme.h"
-#include "platform/qt/web_window.h"
+#include "qt/qt_app.h"
+#include "qt/qt_builder.h"
+#include "qt/scheme.h"
+#include "qt/web_window.h"
 #include "platform/store.h"
 #include "shell/manifest.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "shell/tray.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

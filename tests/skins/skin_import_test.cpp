@@ -1,7 +1,7 @@
 // Skin records, skin.json validation, skin ids, folder import, listing,
 // removal and the confined file lookup for serving imported skins.
 
-#include "skin_import.h"
+#include "skins/library.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

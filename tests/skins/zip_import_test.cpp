@@ -2,7 +2,7 @@
 // either imports one skin or fails with its message, and in both cases the
 // temporary folder is gone and nothing outside the skins folder changed.
 
-#include "skin_import.h"
+#include "skins/library.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/qt/plugins.h"
-#include "platform/qt/qt_app.h"
-#include "platform/qt/web_window.h"
+#include "qt/plugins.h"
+#include "qt/qt_app.h"
+#include "qt/web_window.h"
 #include "shell/args.h"
 #include "shell/autostart.h"
 #include "shell/capability.h"

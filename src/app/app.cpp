@@ -1,4 +1,4 @@
-#include "lib.h"
+#include "app/app.h"
 
 #include <pthread.h>
 
@@ -8,18 +8,18 @@
 #include <map>
 #include <memory>
 
-#include "monitor/mod.h"
-#include "monitor/mod_from_providers.h"
-#include "placement.h"
+#include "monitor/engine.h"
+#include "monitor/engine_from_providers.h"
+#include "shell/placement.h"
 #include "platform/text.h"
 #include "shell/args.h"
 #include "shell/manifest.h"
 #include "shell/tool_output.h"
-#include "skin_import.h"
+#include "skins/library.h"
 #include "social/protocol.h"
 #include "social/social.h"
-#include "steps.h"
-#include "tray.h"
+#include "steps/step_log.h"
+#include "shell/tray.h"
 
 namespace kestro {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/tray_icon.h"
+#include "qt/tray_icon.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "platform/qt/ui_thread.h"
+#include "qt/ui_thread.h"
 
 namespace kestro::qt {
 

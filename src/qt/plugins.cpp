@@ -1,4 +1,4 @@
-#include "platform/qt/plugins.h"
+#include "qt/plugins.h"
 
 namespace kestro::qt {
 

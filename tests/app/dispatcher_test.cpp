@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "lib.h"
+#include "app/app.h"
 #include "support/fake_app.h"
 
 namespace kestro {

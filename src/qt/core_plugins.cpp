@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "platform/qt/plugins.h"
-#include "platform/qt/qt_app.h"
-#include "platform/qt/web_window.h"
+#include "qt/plugins.h"
+#include "qt/qt_app.h"
+#include "qt/web_window.h"
 #include "shell/args.h"
 
 namespace kestro::qt {

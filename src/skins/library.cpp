@@ -1,4 +1,4 @@
-#include "skin_import.h"
+#include "skins/library.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

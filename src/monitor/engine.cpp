@@ -1,4 +1,4 @@
-#include "monitor/mod.h"
+#include "monitor/engine.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_builder.h"
+#include "qt/qt_builder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
-#include "platform/qt/qt_app.h"
-#include "platform/qt/scheme.h"
-#include "platform/qt/single_instance.h"
+#include "qt/qt_app.h"
+#include "qt/scheme.h"
+#include "qt/single_instance.h"
 #include "shell/manifest.h"
 
 static void init_kestro_web_resources() {

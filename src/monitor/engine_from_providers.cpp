@@ -1,4 +1,4 @@
-#include "monitor/mod_from_providers.h"
+#include "monitor/engine_from_providers.h"
 
 #include "monitor/config.h"
 #include "platform/process_table_linux.h"

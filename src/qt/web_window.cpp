@@ -1,4 +1,4 @@
-#include "platform/qt/web_window.h"
+#include "qt/web_window.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -14,9 +14,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/qt/bridge.h"
-#include "platform/qt/scheme.h"
-#include "platform/qt/ui_thread.h"
+#include "qt/bridge.h"
+#include "qt/scheme.h"
+#include "qt/ui_thread.h"
 
 namespace kestro::qt {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/scheme.h"
+#include "qt/scheme.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/qt/plugins.h"
-#include "platform/qt/qt_app.h"
+#include "qt/plugins.h"
+#include "qt/qt_app.h"
 #include "shell/args.h"
 #include "shell/capability.h"
 

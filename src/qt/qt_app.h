@@ -12,8 +12,8 @@
 
 #include "platform/app.h"
 #include "platform/builder.h"
-#include "platform/qt/plugins.h"
-#include "platform/qt/scheme.h"
+#include "qt/plugins.h"
+#include "qt/scheme.h"
 #include "shell/manifest.h"
 
 class QWebEngineProfile;

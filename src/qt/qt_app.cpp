@@ -1,4 +1,4 @@
-#include "platform/qt/qt_app.h"
+#include "qt/qt_app.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,13 +9,13 @@
 
 #include <mutex>
 
-#include "platform/qt/bridge.h"
-#include "platform/qt/tray_icon.h"
-#include "platform/qt/ui_thread.h"
-#include "platform/qt/web_window.h"
+#include "qt/bridge.h"
+#include "qt/tray_icon.h"
+#include "qt/ui_thread.h"
+#include "qt/web_window.h"
 #include "platform/store.h"
 #include "shell/capability.h"
-#include "skin_import.h"
+#include "skins/library.h"
 
 namespace kestro::qt {
 

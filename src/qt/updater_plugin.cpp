@@ -8,8 +8,8 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 
-#include "platform/qt/plugins.h"
-#include "platform/qt/qt_app.h"
+#include "qt/plugins.h"
+#include "qt/qt_app.h"
 #include "shell/args.h"
 #include "shell/minisign.h"
 #include "shell/update_feed.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "monitor/adapters/build.h"
-#include "monitor/mod.h"
+#include "monitor/engine.h"
 
 namespace kestro::monitor {
 

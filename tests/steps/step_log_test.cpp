@@ -1,4 +1,4 @@
-#include "steps.h"
+#include "steps/step_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "platform/qt/bridge.h"
+#include "qt/bridge.h"
 
 #include <QPointer>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/qt/ui_thread.h"
+#include "qt/ui_thread.h"
 
 namespace kestro::qt {
 
