@@ -126,28 +126,28 @@ Result<std::string> set_show_over_fullscreen(AppHandle& app, const ArgReader& a)
 }
 
 Result<std::string> list_skins(AppHandle& app, const ArgReader&) {
-    return skin_import::write_json(skin_import::list_skins(app));
+    return skins::write_json(skins::list_skins(app));
 }
 
 Result<std::string> import_skin_from_zip(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto path = a.required<std::string>("zipPath");
     if (!take(path, err)) return err;
-    return skin_import::write_json(skin_import::import_skin_from_zip(app, *path));
+    return skins::write_json(skins::import_skin_from_zip(app, *path));
 }
 
 Result<std::string> import_skin_from_dir(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto dir = a.required<std::string>("sourceDir");
     if (!take(dir, err)) return err;
-    return skin_import::write_json(skin_import::import_skin_from_dir(app, *dir));
+    return skins::write_json(skins::import_skin_from_dir(app, *dir));
 }
 
 Result<std::string> remove_skin(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
     auto id = a.required<std::string>("skinId");
     if (!take(id, err)) return err;
-    return skin_import::write_json(skin_import::remove_skin(app, *id));
+    return skins::write_json(skins::remove_skin(app, *id));
 }
 
 Result<std::string> save_steps(AppHandle& app, const ArgReader& a) {

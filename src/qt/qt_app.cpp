@@ -50,7 +50,7 @@ QtApp::QtApp(std::shared_ptr<const shell::Manifest> manifest, AppPaths paths, Ap
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     if (!options_.skins) {
         options_.skins = [this](const std::string& id, const std::string& rel) {
-            return skin_import::resolve_skin_file(*this, id, rel);
+            return skins::resolve_skin_file(*this, id, rel);
         };
     }
     scheme_ = new PageSchemeHandler(options_.pages_root, QString::fromStdString(manifest_->csp), options_.skins, this);

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace kestro::skin_import::files {
+namespace kestro::skins::files {
 
 std::string error_text(int err) { return std::generic_category().message(err); }
 
@@ -140,4 +140,4 @@ Result<bool> copy_regular_file(const std::filesystem::path& src, const std::file
     return true;
 }
 
-}  // namespace kestro::skin_import::files
+}  // namespace kestro::skins::files

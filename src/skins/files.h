@@ -9,7 +9,7 @@
 
 #include "platform/result.h"
 
-namespace kestro::skin_import::files {
+namespace kestro::skins::files {
 
 // The system's text for an errno value.
 [[nodiscard]] std::string error_text(int err);
@@ -43,4 +43,4 @@ private:
 // a link). Returns false in the value when src is no longer a regular file.
 [[nodiscard]] Result<bool> copy_regular_file(const std::filesystem::path& src, const std::filesystem::path& dst);
 
-}  // namespace kestro::skin_import::files
+}  // namespace kestro::skins::files

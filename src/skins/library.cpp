@@ -14,7 +14,7 @@
 #include "skins/files.h"
 #include "skins/message.h"
 
-namespace kestro::skin_import {
+namespace kestro::skins {
 
 namespace fs = std::filesystem;
 
@@ -350,4 +350,4 @@ std::optional<fs::path> resolve_skin_file(const platform::AppHandle& app, std::s
     return file;
 }
 
-}  // namespace kestro::skin_import
+}  // namespace kestro::skins

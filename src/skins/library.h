@@ -18,7 +18,7 @@
 #include "platform/app.h"
 #include "platform/result.h"
 
-namespace kestro::skin_import {
+namespace kestro::skins {
 
 struct SkinEntry {
     std::string id;
@@ -93,4 +93,4 @@ inline constexpr uint64_t MAX_MANIFEST_BYTES = 4 * 1024 * 1024;
                                                                      std::string_view skin_id,
                                                                      std::string_view relative);
 
-}  // namespace kestro::skin_import
+}  // namespace kestro::skins

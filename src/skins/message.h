@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestro::skin_import {
+namespace kestro::skins {
 
 namespace detail {
 inline std::string as_text(std::string_view s) { return std::string(s); }
@@ -31,4 +31,4 @@ template <class... Args>
     return out;
 }
 
-}  // namespace kestro::skin_import
+}  // namespace kestro::skins

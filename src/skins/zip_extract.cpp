@@ -19,7 +19,7 @@
 #include "skins/files.h"
 #include "skins/message.h"
 
-namespace kestro::skin_import {
+namespace kestro::skins {
 
 namespace {
 
@@ -150,4 +150,4 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
     return {};
 }
 
-}  // namespace kestro::skin_import
+}  // namespace kestro::skins

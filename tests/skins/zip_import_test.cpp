@@ -11,7 +11,7 @@
 
 #include "skins/skin_fixtures.h"
 
-namespace kestro::skin_import {
+namespace kestro::skins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,4 +258,4 @@ TEST(ExtractZip, ReportsAFailedWrite) {
 }
 
 }  // namespace
-}  // namespace kestro::skin_import
+}  // namespace kestro::skins

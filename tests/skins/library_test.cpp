@@ -13,7 +13,7 @@
 
 #include "skins/skin_fixtures.h"
 
-namespace kestro::skin_import {
+namespace kestro::skins {
 namespace {
 
 namespace fs = std::filesystem;
@@ -415,4 +415,4 @@ TEST_F(SkinLibrary, ServesOnlyRegularFilesConfinedToTheSkinFolder) {
 }
 
 }  // namespace
-}  // namespace kestro::skin_import
+}  // namespace kestro::skins
