@@ -74,8 +74,9 @@ inline constexpr uint64_t MAX_MANIFEST_BYTES = 4 * 1024 * 1024;
 // The folder holding skin.json: dir itself or its one sub-folder that has one.
 [[nodiscard]] Result<std::filesystem::path> find_skin_root(const std::filesystem::path& dir);
 
-// Copies folders and regular files from src into the existing dst; links and
-// special files are skipped. The error is the system's text.
+// Copies folders and regular files from src into the existing dst; a link to
+// a regular file inside src is copied as that file, other links and special
+// files are skipped. The error is the system's text.
 [[nodiscard]] Result<void> copy_dir_contents(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Ids of imported skins in the skins folder (folders holding skin.json), byte order.
