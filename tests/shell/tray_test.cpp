@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/fake_app.h"
 
@@ -16,7 +17,9 @@ using testing::FakeApp;
 // The placement thread that setup_tray detaches keeps using the app after the
 // test returns, as it would in the program, so these apps live until exit.
 FakeApp& app_for_detached_thread() {
-    return *new FakeApp;
+    // Held from a global, so the leak checker sees them kept, not lost.
+    static auto* kept = new std::vector<FakeApp*>;
+    return *kept->emplace_back(new FakeApp);
 }
 
 TEST(TrayMenu, HasEntriesInOrderInBothLanguages) {
