@@ -196,6 +196,7 @@ TEST(SocialEngines, TwoEnginesOnOneMachineSeeEachOther) {
     EXPECT_EQ(peers_of(a), (std::vector<PeerUpdate>{PeerUpdate{"bob", "Bo", 3, 7, "idle", "owl", true}}));
 
     // Stopping forgets the peers without announcing them and frees the port at once.
+    ASSERT_TRUE(testing::wait_until([&] { return !app_a->events_named(PEER_UPDATE_EVENT).empty(); }));
     app_a->clear_events();
     ASSERT_TRUE(social_stop(a));
     EXPECT_TRUE(app_a->events().empty());
