@@ -68,11 +68,11 @@ function placedBeside({ box, near, win }, what) {
 }
 
 export function registerPanelTests(test) {
-  test('the control panel draws its wizard in both steps and languages without spilling text', async (browser, origin) => {
+  test('the control panel draws its wizard in both steps, languages and themes without spilling text', async (browser, origin) => {
     await mkdir(SCREENSHOTS, { recursive: true })
     const problems = []
-    for (const lang of ['zh', 'en']) {
-      const { page, problems: seen } = await openPanel(browser, origin, { lang })
+    for (const [lang, theme] of [['zh', 'dark'], ['en', 'light']]) {
+      const { page, problems: seen } = await openPanel(browser, origin, { lang, theme })
       await page.waitForTimeout(250)
       problems.push(...(await findTextOverflow(page)).map((f) => `${lang} step 1: ${f}`))
       await page.screenshot({ path: join(SCREENSHOTS, `panel-wizard-1-${lang}.png`) })
