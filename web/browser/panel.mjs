@@ -4,7 +4,7 @@
 import { mkdir } from 'node:fs/promises'
 import { join } from 'node:path'
 import { openPage } from './pages.mjs'
-import { findTextOverflow, findWideScrollbars, scrollAllToEnd } from './layout.mjs'
+import { findTextOverflow, findWideScrollbars, findWrapped, scrollAllToEnd } from './layout.mjs'
 import { SCREENSHOTS } from './paths.mjs'
 import { windowSize } from './tasks.mjs'
 
@@ -30,7 +30,7 @@ const contentScroll = (page) => page.evaluate(() => document.querySelector('.con
 
 /** Checks the whole height of the open tab: at its top, and scrolled to its end. */
 async function checkTab(page, shot) {
-  const faults = [...(await findTextOverflow(page)), ...(await findWideScrollbars(page))]
+  const faults = [...(await findTextOverflow(page)), ...(await findWideScrollbars(page)), ...(await findWrapped(page, '.badge, .chip, .choice, .pill'))]
   await page.screenshot({ path: join(SCREENSHOTS, `${shot}.png`) })
   await scrollAllToEnd(page)
   await page.waitForTimeout(50)
