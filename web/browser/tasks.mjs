@@ -12,18 +12,7 @@ export async function windowSize(label) {
   return { width: win.width, height: win.height }
 }
 
-const task = (over) => ({
-  tool: 'codex',
-  name: 'Codex',
-  status: 'running',
-  description: null,
-  progress: null,
-  filesAffected: 0,
-  activeSessions: 1,
-  modelName: null,
-  errorMessage: null,
-  ...over,
-})
+const task = (over) => ({ tool: 'codex', name: 'Codex', status: 'running', activeSessions: 1, ...over })
 
 /** A monitor update whose texts are longer than any row of the bubble. */
 const longUpdate = (zh) => ({
