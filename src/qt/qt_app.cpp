@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <mutex>
 
@@ -111,6 +113,16 @@ Result<void> QtApp::create_windows() {
                     if (target) target->set_always_on_top(on);
                 }));
             }
+        }
+        if (manifest_->updater.endpoints.empty() || manifest_->updater.pubkey.empty()) {
+            // The pages learn before they run that this build cannot update itself.
+            QWebEngineScript off;
+            off.setName("kestro-updates-off");
+            off.setSourceCode("window.__KESTRO_UPDATES_OFF__ = true;");
+            off.setInjectionPoint(QWebEngineScript::DocumentCreation);
+            off.setWorldId(QWebEngineScript::MainWorld);
+            off.setRunsOnSubFrames(false);
+            window->web_page()->scripts().insert(off);
         }
         if (config.visible) window->show();
         window->load_page(page_origin());
