@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QImage>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include <cstdio>
 #include <mutex>
 
 #include "qt/bridge.h"
@@ -217,6 +219,9 @@ Result<void> QtApp::create_tray(platform::TraySpec spec) {
     return run_on_ui_blocking([this, &spec]() -> Result<void> {
         std::lock_guard lock(g_handles_mutex);
         if (trays_.contains(spec.id)) return fail("tray icon `" + spec.id + "` already exists");
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            std::fprintf(stderr, "tray: no system tray available; the menu and the pet's place under it wait for one\n");
+        }
         const std::string id = spec.id;
         trays_.emplace(id, std::make_shared<QtTrayIcon>(std::move(spec), this));
         return {};
