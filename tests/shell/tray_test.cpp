@@ -150,6 +150,30 @@ TEST(PositionPetBelowTray, UsesHalfManifestWidthWhenSizeUnreadableAndStopsWithou
     EXPECT_TRUE(t.pet->calls.empty());
 }
 
+TEST(SetupTray, TheFirstPlacementWaitsForATrayHostToAppear) {
+    FakeApp& app = app_for_detached_thread();
+    auto pet = app.add_window("pet");
+    pet->size = {80, 120};
+    app.png_decoder = [](const std::vector<uint8_t>&) -> Result<platform::DecodedImage> {
+        return platform::DecodedImage{std::vector<uint8_t>(4, 0), 1, 1};
+    };
+    ASSERT_TRUE(setup_tray(app, false, 0));
+    const auto pet_calls = [&] {
+        std::lock_guard lock(pet->mutex);
+        return pet->calls;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(pet_calls().empty());  // no tray host: nothing to place under
+    auto icon = std::dynamic_pointer_cast<testing::FakeTrayIcon>(app.tray_by_id("main"));
+    ASSERT_TRUE(icon);
+    {
+        std::lock_guard lock(icon->mutex);
+        icon->screen_rect = platform::ScreenRect{{500, 0}, {24, 24}};
+    }
+    for (int i = 0; i < 100 && pet_calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pet_calls(), std::vector<std::string>{"set_logical_position 472.000000 28.000000"});
+}
+
 TEST(FullscreenOverlay, SetsFlagsInOrderAndOnlyClearsFloatingWhenOff) {
     FakeApp app;
     auto panel = app.add_panel("pet");
