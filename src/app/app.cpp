@@ -11,6 +11,7 @@
 #include "monitor/engine.h"
 #include "monitor/engine_from_providers.h"
 #include "shell/placement.h"
+#include "shell/room.h"
 #include "platform/text.h"
 #include "shell/args.h"
 #include "shell/manifest.h"
@@ -125,6 +126,19 @@ Result<std::string> set_show_over_fullscreen(AppHandle& app, const ArgReader& a)
     return std::string("null");
 }
 
+// The pet page asks for room around the pet for what it draws beside it; the answer says what it got.
+Result<std::string> set_pet_room(AppHandle& app, const ArgReader& a) {
+    auto args = a.required<nlohmann::json>("room");
+    if (!args) return fail(args.error());
+    auto request = shell::read_room_request("set_pet_room", *args);
+    if (!request) return fail(request.error());
+    auto pet = app.get_window("pet");
+    if (!pet) return fail("pet window not found");
+    auto room = pet->set_room(request->insets, request->shapes);
+    if (!room) return fail(room.error());
+    return shell::room_json(*room);
+}
+
 Result<std::string> list_skins(AppHandle& app, const ArgReader&) {
     return skins::write_json(skins::list_skins(app));
 }
@@ -222,6 +236,7 @@ constexpr Command kCommands[] = {
     {"toggle_tasks_window", false, toggle_tasks_window},
     {"sync_tasks_window_position", false, sync_tasks_window_position},
     {"set_show_over_fullscreen", false, set_show_over_fullscreen},
+    {"set_pet_room", false, set_pet_room},
     {"list_skins", true, list_skins},
     {"import_skin_from_zip", true, import_skin_from_zip},
     {"import_skin_from_dir", true, import_skin_from_dir},
