@@ -4,6 +4,7 @@
 //        node --experimental-websocket bench/cdp.mjs PORT eval LABEL EXPRESSION
 //        node --experimental-websocket bench/cdp.mjs PORT trace LABEL SECONDS OUT.json
 //        node --experimental-websocket bench/cdp.mjs PORT heap LABEL
+//        node --experimental-websocket bench/cdp.mjs PORT metrics LABEL SECONDS
 const [port, command, label, ...rest] = process.argv.slice(2)
 
 async function targets() {
@@ -80,6 +81,18 @@ async function main() {
   } else if (command === 'heap') {
     const usage = await session.send('Runtime.getHeapUsage')
     console.log(`${(usage.usedSize / 1048576).toFixed(1)} MiB of ${(usage.totalSize / 1048576).toFixed(1)} MiB`)
+  } else if (command === 'metrics') {
+    // Main-thread work of the page over a while, from the engine's own counters.
+    const seconds = Number(rest[0])
+    await session.send('Performance.enable')
+    const read = async () => Object.fromEntries((await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+    const a = await read()
+    await new Promise((r) => setTimeout(r, seconds * 1000))
+    const b = await read()
+    const line = ['TaskDuration', 'ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration']
+      .map((k) => `${k.replace('Duration', '')} ${((100 * (b[k] - a[k])) / seconds).toFixed(2)}%`)
+      .concat(['LayoutCount', 'RecalcStyleCount', 'Nodes', 'JSEventListeners'].map((k) => `${k} ${k.endsWith('Count') ? b[k] - a[k] : b[k]}`))
+    console.log(line.join(', '))
   } else if (command === 'trace') {
     const [seconds, out] = rest
     const events = []

@@ -168,8 +168,8 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
         if (zip_stat_index(zip.get(), index, 0, &info) != 0 || !(info.valid & ZIP_STAT_NAME))
             return fail(std::string("读取 ZIP 条目失败: ") + zip_strerror(zip.get()));
         const uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
-        if (size > MAX_ZIP_ENTRY_BYTES)
-            return fail(fill("ZIP 内单文件过大（{} 字节），上限为 {} MB", size, MAX_ZIP_ENTRY_MB));
+        // The message names the limit: a declared size is the archive's claim, not a fact.
+        if (size > MAX_ZIP_ENTRY_BYTES) return fail(entry_too_large());
         declared_total += size;
         if (declared_total > MAX_ZIP_TOTAL_BYTES) return fail(fill("ZIP 解压总大小超过上限 {} MB", MAX_ZIP_TOTAL_MB));
 

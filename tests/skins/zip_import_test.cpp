@@ -170,7 +170,7 @@ TEST_F(ZipImport, BadArchivesFailWithTheirMessage) {
         {"too many", raw_archive("many.zip", std::vector<RawEntry>(201, raw("cat/same.png"))),
          "解压 ZIP 失败: ZIP 包含过多条目（201），上限为 200"},
         {"declared too large", raw_archive("large.zip", with_skin({raw("cat/big.bin", "x", 20 * kMiB + 1)})),
-         "解压 ZIP 失败: ZIP 内单文件过大（20971521 字节），上限为 20 MB"},
+         "解压 ZIP 失败: ZIP 内单文件过大（超过 20 MB）"},
         {"declared total too large",
          raw_archive("total.zip", with_skin({raw("cat/a", "", 20 * kMiB), raw("cat/b", "", 20 * kMiB),
                                              raw("cat/c", "", 10 * kMiB - 10)})),
@@ -308,7 +308,7 @@ TEST(ExtractZip, SizeLimitsAreInclusive) {
     };
     const std::vector<Case> cases = {
         {"one entry at the limit", {20 * kMiB}, ""},
-        {"one byte over", {20 * kMiB + 1}, "ZIP 内单文件过大（20971521 字节），上限为 20 MB"},
+        {"one byte over", {20 * kMiB + 1}, "ZIP 内单文件过大（超过 20 MB）"},
         {"total at the limit", {20 * kMiB, 20 * kMiB, 10 * kMiB}, ""},
         {"total one byte over", {20 * kMiB, 20 * kMiB, 10 * kMiB + 1}, "ZIP 解压总大小超过上限 50 MB"},
     };

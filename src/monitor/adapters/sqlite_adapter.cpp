@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 
@@ -85,12 +83,13 @@ std::optional<bool> regular_and_wal(const std::string& path) {
 std::string file_uri(std::string_view path, std::string_view options) {
     std::string out = path.starts_with('/') ? "file://" : "file:";
     for (const char c : path) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
             out += c;
         } else {
             char buffer[4];
-            std::snprintf(buffer, sizeof buffer, "%%%02X", u);
+            std::snprintf(buffer, sizeof buffer, "%%%02X", static_cast<unsigned char>(c));
             out += buffer;
         }
     }

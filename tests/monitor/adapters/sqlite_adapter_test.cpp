@@ -382,6 +382,15 @@ TEST_F(SqliteDb, AWalDatabaseIsReadWithoutCreatingSideFiles) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->last_active_ts, kNow);
     EXPECT_EQ(folder_names(), std::set<std::string>{"state.db"});
+
+    // The name reaches SQLite inside a URI; nothing in it may read as an option.
+    const std::string odd = "file:odd ?mode=rwc#%41.db";
+    fs::rename(db_path_, dir_.path() / odd);
+    db_path_ = (dir_.path() / odd).string();
+    const auto renamed = adapter("SELECT ts FROM t")->probe();
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->last_active_ts, kNow);
+    EXPECT_EQ(folder_names(), std::set<std::string>{odd});
 }
 
 TEST_F(SqliteDb, AWalDatabaseInUseIsReadWithItsLog) {
