@@ -5,6 +5,7 @@ import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { after, before, test } from 'node:test'
 import { sleep, startSession, waitFor } from './harness.mjs'
+import { ownArea } from './pet.mjs'
 
 const run = promisify(execFile)
 const BUBBLE_TITLE = '岚豆任务气泡'
@@ -16,13 +17,21 @@ before(async () => {
 })
 after(() => s?.stop())
 
-async function movePet(x, y) {
-  const pet = await s.petWindow()
-  await run('xdotool', ['windowmove', String(parseInt(pet.id, 16)), String(x), String(y)], { env: { ...process.env, DISPLAY: s.display } })
-  return waitFor('the pet at its new place', async () => {
-    const now = await s.petWindow()
-    return now && now.x === x && now.y === y ? now : null
+// The pet window grows around the pet while it speaks and shrinks back: read it until two reads agree.
+const settledPet = () =>
+  waitFor('a settled pet window', async () => {
+    const a = await s.petWindow()
+    await sleep(400)
+    const b = await s.petWindow()
+    return a && b && JSON.stringify(a) === JSON.stringify(b) ? b : null
   })
+
+/** Moves the pet window and answers the pet's own area on the screen once it has settled there. */
+async function movePet(x, y) {
+  const pet = await settledPet()
+  await run('xdotool', ['windowmove', String(parseInt(pet.id, 16)), String(x), String(y)], { env: { ...process.env, DISPLAY: s.display } })
+  const win = await settledPet()
+  return ownArea(s, win)
 }
 
 const bubbleWindow = async () => (await s.windows()).find((w) => w.name === BUBBLE_TITLE) ?? null
