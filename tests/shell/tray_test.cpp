@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/fake_app.h"
 
@@ -16,7 +17,9 @@ using testing::FakeApp;
 // The placement thread that setup_tray detaches keeps using the app after the
 // test returns, as it would in the program, so these apps live until exit.
 FakeApp& app_for_detached_thread() {
-    return *new FakeApp;
+    // Held from a global, so the leak checker sees them kept, not lost.
+    static auto* kept = new std::vector<FakeApp*>;
+    return *kept->emplace_back(new FakeApp);
 }
 
 TEST(TrayMenu, HasEntriesInOrderInBothLanguages) {
@@ -132,6 +135,44 @@ TEST(PositionPetBelowTray, CentresUnderTheIconInLogicalPixels) {
         t.icon->screen_rect = c.rect;
         t.pet->scale = c.scale;
         t.pet->size = {static_cast<uint32_t>(80 * c.scale), static_cast<uint32_t>(120 * c.scale)};
+        position_pet_below_tray(t.app);
+        if (c.expected) {
+            EXPECT_EQ(t.pet->calls, std::vector<std::string>{*c.expected});
+        } else {
+            EXPECT_TRUE(t.pet->calls.empty());
+        }
+    }
+}
+
+TEST(PositionPetBelowTray, KeepsThePetInsideTheWorkAreaOfTheIconsMonitor) {
+    // Two 1920 x 1080 monitors side by side; panels leave 24 px free at the top of each.
+    const auto monitor = [](int32_t x) {
+        platform::Monitor m;
+        m.position = {x, 0};
+        m.size = {1920, 1080};
+        m.work_position = {x, 24};
+        m.work_size = {1920, 1056};
+        return m;
+    };
+    struct Case {
+        const char* name;
+        platform::ScreenRect rect;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"top right: the right edge holds", {{1897, 1}, {22, 22}}, "set_logical_position 1840.000000 27.000000"},
+        {"top right of the second monitor", {{3817, 1}, {22, 22}}, "set_logical_position 3760.000000 27.000000"},
+        {"top left", {{1, 1}, {22, 22}}, "set_logical_position 0.000000 27.000000"},
+        {"bottom right: above the icon, 4 px gap", {{1897, 1057}, {22, 22}}, "set_logical_position 1840.000000 933.000000"},
+        {"bottom, centred", {{900, 1057}, {22, 22}}, "set_logical_position 871.000000 933.000000"},
+        {"middle of the screen", {{900, 500}, {22, 22}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PetUnderTray t;
+        t.app.monitors = {monitor(0), monitor(1920)};
+        t.pet->monitor = monitor(0);
+        t.icon->screen_rect = c.rect;
         position_pet_below_tray(t.app);
         if (c.expected) {
             EXPECT_EQ(t.pet->calls, std::vector<std::string>{*c.expected});

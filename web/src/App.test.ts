@@ -56,15 +56,22 @@ describe('root view', () => {
     expect(platform.closeHandlers).toHaveLength(0)
   })
 
-  it('follows skin and language changes from other windows, and nothing else', () => {
+  it('follows every setting another window writes, until it is unmounted', () => {
     const wrapper = mountAs('pet')
     const settings = useSettingsStore()
     window.dispatchEvent(new StorageEvent('storage', { key: 'kestro-skin', newValue: 'nebula' }))
     window.dispatchEvent(new StorageEvent('storage', { key: 'orvika-lang', newValue: 'en' }))
     window.dispatchEvent(new StorageEvent('storage', { key: 'orvika-theme', newValue: 'light' }))
+    const quiet = { ...JSON.parse(localStorage.getItem('orvika-settings')!), workspaceMode: 'quiet', monitorPrivacy: { ai: false, git: false, process: false }, showOverFullscreen: false }
+    window.dispatchEvent(new StorageEvent('storage', { key: 'orvika-settings', newValue: JSON.stringify(quiet) }))
     expect(settings.currentSkinId).toBe('nebula')
     expect(getLang()).toBe('en')
-    expect(settings.theme).toBe('dark')
+    expect(settings.theme).toBe('light')
+    expect([settings.workspaceMode, settings.monitorPrivacy, settings.showOverFullscreen]).toEqual([
+      'quiet',
+      { ai: false, git: false, process: false },
+      false,
+    ])
     wrapper.unmount()
     window.dispatchEvent(new StorageEvent('storage', { key: 'orvika-skin', newValue: 'vita' }))
     expect(settings.currentSkinId).toBe('nebula')

@@ -3,6 +3,7 @@ import { onMounted, onUnmounted, provide } from 'vue'
 import { getCurrentWindow, type UnlistenFn } from '@/platform'
 import { onLangStorage, useLang } from '@/i18n'
 import { isPairedKey } from '@/storage/local'
+import { SNAPSHOT_KEYS } from '@/storage/snapshot'
 import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { useInterventionStore } from '@/stores/intervention'
@@ -72,10 +73,13 @@ export function useAppShell() {
     })
   }
 
-  // 14. Only the language and the skin follow other windows.
+  // 14. Every setting another window writes applies here at once; the intake re-filters on privacy changes.
   const onStorage = (event: StorageEvent) => {
     onLangStorage(event)
     if (isPairedKey('skin', event.key) && event.newValue) settings.syncSkinId(event.newValue)
+    else if (isPairedKey('settings', event.key)) settings.syncFromStorage(event.newValue)
+    else if (isPairedKey('theme', event.key)) settings.syncTheme(event.newValue)
+    else if (event.key === SNAPSHOT_KEYS.intervention) intervention.syncFromStorage(event.newValue)
   }
   onMounted(() => window.addEventListener('storage', onStorage))
   onUnmounted(() => {

@@ -44,6 +44,13 @@ const STATUS_FROM_DECISION: Record<string, ItemStatus> = {
   dismissed: 'dismissed',
 }
 
+/** The id the item of a monitor task has, whether or not the task qualifies for one now. */
+export function taskItemId(task: Rec): string {
+  const taskId = trimText(task.taskId)
+  if (taskId !== null) return `monitor:${taskId}`
+  return `monitor:${typeof task.tool === 'string' ? task.tool : ''}:${typeof task.name === 'string' ? task.name : ''}`
+}
+
 export function buildInterventionItem(task: Rec, timestamp: number): InterventionItem | null {
   const T = task
   const status = T.status
@@ -159,7 +166,7 @@ export function buildInterventionItem(task: Rec, timestamp: number): Interventio
   }
   const kept = actions.slice(0, 5)
 
-  const id = taskId !== null ? `monitor:${taskId}` : `monitor:${tool}:${name}`
+  const id = taskItemId(T)
   const priority =
     status === 'error'
       ? 'urgent'

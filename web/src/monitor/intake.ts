@@ -4,7 +4,7 @@ import { listen, type UnlistenFn } from '@/platform'
 import { applyProviderReplyCompletionPatch, respondToDispatch } from '@/adapters/completion'
 import { COMPLETION_EVENT, DISPATCH_EVENT } from '@/adapters/providerReply'
 import type { ProviderReplyCompletion } from '@/adapters/mockBridge'
-import { buildInterventionItem, buildSourceItem } from '@/interventions/build'
+import { buildInterventionItem, buildSourceItem, taskItemId } from '@/interventions/build'
 import { handleInterventionAction, presentInterventions } from '@/interventions/handle'
 import type { InterventionItem } from '@/interventions/types'
 import { useInterventionStore } from '@/stores/intervention'
@@ -36,7 +36,6 @@ export function monitorIntake(): IntakeOperations {
     const update = applyMonitorPrivacy(payload, settings)
     monitor.updateFromEvent(update)
     tasks.updateTasks(update.activeTasks, update.timestamp)
-    intervention.expireStale(update.timestamp)
     // Items come from the tasks as the filter enriched them, not from the task store's records.
     const items: InterventionItem[] = []
     for (const task of update.activeTasks) {
@@ -47,7 +46,7 @@ export function monitorIntake(): IntakeOperations {
       const item = buildSourceItem(state, update.timestamp)
       if (item) items.push(item)
     }
-    intervention.upsertMany(items)
+    intervention.takeUpdate(items, new Set(update.activeTasks.map(taskItemId)), update.timestamp)
   }
 
   function intake(payload: unknown): void {

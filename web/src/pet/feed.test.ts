@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setLang } from '@/i18n'
-import { buildInterventionItem, buildSourceItem } from '@/interventions/build'
+import { buildInterventionItem, buildSourceItem, taskItemId } from '@/interventions/build'
 import { normalizeMonitorHealth } from '@/monitor/health'
 import { useInterventionStore } from '@/stores/intervention'
 import { useMonitorStore } from '@/stores/monitor'
@@ -27,7 +27,7 @@ describe('what the root view feeds the pet', () => {
     setLang('en')
     const [monitor, tasks, interventions] = stores()
     const task = enrichTask(wireTask({ status: 'waiting', waitingOn: 'approval' }), { timestamp: NOW })
-    interventions.upsertMany([buildInterventionItem(task, NOW)!])
+    interventions.takeUpdate([buildInterventionItem(task, NOW)!], new Set([taskItemId(task)]), NOW)
     monitor.updateFromEvent({ workflowState: 'working', activeProviderCount: 1, timestamp: NOW })
     const input = buildWorkflowInput(monitor, tasks, interventions)
     expect(input.interventionTask).toMatchObject({ status: 'waiting', recommendedAction: 'Approve and continue' })
@@ -35,24 +35,61 @@ describe('what the root view feeds the pet', () => {
     expect([input.pendingDecisionCount, input.reminderNeeded]).toEqual([1, true])
     expect(input.workflowMessage).toBe('Waiting for your confirmation to continue.')
     expect(input.nextAction).toBe('Approve and continue')
+
+    // The next update no longer holds the task: its item is retired and nothing waits any more.
+    interventions.takeUpdate([], new Set(), NOW + 3000)
+    const after = buildWorkflowInput(monitor, tasks, interventions)
+    expect([after.pendingDecisionCount, after.reminderNeeded, after.interventionTask]).toEqual([0, false, null])
+    expect(interventions.findItem(taskItemId(task))?.status).toBe('expired')
   })
 
-  it('adds urgent interventions to the risks and reads the health lines', () => {
+  it('keeps an item whose decision is taken from waiting, and brings a task that comes back back', () => {
+    setLang('en')
+    const [monitor, tasks, interventions] = stores()
+    const task = enrichTask(wireTask({ status: 'waiting', waitingOn: 'approval' }), { timestamp: NOW })
+    const id = taskItemId(task)
+    interventions.takeUpdate([buildInterventionItem(task, NOW)!], new Set([id]), NOW)
+    const dismiss = interventions.findItem(id)!.actions.find((a) => a.kind === 'dismiss')!
+    interventions.settleAction(id, dismiss.id, 'dismissed')
+    expect(buildWorkflowInput(monitor, tasks, interventions).reminderNeeded).toBe(false)
+    // Dismissed stays dismissed; a task that left and returns waits again.
+    interventions.takeUpdate([buildInterventionItem(task, NOW + 1000)!], new Set([id]), NOW + 1000)
+    expect(interventions.findItem(id)?.status).toBe('dismissed')
+    const other = enrichTask(wireTask({ taskId: 'other', status: 'waiting', waitingOn: 'approval' }), { timestamp: NOW })
+    interventions.takeUpdate([], new Set(), NOW + 2000)
+    interventions.takeUpdate([buildInterventionItem(other, NOW + 3000)!], new Set([taskItemId(other)]), NOW + 3000)
+    expect(buildWorkflowInput(monitor, tasks, interventions).reminderNeeded).toBe(true)
+  })
+
+  it('never waits on a suggestion: it stays in the bubble and the pet keeps working', () => {
+    setLang('en')
+    const [monitor, tasks, interventions] = stores()
+    const task = enrichTask(wireTask({ status: 'running', interventionHint: 'Consider splitting the change' }), { timestamp: NOW })
+    const built = buildInterventionItem(task, NOW)
+    const item = { ...(built ?? buildInterventionItem({ ...task, status: 'waiting' }, NOW)!), kind: 'suggestion' as const }
+    item.policy = { ...item.policy, requiresHumanConfirm: false }
+    interventions.takeUpdate([item], new Set([item.id]), NOW)
+    tasks.updateTasks([task], NOW)
+    monitor.updateFromEvent({ workflowState: 'working', activeProviderCount: 1, timestamp: NOW })
+    const input = buildWorkflowInput(monitor, tasks, interventions)
+    expect(interventions.activeInterventions).toHaveLength(1)
+    expect(input).toMatchObject({ reminderNeeded: false, pendingDecisionCount: 0, interventionTask: null })
+  })
+
+  it('leaves the monitor health to the strip and the bubble: no risk, no waiting, no reminder text', () => {
     setLang('en')
     const [monitor, tasks, interventions] = stores()
     const state = { sourceId: 'cursor', sourceName: 'Cursor', state: 'unavailable', expectedAdapters: 1, respondingAdapters: 0, message: '' }
-    interventions.upsertMany([buildSourceItem(state, NOW)!])
+    interventions.takeUpdate([buildSourceItem(state, NOW)!], new Set(), NOW)
     monitor.updateFromEvent({ monitorHealth: normalizeMonitorHealth({ sourceStates: [state] }) })
     const input = buildWorkflowInput(monitor, tasks, interventions)
-    expect(input.riskItems).toEqual([
-      { level: 'high', title: 'Cursor monitor unavailable', detail: expect.stringContaining('unavailable'), source: 'monitor-health' },
-    ])
+    expect(interventions.activeInterventions.map((i) => i.sourceType)).toEqual(['monitor-health'])
+    expect(input).toMatchObject({ riskItems: [], reminderNeeded: false, pendingDecisionCount: 0, interventionTask: null, workflowMessage: '' })
     expect(input.monitorIssueSummary).toBe('Issue：Cursor Unavailable')
     expect(input.healthSummary).toBe('Health: active 0 / idle 0 / degraded 0 / unavailable 1 / skipped 0')
-    expect(input.workflowMessage).toBe(input.interventionTask?.interventionHint)
   })
 
-  it('says which classes are off when the monitor is muted, and falls back to the reminder text', () => {
+  it('says which classes are off when the monitor is muted, and has no reminder to give', () => {
     setLang('en')
     const [monitor, tasks, interventions] = stores()
     monitor.updateFromEvent({ monitorHealth: { ...normalizeMonitorHealth({}), level: 'muted', disabledSources: ['AI tools'] } })
@@ -61,7 +98,7 @@ describe('what the root view feeds the pet', () => {
       monitorMuted: true,
       monitorIssueSummary: 'Disabled AI tools',
       healthSummary: 'Partially muted',
-      workflowMessage: 'New workflow reminder',
+      workflowMessage: '',
       interventionTask: null,
     })
   })

@@ -1,6 +1,7 @@
 // Feeds the pet store from the monitor, task and intervention stores of this page.
 import { watch } from 'vue'
 import { t } from '@/i18n'
+import { taskItemId } from '@/interventions/build'
 import type { InterventionItem } from '@/interventions/types'
 import { useInterventionStore } from '@/stores/intervention'
 import { useMonitorStore } from '@/stores/monitor'
@@ -32,14 +33,19 @@ export function interventionTaskOf(item: InterventionItem, interventions: Pick<I
 const sourceOf = (task: Rec): string => firstText(isRecord(task.source) ? task.source.type : null, task.tool) ?? ''
 
 export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions: Interventions): WorkflowInput {
-  const primary = interventions.primaryIntervention
-  const iv: Rec | null = primary ? interventionTaskOf(primary, interventions) : ((tasks.interventionCandidates[0] as Rec) ?? null)
+  // The pet waits only on tasks of the latest update; the monitor's notes about its sources stay in the bubble.
+  // A suggestion is no decision: only items the user must settle become the pet's intervention task.
+  const current = interventions.currentTaskInterventions
+  const primary = interventions.waitingDecisions[0] ?? null
+  // A task the intervention store already judged (a suggestion, or a decision taken) is not brought back here.
+  const candidate = tasks.interventionCandidates.find((task) => interventions.findItem(taskItemId(task as Rec)) === null)
+  const iv: Rec | null = primary ? interventionTaskOf(primary, interventions) : ((candidate as Rec | undefined) ?? null)
   const focus = monitor.focusTask
   const health = monitor.monitorHealth
   const muted = health.level === 'muted'
 
   const risks: RiskInput[] = monitor.riskItems.map((r) => ({ level: r.level, title: r.title, detail: r.detail, source: r.source }))
-  for (const item of interventions.urgentInterventions) {
+  for (const item of current.filter((i) => i.priority === 'urgent' || i.priority === 'high')) {
     risks.push({
       level: item.riskLevel ?? (item.priority === 'urgent' ? 'high' : 'medium'),
       title: item.title,
@@ -69,10 +75,10 @@ export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions
   const summaryLine = healthSummaryLine(health)
   return {
     workflowState: monitor.workflowState,
-    workflowMessage:
-      firstText(monitor.workflowMessage, iv?.interventionHint, focus?.detail, monitor.developerSummary) ?? t('reminderFallback'),
+    // Nothing to say is no reminder: the pet stays idle rather than announcing one.
+    workflowMessage: firstText(monitor.workflowMessage, iv?.interventionHint, focus?.detail, monitor.developerSummary) ?? '',
     developerSummary: monitor.developerSummary,
-    reminderNeeded: monitor.reminderNeeded || interventions.pendingDecisionCount > 0,
+    reminderNeeded: interventions.waitingDecisionCount > 0,
     activeProviderCount: monitor.activeProviderCount,
     focusTask: focus,
     nextAction: firstText(monitor.nextAction, iv?.recommendedAction, focus?.recommendedAction, focus?.suggestedActions[0]) ?? '',
@@ -81,7 +87,7 @@ export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions
     monitorMuted: muted,
     monitorIssueSummary: muted ? disabledLine(health) || t('devStripMutedState') : (firstText(issueLine(health), summaryLine, health.message) ?? ''),
     healthSummary: muted ? t('devStripMutedState') : (firstText(summaryLine, health.message) ?? ''),
-    pendingDecisionCount: interventions.pendingDecisionCount,
+    pendingDecisionCount: interventions.waitingDecisionCount,
   }
 }
 

@@ -162,3 +162,44 @@ function storeIn(label: string) {
   setActivePinia(createPinia())
   return useInterventionStore()
 }
+
+describe('decisions across windows', () => {
+  // Two windows: two pages, each with its own stores, meeting in the shared local storage.
+  const windowStore = () => {
+    setActivePinia(createPinia())
+    return useInterventionStore()
+  }
+
+  it('a dismissal in one window reaches the other, and an older copy never undoes it', () => {
+    const item = waitingItem()
+    const pet = windowStore()
+    const bubble = windowStore()
+    for (const store of [pet, bubble]) store.takeUpdate([item], new Set([item.id]), T0)
+    vi.setSystemTime(T0 + 500)
+    bubble.settleAction(item.id, item.actions.at(-1)!.id, 'dismissed')
+    const written = localStorage.getItem('orvika.intervention.v1')
+    pet.syncFromStorage(written)
+    expect(pet.findItem(item.id)).toMatchObject({ status: 'dismissed', lastDecision: 'dismissed' })
+    expect(pet.waitingDecisionCount).toBe(0)
+
+    // A snapshot from before the decision changes nothing.
+    const stale = JSON.stringify({ version: 1, savedAt: T0, payload: { items: [item], lastUpdatedAt: T0 } })
+    pet.syncFromStorage(stale)
+    pet.syncFromStorage('not json')
+    expect(pet.findItem(item.id)?.status).toBe('dismissed')
+  })
+
+  it('source items stay in the bubble without waiting on anyone; expired task items come back with their task', () => {
+    const store = windowStore()
+    const source = buildSourceItem({ sourceId: 'git', sourceName: 'Git', state: 'unavailable', message: '' }, T0)!
+    const item = waitingItem()
+    store.takeUpdate([source, item], new Set([item.id]), T0)
+    expect([store.activeInterventions.length, store.waitingDecisionCount]).toEqual([2, 1])
+    store.takeUpdate([source], new Set(), T0 + 3000)
+    expect(store.findItem(item.id)?.status).toBe('expired')
+    expect([store.activeInterventions.length, store.waitingDecisionCount]).toEqual([1, 0])
+    store.takeUpdate([source, waitingItem(T0 + 6000)], new Set([item.id]), T0 + 6000)
+    expect(store.findItem(item.id)?.status).toBe('pending')
+    expect(store.waitingDecisionCount).toBe(1)
+  })
+})

@@ -20,6 +20,10 @@ import {
 } from '@/interventions/types'
 
 export const ACTION_LOG_LIMIT = 12
+/** Items about the monitor's own sources: shown in the bubble, never a decision the user is waited on for. */
+export const HEALTH_SOURCE_TYPE = 'monitor-health'
+/** The note on an item retired because its task left the monitor's updates; the task coming back revives it. */
+export const TASK_GONE_NOTE = 'task-gone'
 
 export interface SettleOptions {
   status?: ItemStatus
@@ -77,6 +81,7 @@ export const useInterventionStore = defineStore('intervention', () => {
   const restored = slot.load()
   // Every page builds the same items from the same updates, but decisions are taken in the tasks bubble:
   // were the other pages to write too, their undecided copies would overwrite those decisions.
+  // Decisions are written from whichever window takes them, and every window adopts them (syncFromStorage).
   const writesSnapshot = currentWindowLabel() === 'tasks'
 
   const items = shallowRef<InterventionItem[]>(restored?.items ?? [])
@@ -84,11 +89,14 @@ export const useInterventionStore = defineStore('intervention', () => {
   // Expiry depends on the clock; views re-read it whenever the list changes.
   const clock = ref(Date.now())
 
-  function commit(next: InterventionItem[], at: number): void {
+  // Ids of the items the latest update rebuilt from its tasks: only these can wait on the user.
+  const currentTaskItemIds = shallowRef<ReadonlySet<string>>(new Set())
+
+  function commit(next: InterventionItem[], at: number, decided = false): void {
     items.value = next
     lastUpdatedAt.value = at
     clock.value = Date.now()
-    if (writesSnapshot) slot.save({ items: items.value, lastUpdatedAt: lastUpdatedAt.value })
+    if (writesSnapshot || decided) slot.save({ items: items.value, lastUpdatedAt: lastUpdatedAt.value })
   }
 
   const activeInterventions = computed(() => {
@@ -118,6 +126,18 @@ export const useInterventionStore = defineStore('intervention', () => {
     () => activeInterventions.value.filter((i) => i.status === 'pending' || i.status === 'presented').length,
   )
 
+  // What the pet reads: items of tasks in the latest update, not the monitor's health notes.
+  const currentTaskInterventions = computed(() =>
+    activeInterventions.value.filter((i) => i.sourceType !== HEALTH_SOURCE_TYPE && currentTaskItemIds.value.has(i.id)),
+  )
+  // Of those, the ones only the user can settle (a waiting or failed task); suggestions never wait on anyone.
+  const waitingDecisions = computed(() =>
+    currentTaskInterventions.value.filter(
+      (i) => i.policy.requiresHumanConfirm && (i.status === 'pending' || i.status === 'presented'),
+    ),
+  )
+  const waitingDecisionCount = computed(() => waitingDecisions.value.length)
+
   function findItem(id: string): InterventionItem | null {
     return items.value.find((i) => i.id === id) ?? null
   }
@@ -130,8 +150,10 @@ export const useInterventionStore = defineStore('intervention', () => {
   function replaceItem(index: number, item: InterventionItem, at: number): void {
     const next = [...items.value]
     next[index] = item
-    commit(next, at)
+    commit(next, at, true)
   }
+
+  const revivable = (o: InterventionItem) => o.status === 'expired' && o.resolutionNote === TASK_GONE_NOTE
 
   function upsertMany(incoming: readonly InterventionItem[]): void {
     const next = [...items.value]
@@ -154,13 +176,67 @@ export const useInterventionStore = defineStore('intervention', () => {
         ...n,
         id: byDedupe ? o.id : n.id,
         createdAt: o.createdAt,
-        status: isTerminal(o.status) ? o.status : n.status,
+        status: isTerminal(o.status) && !revivable(o) ? o.status : n.status,
         actionLog: n.actionLog.length > 0 ? n.actionLog : o.actionLog,
         lastDecision: raw.lastDecision ?? o.lastDecision,
         lastDecisionAt: raw.lastDecisionAt ?? o.lastDecisionAt,
       })
     }
     commit(next, Date.now())
+  }
+
+  /**
+   * One monitor update: stale items expire, items of tasks the update no longer holds are retired,
+   * then the rebuilt items go in. `presentItemIds` are the item ids of every task in the update.
+   */
+  function takeUpdate(built: readonly InterventionItem[], presentItemIds: ReadonlySet<string>, timestamp: number): void {
+    expireStale(timestamp)
+    let gone = false
+    const kept = items.value.map((item) => {
+      if (item.sourceType === HEALTH_SOURCE_TYPE || isTerminal(item.status) || presentItemIds.has(item.id)) return item
+      gone = true
+      return { ...item, status: 'expired' as const, resolutionNote: TASK_GONE_NOTE, updatedAt: timestamp }
+    })
+    if (gone) commit(kept, timestamp)
+    currentTaskItemIds.value = new Set(built.filter((i) => i.sourceType !== HEALTH_SOURCE_TYPE).map((i) => i.id))
+    upsertMany(built)
+  }
+
+  /** Adopts the decisions another window saved: a later decision, or an end the local copy has not seen. */
+  function syncFromStorage(text: string | null): void {
+    if (text === null || text === '') return
+    let stored: InterventionItem[]
+    try {
+      const record: unknown = JSON.parse(text)
+      stored = restoreInterventionPayload((record as { payload?: unknown } | null)?.payload).items
+    } catch {
+      return
+    }
+    const next = [...items.value]
+    let changed = false
+    for (const theirs of stored) {
+      const index = next.findIndex((i) => i.id === theirs.id)
+      const ours = index >= 0 ? next[index] : null
+      const later = (theirs.lastDecisionAt ?? 0) > (ours?.lastDecisionAt ?? 0)
+      const ended = isTerminal(theirs.status) && ours !== null && !isTerminal(ours.status)
+      if (ours === null) {
+        next.push(theirs)
+      } else if (later || ended) {
+        next[index] = {
+          ...ours,
+          status: theirs.status,
+          lastDecision: theirs.lastDecision,
+          lastDecisionAt: theirs.lastDecisionAt,
+          actionLog: theirs.actionLog,
+          actions: theirs.actions,
+          recommendedActionId: theirs.recommendedActionId,
+          resolutionNote: theirs.resolutionNote,
+          updatedAt: Math.max(ours.updatedAt, theirs.updatedAt),
+        }
+      } else continue
+      changed = true
+    }
+    if (changed) commit(next, Date.now())
   }
 
   function expireStale(now: number = Date.now()): void {
@@ -290,9 +366,14 @@ export const useInterventionStore = defineStore('intervention', () => {
     primaryAction,
     urgentInterventions,
     pendingDecisionCount,
+    currentTaskInterventions,
+    waitingDecisions,
+    waitingDecisionCount,
     getActionLabel,
     findItem,
     upsertMany,
+    takeUpdate,
+    syncFromStorage,
     expireStale,
     markPresented,
     updateItem,

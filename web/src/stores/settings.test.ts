@@ -99,3 +99,15 @@ describe('settings store', () => {
     expect([localStorage.getItem('orvika-theme'), localStorage.getItem('kestro-theme')]).toEqual(['light', 'light'])
   })
 })
+
+describe('settings written by another window', () => {
+  it('apply here and stay as written, and a missing record changes nothing', () => {
+    const settings = useSettingsStore()
+    const theirs = { ...stored(), workspaceMode: 'focus', monitorPrivacy: { ai: false, git: true, process: false }, nickname: 'Ada' }
+    settings.syncFromStorage(JSON.stringify(theirs))
+    expect([settings.workspaceMode, settings.monitorPrivacy, settings.nickname]).toEqual(['focus', { ai: false, git: true, process: false }, 'Ada'])
+    expect(stored()).toEqual(theirs)
+    settings.syncFromStorage(null)
+    expect(settings.workspaceMode).toBe('focus')
+  })
+})

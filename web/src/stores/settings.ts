@@ -1,4 +1,4 @@
-// User settings of this page: read once, written on every change; only skin and language follow other windows.
+// User settings of this page: read once, written on every change, and followed when another window writes them.
 import { defineStore } from 'pinia'
 import { ref, watch } from 'vue'
 import { getLang, isLang, type Lang } from '@/i18n'
@@ -148,6 +148,24 @@ export const useSettingsStore = defineStore('settings', () => {
     if (typeof id === 'string' && id !== '' && id !== currentSkinId.value) currentSkinId.value = id
   }
 
+  /** Takes the record another window wrote; only fields that differ change, so nothing is written back. */
+  function syncFromStorage(text: string | null): void {
+    if (text === null || text === '') return
+    const { record } = parseSettings(text, preferredLang.value)
+    if (record.nickname !== nickname.value) nickname.value = record.nickname
+    if (record.showOverFullscreen !== showOverFullscreen.value) showOverFullscreen.value = record.showOverFullscreen
+    if (record.preferredLang !== preferredLang.value) preferredLang.value = record.preferredLang
+    if (record.initialSetupCompleted !== initialSetupCompleted.value) initialSetupCompleted.value = record.initialSetupCompleted
+    if (record.workspaceMode !== workspaceMode.value) workspaceMode.value = record.workspaceMode
+    const p = monitorPrivacy.value
+    const q = record.monitorPrivacy
+    if (p.ai !== q.ai || p.git !== q.git || p.process !== q.process) monitorPrivacy.value = q
+  }
+
+  function syncTheme(value: string | null): void {
+    if (isTheme(value) && value !== theme.value) theme.value = value
+  }
+
   function setMonitorSourceEnabled(member: MonitorClass, enabled: boolean): void {
     monitorPrivacy.value = { ...monitorPrivacy.value, [member]: enabled }
   }
@@ -180,6 +198,8 @@ export const useSettingsStore = defineStore('settings', () => {
     workspaceMode,
     monitorPrivacy,
     syncSkinId,
+    syncFromStorage,
+    syncTheme,
     setMonitorSourceEnabled,
     applyWorkspaceMode,
     setPreferredLang,

@@ -1,0 +1,216 @@
+// One run of the real program: Xvfb on a free display, a tray host at a chosen edge, kestro with a fresh
+// home and its DevTools port, and handles on its three pages and on its windows as the X server sees them.
+import { spawn } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { listTargets, Page } from './cdp.mjs'
+import { isViewable, screenshot, startXvfb, topWindows } from './x11.mjs'
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
+export const BINARY = process.env.KESTRO_BINARY ?? join(ROOT, 'build/gui/kestro')
+export const SHOTS = join(ROOT, 'build/e2e')
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer()
+    server.once('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolvePort(port))
+    })
+  })
+}
+
+/** Polls `probe` until it returns something truthy; the last value or error explains a timeout. */
+export async function waitFor(what, probe, { timeout = 15000, every = 100 } = {}) {
+  const end = Date.now() + timeout
+  let last
+  for (;;) {
+    try {
+      last = await probe()
+      if (last) return last
+    } catch (err) {
+      last = err
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`)
+    await sleep(every)
+  }
+}
+
+function stopProcess(proc, signal = 'SIGTERM') {
+  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve()
+  return new Promise((done) => {
+    const timer = setTimeout(() => {
+      try {
+        proc.kill('SIGKILL')
+      } catch {
+        /* gone */
+      }
+    }, 3000)
+    proc.once('exit', () => {
+      clearTimeout(timer)
+      done()
+    })
+    try {
+      proc.kill(signal)
+    } catch {
+      clearTimeout(timer)
+      done()
+    }
+  })
+}
+
+/**
+ * Starts a session. `edge` "top" or "bottom" and `align` "left" or "right" place the tray host;
+ * `prepare(home)` writes files (agent logs, tool folders) into the fresh home before the program starts.
+ */
+export async function startSession({ edge = 'top', align = 'right', prepare, env = {} } = {}) {
+  const s = new Session()
+  try {
+    await s.start({ edge, align, prepare, env })
+  } catch (err) {
+    await s.stop()
+    throw err
+  }
+  return s
+}
+
+export class Session {
+  pages = {}
+  procs = []
+  log = ''
+
+  async start({ edge, align, prepare, env }) {
+    this.tmp = mkdtempSync(join(tmpdir(), 'kestro-e2e-'))
+    const dir = (name) => {
+      const p = join(this.tmp, name)
+      mkdirSync(p, { recursive: true, mode: 0o700 })
+      return p
+    }
+    this.home = dir('home')
+    if (prepare) await prepare(this.home)
+    this.x = await startXvfb()
+    this.procs.push(this.x.proc)
+    this.display = this.x.display
+    const xenv = { ...process.env, DISPLAY: this.display }
+
+    const trayer = spawn(
+      'trayer',
+      ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '200', '--height', '24', '--SetDockType', 'true'],
+      { env: xenv, stdio: 'ignore' },
+    )
+    this.procs.push(trayer)
+    await waitFor('the tray host', async () => (await topWindows(this.display)).some((w) => w.width === 200 && w.height === 24))
+
+    this.port = await freePort()
+    const appEnv = {
+      ...xenv,
+      HOME: this.home,
+      XDG_DATA_HOME: dir('data'),
+      XDG_CONFIG_HOME: dir('config'),
+      XDG_CACHE_HOME: dir('cache'),
+      XDG_RUNTIME_DIR: dir('run'),
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
+      LC_ALL: 'C.UTF-8',
+      TZ: 'UTC',
+      ...env,
+    }
+    delete appEnv.LANG
+    this.app = spawn(BINARY, [], { env: appEnv, stdio: ['ignore', 'ignore', 'pipe'] })
+    this.app.stderr.on('data', (chunk) => {
+      this.log += chunk
+      if (this.log.length > 200000) this.log = this.log.slice(-100000)
+    })
+    this.procs.push(this.app)
+
+    const targets = await waitFor('three pages', async () => {
+      const list = (await listTargets(this.port)).filter((t) => t.type === 'page' && t.webSocketDebuggerUrl)
+      return list.length >= 3 ? list : null
+    }, { timeout: 30000 })
+    for (const target of targets) {
+      const page = await new Page(target).open()
+      const label = await waitFor('a page label', () => page.evaluate('window.__KESTRO_WINDOW_LABEL__'))
+      this.pages[label] = page
+    }
+    for (const label of ['pet', 'tasks', 'social']) {
+      await waitFor(`the ${label} view`, () => this.eval(label, `!!document.querySelector('[data-view]')`), { timeout: 20000 })
+    }
+  }
+
+  eval(label, expression) {
+    const page = this.pages[label]
+    if (!page) throw new Error(`no page ${label}`)
+    return page.evaluate(expression)
+  }
+
+  /** Clicks the first element matching `selector` in a page; false when there is none. */
+  click(label, selector) {
+    return this.eval(
+      label,
+      `(() => { const el = document.querySelector(${JSON.stringify(selector)}); if (!el) return false; el.click(); return true })()`,
+    )
+  }
+
+  /** Goes through the first-run wizard in the control panel, choosing `lang`. */
+  async completeWizard(lang = 'en') {
+    await waitFor('the wizard', () => this.eval('social', `!!document.querySelector('[data-view=wizard] [data-lang]')`))
+    await this.click('social', `[data-view=wizard] [data-lang=${lang}]`)
+    await waitFor('the second wizard step', () => this.click('social', '[data-view=wizard] [data-action=continue]'))
+    await waitFor('the finish button', () => this.click('social', '[data-view=wizard] [data-action=finish]'))
+    await waitFor('the pet window', () => this.petWindow())
+  }
+
+  /** Mapped windows of the program, with the page size each shows. */
+  async windows() {
+    const all = await topWindows(this.display)
+    const out = []
+    for (const w of all) {
+      if (!w.name || w.width < 2 || w.height < 2) continue
+      if (await isViewable(this.display, w.id).catch(() => false)) out.push(w)
+    }
+    return out
+  }
+
+  /** The pet window as the X server has it: the viewable window whose size is the pet page's viewport. */
+  async petWindow() {
+    const [vw, vh] = await this.eval('pet', '[window.innerWidth, window.innerHeight]')
+    const found = (await this.windows()).filter((w) => w.width === vw && w.height === vh && w.name !== '')
+    return found.find((w) => w.name === '岚豆') ?? found[0] ?? null
+  }
+
+  /** The tray icon: the small viewable window inside the tray host. */
+  async trayIcon() {
+    const all = await topWindows(this.display)
+    const host = all.find((w) => w.width === 200 && w.height === 24)
+    if (!host) return null
+    return all.find((w) => w !== host && w.width <= 24 && w.height <= 24 && w.width >= 8 && w.x >= host.x && w.x < host.x + 200 && w.y >= host.y && w.y < host.y + 24) ?? null
+  }
+
+  async screenshot(name) {
+    mkdirSync(SHOTS, { recursive: true })
+    const file = join(SHOTS, `${name.replace(/[^a-z0-9-]+/gi, '-')}.png`)
+    await screenshot(this.display, file).catch(() => undefined)
+    return file
+  }
+
+  async stop() {
+    for (const page of Object.values(this.pages)) page.close()
+    for (const proc of [...this.procs].reverse()) await stopProcess(proc)
+    if (this.tmp) rmSync(this.tmp, { recursive: true, force: true })
+  }
+}
+
+/** Writes one agent session log under the fresh home, where the agent provider looks. */
+export function writeAgentLog(home, lines, { project = 'demo', session = 'session' } = {}) {
+  const dir = join(home, '.claude/projects', project)
+  mkdirSync(dir, { recursive: true })
+  const file = join(dir, `${session}.jsonl`)
+  writeFileSync(file, lines.map((l) => JSON.stringify(l)).join('\n') + '\n')
+  return file
+}

@@ -1,0 +1,54 @@
+// The X side of a run: a private Xvfb on a free display, its windows as the server sees them, screenshots.
+import { spawn, execFile } from 'node:child_process'
+import { existsSync } from 'node:fs'
+import { promisify } from 'node:util'
+
+const run = promisify(execFile)
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+function displayInUse(n) {
+  return existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)
+}
+
+/** Starts Xvfb on a random display nobody holds; retries when another run took it first. */
+export async function startXvfb({ width = 1920, height = 1080 } = {}) {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const n = 100 + Math.floor(Math.random() * 30000)
+    if (displayInUse(n)) continue
+    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+      stdio: 'ignore',
+    })
+    let exited = false
+    proc.on('exit', () => (exited = true))
+    for (let i = 0; i < 100 && !exited; i++) {
+      if (existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc, width, height }
+      await sleep(50)
+    }
+    if (!exited) proc.kill()
+  }
+  throw new Error('no free X display found')
+}
+
+/** Top-level windows of the display: id, name, and geometry on the root window. */
+export async function topWindows(display) {
+  const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display } })
+  const out = []
+  // e.g.  0x1a00003 "Name": ("kestro" "kestro")  64x70+1868+28  +1868+28
+  const re = /^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)):.*?\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+([+-]-?\d+)([+-]-?\d+)\s*$/
+  for (const line of stdout.split('\n')) {
+    const m = re.exec(line)
+    if (!m) continue
+    out.push({ id: m[1], name: m[2] ?? '', width: +m[3], height: +m[4], x: parseInt(m[5], 10), y: parseInt(m[6], 10) })
+  }
+  return out
+}
+
+export async function isViewable(display, id) {
+  const { stdout } = await run('xwininfo', ['-id', id], { env: { ...process.env, DISPLAY: display } })
+  return /Map State:\s+IsViewable/.test(stdout)
+}
+
+/** The whole screen as a PNG, for people to look at. */
+export async function screenshot(display, file) {
+  await run('import', ['-window', 'root', file], { env: { ...process.env, DISPLAY: display } })
+}
