@@ -1,54 +1,224 @@
 #!/usr/bin/env bash
-# Starts the built program under a virtual display in temporary folders, lets
-# its pages load, then reports the memory of all its processes (sum of PSS)
-# and their CPU use over a quiet minute. Usage: bench/idle_footprint.sh [build-dir] [seconds]
+# Idle cost of the built program against a floor, each on its own virtual display:
+#   1. the floor: bench/idle_floor, a bare engine window of the pet's size animating the skin's
+#      idle sprite with CSS steps, with the program's engine flags;
+#   2. the program after its first-run wizard (clicked through over the remote debugger), pet showing;
+#   3. the same instance with the pet hidden from the tray menu.
+# Prints the CPU of each (all their processes), the ratios to the floor and the PSS of all
+# processes; --soak also samples PSS from minute 1 to minute 11 after the wizard, --soak-hour to 61.
+# Usage: bench/idle_footprint.sh [--soak|--soak-hour] [--seconds N] [--skin ID] [build-dir]
 set -euo pipefail
-BUILD=${1:-build/gui}
-SECONDS_IDLE=${2:-60}
+cd "$(dirname "$0")/.."
+BUILD=build/gui
+SECONDS_IDLE=60
+SKIN=vita
+SOAK_TO=0
+while (($#)); do
+  case $1 in
+    --soak) SOAK_TO=11 ;;
+    --soak-hour) SOAK_TO=61 ;;
+    --seconds) SECONDS_IDLE=$2; shift ;;
+    --skin) SKIN=$2; shift ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    *) BUILD=$1 ;;
+  esac
+  shift
+done
+for tool in Xvfb trayer xdotool xwininfo node; do
+  command -v "$tool" >/dev/null || { echo "idle_footprint: $tool is missing" >&2; exit 2; }
+done
+[[ -x $BUILD/kestro && -x $BUILD/bench/idle_floor ]] || { echo "idle_footprint: build $BUILD with KESTRO_GUI first" >&2; exit 2; }
+
 TMP=$(mktemp -d)
-KPID=
-trap 'kill $KPID 2>/dev/null || true; kill "$PID" 2>/dev/null || true; rm -rf "$TMP"' EXIT
-mkdir -p "$TMP"/{home,data,config,cache,run} && chmod 700 "$TMP/run"
+STARTED=()
+stop_all() {
+  local i
+  for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do kill "${STARTED[i]}" 2>/dev/null || true; done
+  for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "${STARTED[i]}" 2>/dev/null || break; sleep 0.3; done
+    kill -9 "${STARTED[i]}" 2>/dev/null || true
+  done
+  STARTED=()
+}
+trap 'stop_all; rm -rf "$TMP"' EXIT
+HZ=$(getconf CLK_TCK)
+cdp() { node --experimental-websocket bench/cdp.mjs "$PORT" "$@"; }
 
-HOME="$TMP/home" XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
-XDG_RUNTIME_DIR="$TMP/run" QTWEBENGINE_DISABLE_SANDBOX=1 \
-  xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD/kestro" 2>"$TMP/stderr" &
-PID=$!
-sleep 15
+free_display() {
+  local n
+  for _ in $(seq 1 100); do
+    n=$((RANDOM % 900 + 100))
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { echo "$n"; return; }
+  done
+  return 1
+}
+free_port() {
+  node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})"
+}
+start_display() {
+  local n
+  n=$(free_display)
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  STARTED+=($!)
+  XVFB=$!
+  for _ in $(seq 1 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+  export DISPLAY=:$n
+}
 
-# The program and every process below it (xvfb-run's shell is the root).
+# Every process below a root, and the ones that belong to the measured program.
 tree() {
-  local p=$1
+  local p=$1 c
   echo "$p"
   for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
 }
 ours() {
-  for p in $(tree "$PID"); do
-    case $(cat /proc/"$p"/comm 2>/dev/null) in kestro|QtWebEngineProc*) echo "$p" ;; esac
+  local p
+  for p in $(tree "$1"); do
+    case $(cat /proc/"$p"/comm 2>/dev/null) in kestro|idle_floor|QtWebEngineProc*) echo "$p" ;; esac
   done
 }
-ticks() {
-  local sum=0
-  for p in $(ours); do
-    read -r -a f < <(sed 's/^.*) //' /proc/"$p"/stat)
-    sum=$((sum + f[11] + f[12]))
-  done
-  echo $sum
+type_of() {
+  local t
+  t=$(tr '\0' ' ' </proc/"$1"/cmdline 2>/dev/null | grep -oE -- '--type=[a-z-]+' | head -1 || true)
+  echo "${t#--type=}" | sed 's/^$/main/'
 }
-# Ended by its own id on exit: xvfb-run does not pass its signal on.
-for p in $(ours); do [[ $(cat /proc/"$p"/comm) == kestro ]] && KPID=$p; done
-pss=0
-for p in $(ours); do
-  kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
-  pss=$((pss + kb))
+# Renderers forked by the zygote keep its command line; they are the zygote's children.
+kind() {
+  local t parent
+  t=$(type_of "$1")
+  parent=$(awk '{print $4}' /proc/"$1"/stat 2>/dev/null || echo 1)
+  if [[ $t == zygote && $(type_of "$parent") == zygote ]]; then echo renderer; else echo "$t"; fi
+}
+ticks_of() {
+  local f
+  read -r -a f < <(sed 's/^.*) //' /proc/"$1"/stat 2>/dev/null) || { echo 0; return; }
+  echo $((f[11] + f[12]))
+}
+pss_of() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
+uss_of() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
+pss_kib() {
+  local p sum=0
+  for p in $(ours "$1"); do sum=$((sum + $(pss_of "$p"))); done
+  echo "$sum"
+}
+uss_kib() {
+  local p sum=0
+  for p in $(ours "$1"); do sum=$((sum + $(uss_of "$p"))); done
+  echo "$sum"
+}
+# PSS and USS in MiB of each process, by kind.
+memory_parts() {
+  local p
+  for p in $(ours "$1"); do printf '%s %s/%s ' "$(kind "$p")" "$(mib "$(pss_of "$p")")" "$(mib "$(uss_of "$p")")"; done
+}
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+pct() { awk -v d="$1" -v hz="$HZ" -v s="$SECONDS_IDLE" 'BEGIN { printf "%.2f", 100 * d / hz / s }'; }
+
+# CPU of all processes below $1 (and of the X server) over SECONDS_IDLE: "total" and a breakdown.
+measure() {
+  local root=$1 what=$2 p
+  declare -A t0 t1
+  local x0 x1
+  for p in $(ours "$root"); do t0[$p]=$(ticks_of "$p"); done
+  x0=$(ticks_of "$XVFB")
+  sleep "$SECONDS_IDLE"
+  for p in $(ours "$root"); do t1[$p]=$(ticks_of "$p"); done
+  x1=$(ticks_of "$XVFB")
+  local total=0 parts=""
+  declare -A by
+  for p in "${!t1[@]}"; do
+    local d=$((t1[$p] - ${t0[$p]:-${t1[$p]}}))
+    total=$((total + d))
+    local k
+    k=$(kind "$p")
+    by[$k]=$((${by[$k]:-0} + d))
+  done
+  for k in "${!by[@]}"; do parts+=" $k $(pct "${by[$k]}")"; done
+  CPU=$(pct "$total")
+  local pss
+  pss=$(pss_kib "$root")
+  PSS=$(mib "$pss")
+  printf '%-12s cpu %6s%% of one core (%s) | X server %s%%\n' "$what" "$CPU" "${parts# }" "$(pct $((x1 - x0)))"
+  printf '%-12s PSS %s MiB, USS %s MiB (PSS/USS: %s)\n' "" "$PSS" "$(mib "$(uss_kib "$root")")" "$(memory_parts "$root")"
+}
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); ${SECONDS_IDLE}s per figure"
+
+# 1. The floor.
+start_display
+mkdir -p "$TMP"/floor/{home,data,config,cache,run} && chmod 700 "$TMP/floor/run"
+HOME="$TMP/floor/home" XDG_DATA_HOME="$TMP/floor/data" XDG_CONFIG_HOME="$TMP/floor/config" \
+  XDG_CACHE_HOME="$TMP/floor/cache" XDG_RUNTIME_DIR="$TMP/floor/run" QTWEBENGINE_DISABLE_SANDBOX=1 LC_ALL=C.UTF-8 \
+  "$BUILD/bench/idle_floor" "web/public/skins/$SKIN" 64x70 >"$TMP/floor.log" 2>&1 &
+FLOOR=$!
+STARTED+=("$FLOOR")
+sleep 10
+measure "$FLOOR" "floor"
+FLOOR_CPU=$CPU
+stop_all
+
+# 2. The program, fresh folders, after the wizard, pet showing.
+start_display
+trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 &
+STARTED+=($!)
+sleep 1
+mkdir -p "$TMP"/{home,data,config,cache,run} && chmod 700 "$TMP/run"
+PORT=$(free_port)
+HOME="$TMP/home" XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
+  XDG_RUNTIME_DIR="$TMP/run" QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_REMOTE_DEBUGGING=$PORT \
+  LC_ALL=C.UTF-8 "$BUILD/kestro" >"$TMP/kestro.log" 2>&1 &
+PROGRAM=$!
+STARTED+=("$PROGRAM")
+for _ in $(seq 1 120); do
+  [[ $(cdp labels 2>/dev/null) == "pet social tasks" ]] && break
+  sleep 0.5
 done
-echo "processes: $(ours | wc -l)"
-for p in $(ours); do
-  echo "  $(cat /proc/"$p"/comm) $(awk '/^Pss:/ {print int($2/1024)}' /proc/"$p"/smaps_rollup) MiB: $(tr '\0' ' ' < /proc/"$p"/cmdline | grep -oE -- '--type=[a-z-]+' || echo browser)"
-done
-echo "memory (sum of PSS): $((pss / 1024)) MiB"
-t0=$(ticks)
-sleep "$SECONDS_IDLE"
-t1=$(ticks)
-hz=$(getconf CLK_TCK)
-awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$SECONDS_IDLE" 'BEGIN { printf "cpu over %ds: %.2f%% of one core\n", s, 100 * d / hz / s }'
+sleep 3
+cdp eval social "document.querySelector('[data-action=continue]').click();
+  await new Promise((r) => setTimeout(r, 300));
+  document.querySelector('[data-action=finish]').click(); 'done'" >/dev/null
+WIZARD_AT=$(date +%s)
+sleep 3
+[[ $(cdp eval pet document.visibilityState) == visible ]] || { echo "idle_footprint: the pet did not show" >&2; exit 1; }
+sleep 7
+measure "$PROGRAM" "pet showing"
+SHOWN_CPU=$CPU
+SHOWN_PSS=$PSS
+echo "  pet window: $(xwininfo -root -tree | grep -m1 '("kestro"' | grep -oE ' [0-9]+x[0-9]+[+-]' | tr -d ' +-'), page heaps: pet $(cdp heap pet), social $(cdp heap social), tasks $(cdp heap tasks)"
+
+if ((SOAK_TO > 0)); then
+  at_minute() { sleep $((WIZARD_AT + 60 * $1 - $(date +%s) > 0 ? WIZARD_AT + 60 * $1 - $(date +%s) : 0)); }
+  at_minute 1
+  SOAK_START=$(pss_kib "$PROGRAM")
+  echo "  soak minute 1: PSS $(mib "$SOAK_START") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))"
+  for ((m = 6; m <= SOAK_TO; m += 5)); do
+    at_minute "$m"
+    now=$(pss_kib "$PROGRAM")
+    echo "  soak minute $m: PSS $(mib "$now") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM")), pet heap $(cdp heap pet)"
+  done
+  GROWTH=$(awk -v a="$SOAK_START" -v b="$now" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
+fi
+
+# 3. The pet hidden from the tray menu: right click on the icon, the second entry.
+panel=$(xdotool search --classname '^panel$' | head -1)
+eval "$(xdotool getwindowgeometry --shell "$panel")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+sleep 1
+xdotool key Down Down Return
+sleep 2
+[[ $(cdp eval pet document.visibilityState) == hidden ]] || { echo "idle_footprint: the pet did not hide" >&2; exit 1; }
+sleep 5
+measure "$PROGRAM" "pet hidden"
+HIDDEN_CPU=$CPU
+
+echo
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { print (v != "n/a" && v <= lim) ? "ok" : "OVER" }'; }
+r1=$(ratio "$SHOWN_CPU" "$FLOOR_CPU")
+r2=$(ratio "$HIDDEN_CPU" "$FLOOR_CPU")
+echo "pet showing / floor: $r1 (goal <= 1.5: $(verdict "$r1" 1.5))"
+echo "pet hidden / floor:  $r2 (goal <= 0.5: $(verdict "$r2" 0.5))"
+echo "PSS pet showing:     $SHOWN_PSS MiB (goal <= 200: $(verdict "$SHOWN_PSS" 200))"
+if ((SOAK_TO > 0)); then
+  echo "PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5))"
+fi

@@ -28,6 +28,59 @@ using platform::AppHandle;
 using platform::Invocation;
 using shell::ArgReader;
 
+// Tray frame bytes: the list of numbers, or the same bytes as one standard base64 string,
+// which the pages send because it is a fraction of the text to build and parse per frame.
+struct FrameBytes {
+    std::vector<uint8_t> bytes;
+};
+
+}  // namespace kestro
+
+namespace kestro::shell {
+
+template <>
+struct Decode<FrameBytes> {
+    static Result<FrameBytes> from(const nlohmann::json& v) {
+        if (!v.is_string()) {
+            auto list = Decode<std::vector<uint8_t>>::from(v);
+            if (!list) return fail(list.error());
+            return FrameBytes{std::move(*list)};
+        }
+        const auto& text = v.get_ref<const std::string&>();
+        auto value = [](char c) -> int {
+            if (c >= 'A' && c <= 'Z') return c - 'A';
+            if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+            if (c >= '0' && c <= '9') return c - '0' + 52;
+            if (c == '+') return 62;
+            if (c == '/') return 63;
+            return -1;
+        };
+        const auto bad = [] { return fail("invalid value: a string that is not padded standard base64, expected a sequence or base64"); };
+        if (text.size() % 4 != 0) return bad();
+        FrameBytes out;
+        out.bytes.reserve(text.size() / 4 * 3);
+        for (size_t i = 0; i < text.size(); i += 4) {
+            const bool last = i + 4 == text.size();
+            const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+            int q[4];
+            for (int k = 0; k < 4 - pad; ++k) {
+                q[k] = value(text[i + k]);
+                if (q[k] < 0) return bad();
+            }
+            const uint32_t n = (uint32_t(q[0]) << 18) | (uint32_t(q[1]) << 12) | (pad < 2 ? uint32_t(q[2]) << 6 : 0) |
+                               (pad < 1 ? uint32_t(q[3]) : 0);
+            out.bytes.push_back(static_cast<uint8_t>(n >> 16));
+            if (pad < 2) out.bytes.push_back(static_cast<uint8_t>(n >> 8));
+            if (pad < 1) out.bytes.push_back(static_cast<uint8_t>(n));
+        }
+        return out;
+    }
+};
+
+}  // namespace kestro::shell
+
+namespace kestro {
+
 namespace {
 
 void diag(const std::string& line) {
@@ -99,13 +152,13 @@ Result<std::string> null_or_error(Result<void> r) {
 
 Result<std::string> update_tray_icon(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
-    auto rgba = a.required<std::vector<uint8_t>>("rgba");
+    auto rgba = a.required<FrameBytes>("rgba");
     if (!take(rgba, err)) return err;
     auto width = a.required<uint32_t>("width");
     if (!take(width, err)) return err;
     auto height = a.required<uint32_t>("height");
     if (!take(height, err)) return err;
-    return null_or_error(tray::update_tray_icon(app, std::move(*rgba), *width, *height));
+    return null_or_error(tray::update_tray_icon(app, std::move(rgba->bytes), *width, *height));
 }
 
 Result<std::string> toggle_tasks_window(AppHandle& app, const ArgReader&) {

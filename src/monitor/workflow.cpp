@@ -166,7 +166,9 @@ DerivedWorkflow derive_workflow(const std::vector<ProbeResult>& providers, const
     const auto active = static_cast<size_t>(std::ranges::count_if(
         providers, [](const ProbeResult& r) { return r.activity != ActivityLevel::Inactive; }));
     const ProbeResult* git = find_git_result(providers);
-    const std::string_view git_message = git != nullptr && git->error_message ? *git->error_message : "";
+    // Both branches are views: a std::string branch would make the view point into a temporary.
+    const std::string_view git_message =
+        git != nullptr && git->error_message ? std::string_view(*git->error_message) : std::string_view();
 
     DerivedWorkflow out;
     out.risks = build_risks(tasks, git);

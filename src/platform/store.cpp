@@ -141,7 +141,9 @@ private:
             for (auto it = due_.begin(); it != due_.end(); ++it)
                 if (it->second.at < next->second.at) next = it;
             if (Clock::now() < next->second.at) {
-                cv_.wait_until(lock, next->second.at);
+                // A copy: the entry may be erased or replaced while the lock is released.
+                const Clock::time_point at = next->second.at;
+                cv_.wait_until(lock, at);
                 continue;
             }
             auto store = next->second.store.lock();

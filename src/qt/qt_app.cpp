@@ -6,10 +6,14 @@
 #include <QScreen>
 #include <QImage>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "qt/bridge.h"
@@ -116,6 +120,16 @@ Result<void> QtApp::create_windows() {
                 }));
             }
         }
+        if (manifest_->updater.endpoints.empty() || manifest_->updater.pubkey.empty()) {
+            // The pages learn before they run that this build cannot update itself.
+            QWebEngineScript off;
+            off.setName("kestro-updates-off");
+            off.setSourceCode("window.__KESTRO_UPDATES_OFF__ = true;");
+            off.setInjectionPoint(QWebEngineScript::DocumentCreation);
+            off.setWorldId(QWebEngineScript::MainWorld);
+            off.setRunsOnSubFrames(false);
+            window->web_page()->scripts().insert(off);
+        }
         if (config.label == "pet") {
             // The first placement may run before the page has sized the pet; its own size, once known,
             // puts it under the icon again, centred on it as it really is.
@@ -214,6 +228,9 @@ Result<void> QtApp::create_tray(platform::TraySpec spec) {
     return run_on_ui_blocking([this, &spec]() -> Result<void> {
         std::lock_guard lock(g_handles_mutex);
         if (trays_.contains(spec.id)) return fail("tray icon `" + spec.id + "` already exists");
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            std::fprintf(stderr, "tray: no system tray available; the menu and the pet's place under it wait for one\n");
+        }
         const std::string id = spec.id;
         trays_.emplace(id, std::make_shared<QtTrayIcon>(std::move(spec), this));
         return {};

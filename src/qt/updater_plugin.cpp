@@ -1,5 +1,6 @@
 // Self-update: the feed from the manifest's endpoint, the package checked
-// against the public key setting before it replaces the program.
+// against the public key setting, and the version its signature names against
+// the feed's, before it replaces the program.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,8 +47,9 @@ Result<void> install_package(const std::filesystem::path& program, const QByteAr
 void register_updater_plugin(PluginRegistry& r) {
     r.add("updater", "check", [](PluginCall& call) {
         const auto& settings = call.app.manifest().updater;
-        if (settings.endpoints.empty()) {
-            call.respond(fail("no update endpoint is configured"));
+        // A build without a feed and key has updates off: no request is made.
+        if (settings.endpoints.empty() || settings.pubkey.empty()) {
+            call.respond(fail("updates are not set up in this build"));
             return;
         }
         QNetworkRequest request(QUrl(QString::fromStdString(settings.endpoints.front())));
@@ -118,10 +120,11 @@ void register_updater_plugin(PluginRegistry& r) {
                 return;
             }
             const QByteArray data = reply->readAll();
-            auto verified = shell::verify_update_signature(app->manifest().updater.pubkey, info->signature,
-                                                           std::string_view(data.constData(), data.size()));
+            auto verified = shell::verify_update_package(app->manifest().updater.pubkey, info->signature,
+                                                         std::string_view(data.constData(), data.size()),
+                                                         info->version);
             if (!verified) {
-                respond(fail("the update's signature is not valid: " + verified.error()));
+                respond(fail(verified.error()));
                 return;
             }
             progress({{"event", "Finished"}});

@@ -53,7 +53,7 @@ Result<MinisignKey> parse_minisign_key(std::string_view text) {
     return key;
 }
 
-Result<void> verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data) {
+Result<std::string> verify_minisign(const MinisignKey& key, std::string_view signature_file, std::string_view data) {
     if (!sodium_ready()) return fail("signature check unavailable");
     auto lines = lines_of(signature_file);
     if (lines.size() < 4) return fail("invalid signature: incomplete");
@@ -80,18 +80,19 @@ Result<void> verify_minisign(const MinisignKey& key, std::string_view signature_
     if (!lines[2].starts_with(trusted)) return fail("invalid signature: no trusted comment");
     auto global = decode_base64(lines[3]);
     if (!global || global->size() != 64) return fail("invalid signature: bad global signature");
+    const std::string comment(lines[2].substr(trusted.size()));
     std::string covered(reinterpret_cast<const char*>(signature), 64);
-    covered += lines[2].substr(trusted.size());
+    covered += comment;
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                     reinterpret_cast<const unsigned char*>(covered.data()), covered.size(),
                                     key.public_key.data()) != 0) {
         return fail("the trusted comment was altered");
     }
-    return {};
+    return comment;
 }
 
-Result<void> verify_update_signature(std::string_view pubkey_setting, std::string_view signature,
-                                     std::string_view data) {
+Result<std::string> verify_update_signature(std::string_view pubkey_setting, std::string_view signature,
+                                            std::string_view data) {
     auto key_text = decode_base64(pubkey_setting);
     if (!key_text) return fail("invalid public key setting");
     auto key = parse_minisign_key(*key_text);
@@ -99,6 +100,31 @@ Result<void> verify_update_signature(std::string_view pubkey_setting, std::strin
     auto sig_text = decode_base64(signature);
     if (!sig_text) return fail("invalid signature encoding");
     return verify_minisign(*key, *sig_text, data);
+}
+
+Result<void> verify_update_package(std::string_view pubkey_setting, std::string_view signature,
+                                   std::string_view data, std::string_view offered_version) {
+    auto comment = verify_update_signature(pubkey_setting, signature, data);
+    if (!comment) return fail("the update's signature is not valid: " + comment.error());
+    constexpr std::string_view tag = "version:";
+    std::vector<std::string_view> named;
+    std::string_view rest = *comment;
+    while (!rest.empty()) {
+        const size_t end = rest.find_first_of(" \t");
+        const std::string_view word = rest.substr(0, end);
+        if (word.starts_with(tag)) named.push_back(word.substr(tag.size()));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    const std::string offered(offered_version);
+    if (named.empty())
+        return fail("the update's signature names no version; the feed offers " + offered);
+    for (const auto version : named) {
+        if (version != offered_version)
+            return fail("the update is signed as version " + std::string(version) + ", but the feed offers " +
+                        offered);
+    }
+    return {};
 }
 
 }  // namespace kestro::shell

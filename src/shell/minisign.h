@@ -22,14 +22,22 @@ struct MinisignKey {
 // Base64), or just its key line.
 [[nodiscard]] Result<MinisignKey> parse_minisign_key(std::string_view text);
 
-// Verifies `data` against the text of a signature file; the error says why not.
-[[nodiscard]] Result<void> verify_minisign(const MinisignKey& key, std::string_view signature_file,
-                                           std::string_view data);
+// Verifies `data` against the text of a signature file and gives the
+// trusted comment it vouches for; the error says why not.
+[[nodiscard]] Result<std::string> verify_minisign(const MinisignKey& key, std::string_view signature_file,
+                                                  std::string_view data);
 
 // The updater's form: the key setting and the feed's signature are both
-// Base64 of the file texts.
-[[nodiscard]] Result<void> verify_update_signature(std::string_view pubkey_setting, std::string_view signature,
-                                                   std::string_view data);
+// Base64 of the file texts. Gives the trusted comment.
+[[nodiscard]] Result<std::string> verify_update_signature(std::string_view pubkey_setting,
+                                                          std::string_view signature, std::string_view data);
+
+// A downloaded package: signed by the key, with a trusted comment that names
+// exactly the version the feed offers ("version:1.2.3" among its
+// space-separated words). The feed itself is unsigned, so only this keeps an
+// old, validly signed package from being offered as new.
+[[nodiscard]] Result<void> verify_update_package(std::string_view pubkey_setting, std::string_view signature,
+                                                 std::string_view data, std::string_view offered_version);
 
 [[nodiscard]] Result<std::string> decode_base64(std::string_view text);
 

@@ -13,7 +13,17 @@ extern const size_t icon_png_size;
 
 namespace {
 constexpr const char* kTrayId = "main";
+// How often the placement thread looks again for a tray that has not docked.
+constexpr auto kDockPoll = std::chrono::seconds(2);
+
+// False while the icon exists but has no place on screen yet (no tray host).
+bool docked_or_gone(platform::AppHandle& app) {
+    auto icon = app.tray_by_id(kTrayId);
+    if (!icon) return true;
+    auto rect = icon->rect();
+    return !rect || rect->has_value();
 }
+}  // namespace
 
 std::vector<platform::TrayMenuItem> menu_items(bool chinese) {
     using Item = platform::TrayMenuItem;
@@ -57,6 +67,8 @@ Result<void> setup_tray(platform::AppHandle& app, bool chinese, uint32_t placeme
     try {
         std::thread([handle, placement_delay_ms] {
             std::this_thread::sleep_for(std::chrono::milliseconds(placement_delay_ms));
+            // Without a tray host the first placement waits for one to appear.
+            while (!docked_or_gone(*handle)) std::this_thread::sleep_for(kDockPoll);
             position_pet_below_tray(*handle);
         }).detach();
     } catch (const std::system_error&) {

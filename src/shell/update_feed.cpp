@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -12,43 +14,84 @@ namespace kestro::shell {
 namespace {
 
 struct Version {
-    std::vector<uint64_t> numbers;
-    std::string pre;
+    std::array<uint64_t, 3> core{};
+    std::vector<std::string_view> pre;  // dot-separated identifiers; empty for a release
 };
 
+bool is_digits(std::string_view s) {
+    return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_identifier(std::string_view s) {
+    return !s.empty() && std::ranges::all_of(s, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
+}
+
+std::vector<std::string_view> split_dots(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const size_t dot = s.find('.');
+        out.push_back(s.substr(0, dot));
+        if (dot == std::string_view::npos) return out;
+        s.remove_prefix(dot + 1);
+    }
+}
+
+// MAJOR.MINOR.PATCH[-PRE][+BUILD], with an optional "v" in front.
 std::optional<Version> parse_version(std::string_view v) {
     if (v.starts_with('v')) v.remove_prefix(1);
-    if (auto plus = v.find('+'); plus != std::string_view::npos) v = v.substr(0, plus);
+    if (const auto plus = v.find('+'); plus != std::string_view::npos) {
+        for (const auto part : split_dots(v.substr(plus + 1)))
+            if (!is_identifier(part)) return std::nullopt;
+        v = v.substr(0, plus);
+    }
     Version out;
-    if (auto dash = v.find('-'); dash != std::string_view::npos) {
-        out.pre = std::string(v.substr(dash + 1));
+    if (const auto dash = v.find('-'); dash != std::string_view::npos) {
+        out.pre = split_dots(v.substr(dash + 1));
+        for (const auto part : out.pre) {
+            // Numeric identifiers take no leading zeros, or "01" and "1" would tie.
+            if (!is_identifier(part) || (is_digits(part) && part.size() > 1 && part.front() == '0'))
+                return std::nullopt;
+        }
         v = v.substr(0, dash);
     }
-    while (true) {
-        size_t dot = v.find('.');
-        std::string_view part = v.substr(0, dot);
-        uint64_t n = 0;
-        auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-        if (part.empty() || ec != std::errc() || ptr != part.data() + part.size()) return std::nullopt;
-        out.numbers.push_back(n);
-        if (dot == std::string_view::npos) break;
-        v.remove_prefix(dot + 1);
+    const auto numbers = split_dots(v);
+    if (numbers.size() != 3) return std::nullopt;
+    for (size_t i = 0; i < 3; ++i) {
+        const auto part = numbers[i];
+        if (!is_digits(part)) return std::nullopt;
+        const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), out.core[i]);
+        if (ec != std::errc() || ptr != part.data() + part.size()) return std::nullopt;
     }
-    if (out.numbers.size() != 3) return std::nullopt;
     return out;
+}
+
+// Pre-release identifiers: numbers compare as numbers (of any length) and
+// sort before words, which compare in ASCII order.
+int compare_identifier(std::string_view a, std::string_view b) {
+    const bool na = is_digits(a);
+    const bool nb = is_digits(b);
+    if (na != nb) return na ? -1 : 1;
+    if (na && a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 }  // namespace
 
 std::optional<int> compare_versions(std::string_view a, std::string_view b) {
-    auto x = parse_version(a);
-    auto y = parse_version(b);
+    const auto x = parse_version(a);
+    const auto y = parse_version(b);
     if (!x || !y) return std::nullopt;
-    if (x->numbers != y->numbers) return x->numbers < y->numbers ? -1 : 1;
-    if (x->pre == y->pre) return 0;
-    if (x->pre.empty()) return 1;
-    if (y->pre.empty()) return -1;
-    return x->pre < y->pre ? -1 : 1;
+    if (x->core != y->core) return x->core < y->core ? -1 : 1;
+    // A release outranks every pre-release of it.
+    if (x->pre.empty() || y->pre.empty()) return x->pre.empty() == y->pre.empty() ? 0 : (x->pre.empty() ? 1 : -1);
+    for (size_t i = 0; i < std::min(x->pre.size(), y->pre.size()); ++i) {
+        if (const int c = compare_identifier(x->pre[i], y->pre[i]); c != 0) return c;
+    }
+    if (x->pre.size() == y->pre.size()) return 0;
+    return x->pre.size() < y->pre.size() ? -1 : 1;
 }
 
 Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text, std::string_view target,

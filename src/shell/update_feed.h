@@ -19,8 +19,10 @@ struct UpdateInfo {
     std::string signature;
 };
 
-// -1, 0 or 1; "v" prefixes and build metadata are ignored, a pre-release sorts
-// before its release. nullopt when either side is no version.
+// -1, 0 or 1 by semantic-version precedence: "v" prefixes and build metadata
+// are ignored, a pre-release sorts before its release, and pre-release
+// identifiers compare numerically where they are numbers (beta.2 < beta.10).
+// nullopt when either side is no version.
 [[nodiscard]] std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // The update for `target` (e.g. "linux-x86_64") when the feed's version is

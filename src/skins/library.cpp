@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "platform/json_writer.h"
@@ -108,7 +110,18 @@ ImportResult install(const platform::AppHandle& app, const fs::path& source, con
     return {true, id, "成功导入角色: " + display};
 }
 
-Result<void> copy_tree(const fs::path& src, const fs::path& dst, const struct stat& target) {
+// The file a link stands for when it is copied: a regular file inside the
+// skin folder. Anything else is not copied.
+std::optional<fs::path> linked_file_inside(const fs::path& link, const fs::path& root) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(link, ec);
+    if (ec || resolved == root || !lies_within(resolved, root)) return std::nullopt;
+    struct stat st {};
+    if (!stat_follow(resolved, st) || !S_ISREG(st.st_mode)) return std::nullopt;
+    return resolved;
+}
+
+Result<void> copy_tree(const fs::path& src, const fs::path& dst, const struct stat& target, const fs::path& root) {
     std::vector<std::string> names;
     std::error_code ec;
     // The listing is taken whole first, so no descriptor stays open per level.
@@ -124,12 +137,57 @@ Result<void> copy_tree(const fs::path& src, const fs::path& dst, const struct st
             // A target inside the source would otherwise be copied into itself.
             if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) continue;
             if (::mkdir(to.c_str(), 0777) != 0) return fail(files::error_text(errno));
-            if (auto copied = copy_tree(from, to, target); !copied) return copied;
+            if (auto copied = copy_tree(from, to, target, root); !copied) return copied;
         } else if (S_ISREG(st.st_mode)) {
             if (auto copied = files::copy_regular_file(from, to); !copied) return fail(copied.error());
+        } else if (S_ISLNK(st.st_mode)) {
+            // A link to another file of the skin becomes a copy of that file.
+            if (const auto file = linked_file_inside(from, root)) {
+                if (auto copied = files::copy_regular_file(*file, to); !copied) return fail(copied.error());
+            }
         }
     }
     return {};
+}
+
+// The files validation read: the manifest, the avatar it accepted, and each
+// animation file, as the manifest names them.
+std::vector<std::string> files_read_by_validation(const fs::path& dir, const nlohmann::json& manifest) {
+    std::vector<std::string> out = {"skin.json", exists_follow(dir / "pet.gif") ? "pet.gif" : "pet.png"};
+    for (const auto& [state, entry] : manifest.at("animations").items()) out.push_back(entry.at("file").get<std::string>());
+    return out;
+}
+
+// A file validation read must arrive in the copy: no link on its way (a
+// folder link is not copied), and a link at its end only to a regular file
+// inside the skin folder. Otherwise the import would succeed with a skin that
+// is never listed or cannot be drawn.
+Result<void> check_links_on_read_files(const fs::path& dir, const nlohmann::json& manifest) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(dir, ec);
+    if (ec) return fail("路径解析失败: " + ec.message());
+    for (const auto& file : files_read_by_validation(dir, manifest)) {
+        const fs::path relative = fs::path(file).lexically_normal();
+        fs::path at = dir;
+        for (auto part = relative.begin(); part != relative.end(); ++part) {
+            if (part->empty() || *part == ".") continue;
+            at /= *part;
+            struct stat st {};
+            if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+            const bool last = std::next(part) == relative.end();
+            if (!last || !linked_file_inside(at, root))
+                return fail(fill("{} 是链接，只能指向角色文件夹内的普通文件", file));
+        }
+    }
+    return {};
+}
+
+// What both imports check before anything is written.
+Result<nlohmann::json> validate_for_import(const fs::path& dir) {
+    auto manifest = validate_skin_dir(dir);
+    if (!manifest) return manifest;
+    if (auto links = check_links_on_read_files(dir, *manifest); !links) return fail(links.error());
+    return manifest;
 }
 
 }  // namespace
@@ -249,7 +307,10 @@ Result<fs::path> find_skin_root(const fs::path& dir) {
 Result<void> copy_dir_contents(const fs::path& src, const fs::path& dst) {
     struct stat target {};
     if (::stat(dst.c_str(), &target) != 0) return fail(files::error_text(errno));
-    return copy_tree(src, dst, target);
+    std::error_code ec;
+    const fs::path root = fs::canonical(src, ec);
+    if (ec) return fail(ec.message());
+    return copy_tree(src, dst, target, root);
 }
 
 std::vector<std::string> scan_skin_ids(const fs::path& skins_dir) {
@@ -295,7 +356,7 @@ ImportResult import_skin_from_zip(const platform::AppHandle& app, std::string_vi
     if (auto extracted = extract_zip(archive, temp); !extracted) return failure("解压 ZIP 失败: " + extracted.error());
     auto root = find_skin_root(temp);
     if (!root) return failure(root.error());
-    auto manifest = validate_skin_dir(*root);
+    auto manifest = validate_for_import(*root);
     if (!manifest) return failure(manifest.error());
     // A manifest at the archive's top has no folder name of its own; the archive's name stands in.
     const std::string raw_name = *root == temp ? final_name(archive.stem().string()) : final_name(root->string());
@@ -307,7 +368,7 @@ ImportResult import_skin_from_zip(const platform::AppHandle& app, std::string_vi
 ImportResult import_skin_from_dir(const platform::AppHandle& app, std::string_view source_dir) {
     const fs::path source{std::string(source_dir)};
     if (source_dir.empty() || !is_dir_follow(source)) return failure("指定的路径不是文件夹");
-    auto manifest = validate_skin_dir(source);
+    auto manifest = validate_for_import(source);
     if (!manifest) return failure(manifest.error());
     auto id = sanitize_skin_id(final_name(source_dir));
     if (!id) return failure(id.error());

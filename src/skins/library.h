@@ -65,16 +65,18 @@ inline constexpr uint64_t MAX_MANIFEST_BYTES = 4 * 1024 * 1024;
 [[nodiscard]] std::string write_json(const std::vector<SkinEntry>& entries);
 [[nodiscard]] std::string write_json(const ImportResult& result);
 
-// Unpacks an archive into dest within the entry and size limits; names that
-// climb out, absolute names and names with NUL are skipped; every entry is
-// written as a plain folder or regular file.
+// Unpacks an archive into dest within the entry and size limits ("\" is a
+// separator); names that climb out, absolute names and names with NUL are
+// skipped; every entry is created below dest without following a link, as a
+// plain folder or regular file.
 [[nodiscard]] Result<void> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
 // The folder holding skin.json: dir itself or its one sub-folder that has one.
 [[nodiscard]] Result<std::filesystem::path> find_skin_root(const std::filesystem::path& dir);
 
-// Copies folders and regular files from src into the existing dst; links and
-// special files are skipped. The error is the system's text.
+// Copies folders and regular files from src into the existing dst; a link to
+// a regular file inside src is copied as that file, other links and special
+// files are skipped. The error is the system's text.
 [[nodiscard]] Result<void> copy_dir_contents(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Ids of imported skins in the skins folder (folders holding skin.json), byte order.

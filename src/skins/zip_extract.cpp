@@ -1,19 +1,24 @@
 // Unpacking a skin archive. The archive is outside input: every name is
-// checked before use, every entry is written as a plain folder or regular
-// file, and the decompressed bytes themselves are counted against the limits,
-// so an entry that lies about its size cannot fill the disk.
+// read once into components that drive both the check and the write, every
+// entry is created from the destination's descriptor without following a
+// link, only as a plain folder or regular file, and the decompressed bytes
+// themselves are counted against the limits, so an entry that lies about its
+// size cannot fill the disk.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <vector>
 
 #include "skins/library.h"
 #include "skins/files.h"
@@ -40,60 +45,88 @@ std::string zip_error_text(int code) {
     return text;
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+// Where an entry goes: the folded components below the destination.
+struct EntryPath {
+    std::vector<std::string> parts;
+    bool is_dir = false;
+};
 
-// Names that must never reach the file system: NUL bytes, absolute or
-// drive-prefixed names, and names that climb above the destination ("\"
-// counts as a separator, since archives made on Windows use it).
-bool is_unsafe_name(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) return true;
-    if (!name.empty() && is_separator(name.front())) return true;
+// The one reading of an entry name that both the safety check and the write
+// use: "\" is a separator (archives made on Windows use it), "." and empty
+// components vanish, ".." removes the previous one. Nothing for names that
+// must never reach the file system: NUL bytes, absolute or drive-prefixed
+// names, and names that climb above the destination.
+std::optional<EntryPath> entry_path(std::string_view raw) {
+    if (raw.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string name(raw);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.starts_with('/')) return std::nullopt;
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-        return true;
-    long depth = 0;
+        return std::nullopt;
+    EntryPath out;
+    out.is_dir = name.ends_with('/');
     size_t pos = 0;
     while (pos <= name.size()) {
-        size_t end = pos;
-        while (end < name.size() && !is_separator(name[end])) ++end;
-        const std::string_view part = name.substr(pos, end - pos);
+        size_t end = name.find('/', pos);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(pos, end - pos);
         if (part == "..") {
-            if (--depth < 0) return true;
+            if (out.parts.empty()) return std::nullopt;
+            out.parts.pop_back();
         } else if (!part.empty() && part != ".") {
-            ++depth;
+            out.parts.push_back(std::move(part));
         }
         pos = end + 1;
     }
-    return false;
+    return out;
 }
 
-Result<void> make_dirs(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return fail("创建目录失败: " + ec.message());
-    return {};
+// Opens (creating when missing) the folder `name` inside `parent`, never
+// through a link, so a walk from the destination cannot be turned aside.
+Result<files::Fd> enter_dir(int parent, const std::string& name) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+        return fail("创建目录失败: " + files::error_text(errno));
+    files::Fd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return fail("创建目录失败: " + files::error_text(errno));
+    return dir;
 }
 
-std::string entry_too_large(uint64_t size) {
-    return fill("ZIP 内单文件过大（{} 字节），上限为 {} MB", size, MAX_ZIP_ENTRY_MB);
+// The folder that holds parts[0, count), walked from dest one component at a time.
+Result<files::Fd> walk_dirs(int dest, const std::vector<std::string>& parts, size_t count) {
+    files::Fd current(::fcntl(dest, F_DUPFD_CLOEXEC, 0));
+    if (!current.valid()) return fail("创建目录失败: " + files::error_text(errno));
+    for (size_t i = 0; i < count; ++i) {
+        auto next = enter_dir(current.get(), parts[i]);
+        if (!next) return fail(next.error());
+        current = std::move(*next);
+    }
+    return current;
 }
 
-// Streams one entry into out_path. At most one byte past the declared size
-// is read: that byte already proves the entry lies.
-Result<void> write_entry(zip_file_t* entry, uint64_t declared, const std::filesystem::path& out_path) {
-    files::Fd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+std::string entry_too_large() { return fill("ZIP 内单文件过大（超过 {} MB）", MAX_ZIP_ENTRY_MB); }
+
+// Streams one entry into a new or truncated regular file `name` inside `dir`.
+// The real bytes count against the limits, whatever the archive declared:
+// `total` is the running count of bytes written by this extraction.
+Result<void> write_entry(zip_file_t* entry, int dir, const std::string& name, uint64_t& total) {
+    files::Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           0666));
     if (!out.valid()) return fail("创建文件失败: " + files::error_text(errno));
     struct stat st {};
     if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("创建文件失败: " + files::error_text(EINVAL));
     std::array<char, 8192> buffer{};
     uint64_t written = 0;
     for (;;) {
-        const uint64_t want = std::min<uint64_t>(buffer.size(), declared + 1 - written);
-        const zip_int64_t n = zip_fread(entry, buffer.data(), want);
+        // One byte past a limit is enough to prove it is passed.
+        const uint64_t room = std::min(MAX_ZIP_ENTRY_BYTES - written, MAX_ZIP_TOTAL_BYTES - total) + 1;
+        const zip_int64_t n = zip_fread(entry, buffer.data(), std::min<uint64_t>(buffer.size(), room));
         if (n < 0) return fail(std::string("写入文件失败: ") + zip_file_strerror(entry));
         if (n == 0) break;
         written += static_cast<uint64_t>(n);
-        if (written > declared) return fail(entry_too_large(written));
+        total += static_cast<uint64_t>(n);
+        if (written > MAX_ZIP_ENTRY_BYTES) return fail(entry_too_large());
+        if (total > MAX_ZIP_TOTAL_BYTES) return fail(fill("ZIP 解压总大小超过上限 {} MB", MAX_ZIP_TOTAL_MB));
         if (auto w = files::write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w)
             return fail("写入文件失败: " + w.error());
     }
@@ -121,9 +154,11 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
     if (static_cast<uint64_t>(count) > MAX_ZIP_ENTRIES)
         return fail(fill("ZIP 包含过多条目（{}），上限为 {}", count, MAX_ZIP_ENTRIES));
 
-    // Each entry's real bytes are held to its declared size below, so the
-    // declared total also bounds what is written.
-    uint64_t total = 0;
+    files::Fd dest_fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dest_fd.valid()) return fail("创建目录失败: " + files::error_text(errno));
+
+    uint64_t declared_total = 0;
+    uint64_t written_total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         ZipFilePtr entry(zip_fopen_index(zip.get(), index, 0));
@@ -133,19 +168,23 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
         if (zip_stat_index(zip.get(), index, 0, &info) != 0 || !(info.valid & ZIP_STAT_NAME))
             return fail(std::string("读取 ZIP 条目失败: ") + zip_strerror(zip.get()));
         const uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
-        if (size > MAX_ZIP_ENTRY_BYTES) return fail(entry_too_large(size));
-        total += size;
-        if (total > MAX_ZIP_TOTAL_BYTES) return fail(fill("ZIP 解压总大小超过上限 {} MB", MAX_ZIP_TOTAL_MB));
+        // The message names the limit: a declared size is the archive's claim, not a fact.
+        if (size > MAX_ZIP_ENTRY_BYTES) return fail(entry_too_large());
+        declared_total += size;
+        if (declared_total > MAX_ZIP_TOTAL_BYTES) return fail(fill("ZIP 解压总大小超过上限 {} MB", MAX_ZIP_TOTAL_MB));
 
-        const std::string_view name = info.name;
-        if (is_unsafe_name(name)) continue;
-        const std::filesystem::path out_path = (dest / std::filesystem::path(name)).lexically_normal();
-        if (!name.empty() && is_separator(name.back())) {
-            if (auto made = make_dirs(out_path); !made) return made;
+        const auto path = entry_path(info.name);
+        if (!path) continue;
+        if (path->is_dir) {
+            if (auto made = walk_dirs(dest_fd.get(), path->parts, path->parts.size()); !made) return fail(made.error());
             continue;
         }
-        if (auto made = make_dirs(out_path.parent_path()); !made) return made;
-        if (auto written = write_entry(entry.get(), size, out_path); !written) return written;
+        // A file name that folds to nothing names the destination itself.
+        if (path->parts.empty()) return fail("创建文件失败: " + files::error_text(EISDIR));
+        auto parent = walk_dirs(dest_fd.get(), path->parts, path->parts.size() - 1);
+        if (!parent) return fail(parent.error());
+        if (auto written = write_entry(entry.get(), parent->get(), path->parts.back(), written_total); !written)
+            return written;
     }
     return {};
 }

@@ -72,6 +72,54 @@ TEST(EngineFromProviders, ReportsAClaudeSessionBeingWrittenInItsFirstRound) {
     EXPECT_EQ(find(update, "codex-cli"), nullptr);  // no sessions folder yet
 }
 
+// A process table that holds exactly what the test puts in it.
+class FakeTable final : public platform::ProcessTable {
+public:
+    explicit FakeTable(std::vector<platform::ProcessInfo> processes) : processes_(std::move(processes)) {}
+    void refresh() override {}
+    const platform::ProcessInfo* find(platform::ProcessId) const override { return nullptr; }
+    const std::vector<platform::ProcessInfo>& processes() const override { return processes_; }
+
+private:
+    std::vector<platform::ProcessInfo> processes_;
+};
+
+TEST(EngineFromProviders, ACodexRolloutAloneReadsAsAnAgentNotAsTheTerminal) {
+    testing::TempDir home;
+    platform::ManualClock clock{1'772'443'210'000};  // a few seconds after the log's last line
+    std::ifstream fixture(fs::path(KESTRO_FIXTURES_DIR) / "jsonl/codex.jsonl");
+    std::string log((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+    home.write(".codex/sessions/2026/03/02/rollout-2026-03-02T09-20-00-0199a3c4.jsonl", log);
+    auto started = start(fs::path(KESTRO_SOURCE_DIR) / "providers", home.path(), clock);
+
+    const auto update = started.engine->scan();
+    const auto* codex = find(update, "codex-cli");
+    ASSERT_NE(codex, nullptr);
+    EXPECT_NE(codex->activity, ActivityLevel::Inactive);
+    EXPECT_THAT(update.developer_summary, ::testing::StartsWith("在忙：Codex"));
+    EXPECT_THAT(update.developer_summary, ::testing::Not(::testing::HasSubstr("终端")));
+}
+
+TEST(EngineFromProviders, TheTerminalProviderSeesCommonLinuxTerminals) {
+    testing::TempDir home;
+    platform::ManualClock clock{kNow};
+    for (const char* name : {"ptyxis", "kgx", "foot", "footclient", "gnome-terminal-", "konsole", "urxvt", "xterm"}) {
+        SCOPED_TRACE(name);
+        auto started = start(fs::path(KESTRO_SOURCE_DIR) / "providers", home.path(), clock);
+        started.engine->scanner()->table =
+            std::make_unique<FakeTable>(std::vector<platform::ProcessInfo>{{41, name, 1, 60.0f}});
+        const auto update = started.engine->scan();
+        const auto* terminal = find(update, "terminal");
+        ASSERT_NE(terminal, nullptr);
+        EXPECT_THAT(terminal->task_description.value_or(""), ::testing::StartsWith("终端"));
+    }
+    // Short names match inside longer ones, so a busy daemon must not read as a terminal.
+    auto started = start(fs::path(KESTRO_SOURCE_DIR) / "providers", home.path(), clock);
+    started.engine->scanner()->table = std::make_unique<FakeTable>(
+        std::vector<platform::ProcessInfo>{{41, "systemd", 1, 60.0f}, {42, "postgres", 1, 60.0f}});
+    EXPECT_EQ(find(started.engine->scan(), "terminal"), nullptr);
+}
+
 TEST(EngineFromProviders, AMissingFolderGivesAnEngineWithoutAdapters) {
     testing::TempDir home;
     platform::ManualClock clock{kNow};

@@ -1,5 +1,5 @@
 // Self-update against a feed on loopback: only a package signed by the key
-// setting replaces the program file.
+// setting, as the version the feed offers, replaces the program file.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ public:
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     buffer_[s] += s->readAll();
                     if (!buffer_[s].contains("\r\n\r\n")) return;
+                    ++requests;
                     const QByteArray path = buffer_[s].split(' ').value(1);
                     auto it = files.find(path.toStdString());
                     const QByteArray body = it == files.end() ? QByteArray() : QByteArray::fromStdString(it->second);
@@ -40,6 +41,7 @@ public:
     [[nodiscard]] std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
 
     std::map<std::string, std::string> files;
+    int requests = 0;
 
 private:
     QTcpServer server_;
@@ -75,10 +77,10 @@ protected:
 };
 
 TEST_F(UpdaterTest, InstallsASignedPackageAndReportsProgress) {
-    publish("new program", testing::b64(signer_.sig_file("new program")));
+    publish("new program", testing::b64(signer_.sig_file("new program", "timestamp:1\tversion:9.0.0")));
     Answer check = call("social", "plugin:updater|check");
     ASSERT_TRUE(check.ok) << check.value;
-    EXPECT_NE(check.value.find("\"currentVersion\":\"0.4.5\""), std::string::npos) << check.value;
+    EXPECT_NE(check.value.find("\"currentVersion\":\"" KESTRO_VERSION "\""), std::string::npos) << check.value;
     EXPECT_NE(check.value.find("\"version\":\"9.0.0\""), std::string::npos);
     const std::string rid = check.value.substr(check.value.find("\"rid\":") + 6, 1);
 
@@ -88,20 +90,58 @@ TEST_F(UpdaterTest, InstallsASignedPackageAndReportsProgress) {
     EXPECT_TRUE(wait_until(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Started')"));
     EXPECT_TRUE(js(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Finished')").toBool());
     EXPECT_FALSE(js(page("pet"), "events.some(e => e[0] === 'updater-progress')").toBool());
+    EXPECT_TRUE(js(page("social"), "window.__KESTRO_UPDATES_OFF__ === undefined").toBool());
 }
 
-TEST_F(UpdaterTest, RefusesAPackageTheKeyDidNotSign) {
+TEST_F(UpdaterTest, RefusesAPackageTheKeyDidNotSignOrSignedAsAnotherVersion) {
     testing::Signer stranger;
     stranger.id = signer_.id;
-    publish("evil program", testing::b64(stranger.sig_file("evil program")));
-    Answer check = call("social", "plugin:updater|check");
-    ASSERT_TRUE(check.ok) << check.value;
-    const std::string rid = check.value.substr(check.value.find("\"rid\":") + 6, 1);
+    struct Case {
+        const char* name;
+        std::string signature;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"another key", testing::b64(stranger.sig_file("old program", "version:9.0.0")),
+         "the update's signature is not valid: signature does not match the data"},
+        // An old, validly signed package cannot be passed off as the new version.
+        {"an old release", testing::b64(signer_.sig_file("old program", "version:0.4.4")),
+         "the update is signed as version 0.4.4, but the feed offers 9.0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish("old program", c.signature);
+        std::ofstream(paths_for_test().program) << "current program";
+        Answer check = call("social", "plugin:updater|check");
+        ASSERT_TRUE(check.ok) << check.value;
+        const size_t at = check.value.find("\"rid\":") + 6;
+        const std::string rid = check.value.substr(at, check.value.find_first_not_of("0123456789", at) - at);
 
-    Answer installed = call("social", "plugin:updater|download_and_install", "{\"rid\":" + rid + "}");
-    EXPECT_FALSE(installed.ok);
-    EXPECT_EQ(installed.value, "\"the update's signature is not valid: signature does not match the data\"");
-    EXPECT_EQ(program_text(), "old program");
+        Answer installed = call("social", "plugin:updater|download_and_install", "{\"rid\":" + rid + "}");
+        EXPECT_FALSE(installed.ok);
+        EXPECT_EQ(installed.value, "\"" + c.error + "\"");
+        EXPECT_EQ(program_text(), "current program");
+    }
+}
+
+// A feed without the key that signs it is no feed: updates are off.
+class UpdatesOffTest : public UpdaterTest {
+protected:
+    void adjust(shell::Manifest& m, const AppPaths& paths) override {
+        UpdaterTest::adjust(m, paths);
+        m.updater.pubkey.clear();
+    }
+};
+
+TEST_F(UpdatesOffTest, TheCheckSaysSoWithoutARequestAndThePagesKnowBeforeTheyRun) {
+    publish("new program", testing::b64(signer_.sig_file("new program")));
+    Answer check = call("social", "plugin:updater|check");
+    EXPECT_FALSE(check.ok);
+    EXPECT_EQ(check.value, "\"updates are not set up in this build\"");
+    EXPECT_EQ(http_->requests, 0);
+    for (const char* label : {"pet", "social", "tasks"}) {
+        EXPECT_TRUE(js(page(label), "window.__KESTRO_UPDATES_OFF__ === true").toBool()) << label;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/fake_app.h"
 
@@ -16,7 +17,9 @@ using testing::FakeApp;
 // The placement thread that setup_tray detaches keeps using the app after the
 // test returns, as it would in the program, so these apps live until exit.
 FakeApp& app_for_detached_thread() {
-    return *new FakeApp;
+    // Held from a global, so the leak checker sees them kept, not lost.
+    static auto* kept = new std::vector<FakeApp*>;
+    return *kept->emplace_back(new FakeApp);
 }
 
 TEST(TrayMenu, HasEntriesInOrderInBothLanguages) {
@@ -183,6 +186,30 @@ TEST(PositionPetBelowTray, UsesHalfManifestWidthWhenSizeUnreadableAndStopsWithou
     PetUnderTray t;
     position_pet_below_tray(t.app);  // no rectangle yet
     EXPECT_TRUE(t.pet->calls.empty());
+}
+
+TEST(SetupTray, TheFirstPlacementWaitsForATrayHostToAppear) {
+    FakeApp& app = app_for_detached_thread();
+    auto pet = app.add_window("pet");
+    pet->size = {80, 120};
+    app.png_decoder = [](const std::vector<uint8_t>&) -> Result<platform::DecodedImage> {
+        return platform::DecodedImage{std::vector<uint8_t>(4, 0), 1, 1};
+    };
+    ASSERT_TRUE(setup_tray(app, false, 0));
+    const auto pet_calls = [&] {
+        std::lock_guard lock(pet->mutex);
+        return pet->calls;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(pet_calls().empty());  // no tray host: nothing to place under
+    auto icon = std::dynamic_pointer_cast<testing::FakeTrayIcon>(app.tray_by_id("main"));
+    ASSERT_TRUE(icon);
+    {
+        std::lock_guard lock(icon->mutex);
+        icon->screen_rect = platform::ScreenRect{{500, 0}, {24, 24}};
+    }
+    for (int i = 0; i < 100 && pet_calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pet_calls(), std::vector<std::string>{"set_logical_position 472.000000 28.000000"});
 }
 
 TEST(FullscreenOverlay, SetsFlagsInOrderAndOnlyClearsFloatingWhenOff) {

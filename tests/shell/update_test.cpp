@@ -17,7 +17,7 @@ TEST(UpdateSignature, AcceptsOnlyTheDataTheKeySigned) {
     Signer signer, stranger;
     const std::string data = "package bytes";
     const std::string key = b64(signer.pub_file());
-    EXPECT_TRUE(verify_update_signature(key, b64(signer.sig_file(data)), data));
+    EXPECT_EQ(verify_update_signature(key, b64(signer.sig_file(data)), data), "timestamp:1");
     EXPECT_TRUE(verify_update_signature(key, b64(signer.sig_file(data, "c", false)), data));
 
     struct Case {
@@ -45,9 +45,10 @@ TEST(UpdateSignature, AcceptsOnlyTheDataTheKeySigned) {
     EXPECT_FALSE(verify_update_signature("garbage", b64(signer.sig_file(data)), data));
 }
 
-TEST(UpdateSignature, TheShippedKeySettingIsAMinisignKey) {
+TEST(UpdateSignature, TheBuildsKeySettingIsAMinisignKeyWhenUpdatesAreOn) {
     auto manifest = parse_manifest(embedded_manifest_json());
     ASSERT_TRUE(manifest);
+    if (manifest->updater.pubkey.empty()) GTEST_SKIP() << "this build has updates off";
     auto text = decode_base64(manifest->updater.pubkey);
     ASSERT_TRUE(text);
     EXPECT_TRUE(parse_minisign_key(*text));
@@ -72,20 +73,86 @@ TEST(UpdateFeed, OffersOnlyANewerVersionForThisPlatform) {
     EXPECT_FALSE(read_update_feed(R"({"version":"soon"})", "linux-x86_64", "0.4.5"));
 }
 
-TEST(UpdateFeed, ComparesVersionsNumerically) {
+TEST(UpdateFeed, ComparesVersionsByPrecedence) {
     struct Case {
         const char* a;
         const char* b;
         std::optional<int> order;
     };
     const Case cases[] = {
-        {"0.10.0", "0.9.9", 1}, {"v1.0.0", "1.0.0", 0},      {"1.0.0-beta", "1.0.0", -1},
-        {"1.0.0+build", "1.0.0", 0}, {"1.0", "1.0.0", std::nullopt}, {"1.x.0", "1.0.0", std::nullopt},
+        {"0.10.0", "0.9.9", 1},
+        {"v1.0.0", "1.0.0", 0},
+        {"1.0.0-beta", "1.0.0", -1},
+        {"1.0.0+build", "1.0.0", 0},
+        {"1.0.0-rc.1+b7", "1.0.0-rc.1", 0},
+        // The chain of precedence that semantic versioning gives as its example.
+        {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+        {"1.0.0-alpha.beta", "1.0.0-beta", -1},
+        {"1.0.0-beta", "1.0.0-beta.2", -1},
+        {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+        {"1.0.0-beta.11", "1.0.0-rc.1", -1},
+        {"1.0.0-rc.1", "1.0.0", -1},
+        {"1.0.0-beta.10", "1.0.0-beta.2", 1},
+        {"1.0.0-99999999999999999999999", "1.0.0-100000000000000000000000", -1},
+        {"1.0.0-Beta", "1.0.0-alpha", -1},  // ASCII order: capitals first
+        {"1.0.0-x-y", "1.0.0-x", 1},
+        {"1.0", "1.0.0", std::nullopt},
+        {"1.x.0", "1.0.0", std::nullopt},
+        {"1.0.0-", "1.0.0", std::nullopt},
+        {"1.0.0-a..b", "1.0.0", std::nullopt},
+        {"1.0.0-01", "1.0.0", std::nullopt},
+        {"1.0.0-a_b", "1.0.0", std::nullopt},
+        {"1.0.0+", "1.0.0", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
         EXPECT_EQ(compare_versions(c.a, c.b), c.order);
+        if (c.order) {
+            EXPECT_EQ(compare_versions(c.b, c.a), -*c.order);
+        }
     }
+}
+
+TEST(UpdatePackage, TheSignedCommentMustNameTheOfferedVersion) {
+    Signer signer;
+    const std::string key = b64(signer.pub_file());
+    const std::string data = "package bytes";
+    const auto signed_as = [&](const std::string& comment) { return b64(signer.sig_file(data, comment)); };
+    struct Case {
+        const char* name;
+        std::string comment;
+        std::string offered;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"the offered version", "version:1.2.3", "1.2.3", ""},
+        {"among other words", "timestamp:1765000000\tfile:orvika\tversion:1.2.3 hashed", "1.2.3", ""},
+        {"an old package offered as new", "version:0.4.4", "9.0.0",
+         "the update is signed as version 0.4.4, but the feed offers 9.0.0"},
+        {"no version", "timestamp:1765000000\tfile:orvika", "9.0.0",
+         "the update's signature names no version; the feed offers 9.0.0"},
+        {"a version only in part", "version:9.0.0-rc.1", "9.0.0",
+         "the update is signed as version 9.0.0-rc.1, but the feed offers 9.0.0"},
+        {"not a word of its own", "subversion:9.0.0", "9.0.0",
+         "the update's signature names no version; the feed offers 9.0.0"},
+        {"two versions, one of them other", "version:9.0.0 version:0.4.4", "9.0.0",
+         "the update is signed as version 0.4.4, but the feed offers 9.0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = verify_update_package(key, signed_as(c.comment), data, c.offered);
+        if (c.error.empty()) {
+            EXPECT_TRUE(result) << result.error();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error);
+        }
+    }
+    // The signature itself is checked first: a forged comment gains nothing.
+    const auto forged = verify_update_package(key, signed_as("version:9.0.0"), "other bytes", "9.0.0");
+    ASSERT_FALSE(forged);
+    EXPECT_EQ(forged.error(), "the update's signature is not valid: signature does not match the data");
 }
 
 }  // namespace

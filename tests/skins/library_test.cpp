@@ -239,7 +239,7 @@ TEST_F(SkinLibrary, ManifestNameThatIsNotTextShowsTheId) {
     EXPECT_EQ(import_dir(src).message, "成功导入角色: plain");
 }
 
-TEST_F(SkinLibrary, CopyKeepsEverythingButLinksAndSpecialFiles) {
+TEST_F(SkinLibrary, CopyTurnsLinksToSkinFilesIntoFilesAndSkipsOtherLinksAndSpecialFiles) {
     const auto src = source("linked");
     std::ofstream(box.in / "outside.txt") << "secret";
     fs::create_symlink(box.in / "outside.txt", src / "out-link");
@@ -249,7 +249,81 @@ TEST_F(SkinLibrary, CopyKeepsEverythingButLinksAndSpecialFiles) {
     ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0);
 
     ASSERT_TRUE(import_dir(src).success);
-    EXPECT_EQ(tree(box.skins / "linked"), (std::set<std::string>{"skin.json", "pet.png", "idle.png"}));
+    EXPECT_EQ(tree(box.skins / "linked"), (std::set<std::string>{"skin.json", "pet.png", "idle.png", "in-link"}));
+    // A link to another file of the skin arrives as a copy of that file.
+    EXPECT_FALSE(fs::is_symlink(box.skins / "linked/in-link"));
+    EXPECT_EQ(read_file(box.skins / "linked/in-link"), "IDLE");
+}
+
+// A folder import that succeeds always gives a skin that is listed and whose
+// files are served; a link that would lose one of its files fails by name.
+TEST_F(SkinLibrary, FolderImportWithLinksSucceedsOnlyWithACompleteSkin) {
+    std::ofstream(box.in / "outside.json") << testing::skins::kManifest;
+    std::ofstream(box.in / "outside.png") << "OUT";
+    const auto move_behind_link = [](const fs::path& src, const std::string& file, const std::string& real) {
+        fs::create_directories((src / real).parent_path());
+        fs::rename(src / file, src / real);
+        fs::create_symlink(fs::path(real).lexically_relative(fs::path(file).parent_path()), src / file);
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> arrange;
+        std::string error = {};  // empty: imports
+    };
+    const std::vector<Case> cases = {
+        {"manifest linked inside", [&](const fs::path& s) { move_behind_link(s, "skin.json", "meta/cat.json"); }},
+        {"avatar linked inside", [&](const fs::path& s) { move_behind_link(s, "pet.png", "art/pet.png"); }},
+        {"animation linked inside", [&](const fs::path& s) { move_behind_link(s, "idle.png", "frames/idle.png"); }},
+        {"a dangling avatar that validation does not read",
+         [](const fs::path& s) { fs::create_symlink("nowhere.gif", s / "pet.gif"); }},
+        {"manifest linked outside",
+         [&](const fs::path& s) {
+             fs::remove(s / "skin.json");
+             fs::create_symlink(box.in / "outside.json", s / "skin.json");
+         },
+         "skin.json 是链接，只能指向角色文件夹内的普通文件"},
+        {"avatar linked outside",
+         [&](const fs::path& s) {
+             fs::remove(s / "pet.png");
+             fs::create_symlink(box.in / "outside.png", s / "pet.png");
+         },
+         "pet.png 是链接，只能指向角色文件夹内的普通文件"},
+        {"animation behind a folder link",
+         [](const fs::path& s) {
+             std::ofstream(s / "skin.json", std::ios::trunc)
+                 << R"({"name":"Cat","author":"me","format":"sprite","size":64,"animations":{"idle":{"file":"anim/idle.png"}}})";
+             fs::create_directories(s / "frames");
+             fs::rename(s / "idle.png", s / "frames/idle.png");
+             fs::create_directory_symlink("frames", s / "anim");
+         },
+         "anim/idle.png 是链接，只能指向角色文件夹内的普通文件"},
+        {"animation linked outside",
+         [&](const fs::path& s) {
+             fs::remove(s / "idle.png");
+             fs::create_symlink(box.in / "outside.png", s / "idle.png");
+         },
+         "动画 idle 的文件路径越界: idle.png"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "cat" + std::to_string(n++);
+        const auto src = source(id);
+        c.arrange(src);
+        const auto result = import_dir(src);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result, (ImportResult{false, "", c.error}));
+            EXPECT_FALSE(fs::exists(box.skins / id));
+            continue;
+        }
+        ASSERT_EQ(result, (ImportResult{true, id, "成功导入角色: Cat"}));
+        const auto listed = list_skins(box.app);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), SkinEntry{id, false}), listed.end());
+        for (const auto* file : {"skin.json", "pet.png", "idle.png"}) {
+            EXPECT_TRUE(resolve_skin_file(box.app, id, file).has_value()) << file;
+        }
+        EXPECT_TRUE(remove_skin(box.app, id).success);
+    }
 }
 
 TEST_F(SkinLibrary, SkinFolderInsideItsOwnTargetIsNotCopiedIntoItself) {

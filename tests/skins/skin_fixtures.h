@@ -53,7 +53,7 @@ inline std::set<std::string> tree(const fs::path& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        out.insert(fs::relative(it->path(), root).string());
+        out.insert(it->path().lexically_relative(root).string());
     return out;
 }
 

@@ -110,6 +110,16 @@ TEST_F(ZipImport, SkipsNamesThatLeaveTheFolderAndImportsTheRest) {
     for (const auto& p : tree(box.dir.path())) EXPECT_EQ(p.find("evil"), std::string::npos) << p;
 }
 
+TEST_F(ZipImport, ImportsAnArchiveMadeOnWindows) {
+    const auto zip = raw_archive("win.zip", {raw("WinCat\\"), raw("WinCat\\skin.json", testing::skins::kManifest),
+                                             raw("WinCat\\pet.png", "PNG"), raw("WinCat\\idle.png", "IDLE"),
+                                             raw("WinCat\\frames\\walk.png", "W")});
+    EXPECT_EQ(import(zip), (ImportResult{true, "wincat", "成功导入角色: Cat"}));
+    EXPECT_EQ(tree(box.skins / "wincat"),
+              (std::set<std::string>{"skin.json", "pet.png", "idle.png", "frames", "frames/walk.png"}));
+    EXPECT_EQ(list_skins(box.app).back(), (SkinEntry{"wincat", false}));
+}
+
 TEST_F(ZipImport, LinkEntriesBecomeRegularFiles) {
     const auto zip = archive("links.zip", [](ZipBuilder& z) {
         z.skin("cat/");
@@ -160,13 +170,11 @@ TEST_F(ZipImport, BadArchivesFailWithTheirMessage) {
         {"too many", raw_archive("many.zip", std::vector<RawEntry>(201, raw("cat/same.png"))),
          "解压 ZIP 失败: ZIP 包含过多条目（201），上限为 200"},
         {"declared too large", raw_archive("large.zip", with_skin({raw("cat/big.bin", "x", 20 * kMiB + 1)})),
-         "解压 ZIP 失败: ZIP 内单文件过大（20971521 字节），上限为 20 MB"},
+         "解压 ZIP 失败: ZIP 内单文件过大（超过 20 MB）"},
         {"declared total too large",
          raw_archive("total.zip", with_skin({raw("cat/a", "", 20 * kMiB), raw("cat/b", "", 20 * kMiB),
                                              raw("cat/c", "", 10 * kMiB - 10)})),
          "解压 ZIP 失败: ZIP 解压总大小超过上限 50 MB"},
-        {"data beyond the declared size", raw_archive("liar.zip", with_skin({raw("cat/liar.png", std::string(5000, 'L'), 100)})),
-         "解压 ZIP 失败: ZIP 内单文件过大（101 字节），上限为 20 MB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +183,104 @@ TEST_F(ZipImport, BadArchivesFailWithTheirMessage) {
     testing::FakeApp no_temp;
     no_temp.app_data = box.data;
     EXPECT_EQ(import_skin_from_zip(no_temp, cases[3].zip.string()).message, "创建临时目录失败: no temp folder");
+}
+
+std::string repeat(const std::string& part, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+// Regular files below dir, relative; links are not files.
+std::set<std::string> files_below(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& p : tree(dir))
+        if (fs::is_regular_file(fs::symlink_status(dir / p))) out.insert(p);
+    return out;
+}
+
+// Hostile names against a scratch root: whatever each archive does, nothing
+// at all appears outside its destination, and what it writes lands where the
+// name says once "\" is read as "/" and "." and ".." are folded.
+TEST(ExtractZip, HostileNamesNeverLeaveTheDestination) {
+    testing::TempDir scratch, archives;
+    const fs::path root = scratch.path();
+    const fs::path dest = root / "a/b/c/dest";
+    const fs::path victim = root / "victim.txt";
+    // From dest, sixty "../" reach the file-system root whatever the temp folder.
+    const std::string back_to_root = repeat("../", 60) + root.relative_path().string() + "/";
+    const auto link = [](std::string name, std::string target) {
+        RawEntry e = raw(std::move(name), std::move(target));
+        e.external = static_cast<uint32_t>(S_IFLNK | 0777) << 16;
+        return e;
+    };
+    struct Case {
+        std::string name;
+        std::vector<RawEntry> entries;
+        std::set<std::string> files;  // expected inside dest
+        std::string error = {};  // empty: extraction succeeds
+        bool plant_links = false;
+    };
+    const std::string deep = repeat("d\\", 59) + "d";
+    const std::vector<Case> cases = {
+        {"sixty folders by \\, then /, then fifty ../",
+         {raw(deep + "/" + repeat("../", 50) + root.relative_path().string() + "/escaped.txt")},
+         {repeat("d/", 10) + root.relative_path().string() + "/escaped.txt"}},
+        {"\\ only", {raw("WinCat\\skin.json"), raw("WinCat\\sub\\")}, {"WinCat/skin.json"}},
+        {"climbing by \\", {raw("..\\escaped.txt"), raw("x\\..\\..\\escaped.txt"), raw("x/..\\..\\escaped.txt")}, {}},
+        {"climbing by /", {raw("../escaped.txt"), raw("x/../../escaped.txt"), raw(back_to_root + "escaped.txt")}, {}},
+        {"mixed climb that folds inside", {raw("x\\y\\z/../../../ok.txt")}, {"ok.txt"}},
+        {". and .. inside",
+         {raw("./a.txt"), raw("x/./b.txt"), raw("x/../c.txt"), raw("x/y/../../d.txt"), raw("x/e.txt/."), raw("./"),
+          raw(".."), raw("../")},
+         {"a.txt", "x/b.txt", "c.txt", "d.txt", "x/e.txt"}},
+        {"a file name that folds to the destination", {raw("x/y/../..")}, {}, "创建文件失败: Is a directory"},
+        {"a lone .", {raw(".")}, {}, "创建文件失败: Is a directory"},
+        {"drive prefixes", {raw("C:\\escaped.txt"), raw("c:escaped.txt"), raw("C:/escaped.txt"), raw("C:")}, {}},
+        {"absolute names",
+         {raw((root / "escaped.txt").string()), raw("/escaped.txt"), raw("\\escaped.txt"), raw("//escaped.txt"),
+          raw("\\\\server\\share\\escaped.txt")},
+         {}},
+        {"NUL in a name", {raw(std::string("x\0/../../escaped.txt", 20))}, {}},
+        {"a link entry, then a file through it",
+         {link("up", ".."), raw("up/escaped.txt")},
+         {"up"},
+         "创建目录失败: Not a directory"},
+        {"an absolute link entry, then a file through it",
+         {link("out", root.string()), raw("out\\escaped.txt")},
+         {"out"},
+         "创建目录失败: Not a directory"},
+        {"a planted link to a folder outside", {raw("planted/escaped.txt")}, {}, "创建目录失败: Not a directory", true},
+        {"a planted link to a file outside", {raw("planted-file")}, {}, "创建文件失败: Too many levels of symbolic links", true},
+        {"a planted link deeper down", {raw("x/"), raw("x/planted/escaped.txt")}, {}, "创建目录失败: Not a directory", true},
+    };
+    const std::set<std::string> outside = {"a", "a/b", "a/b/c", "a/b/c/dest", "victim.txt"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(dest);
+        write_bytes(victim, "untouched");
+        if (c.plant_links) {
+            fs::create_directory_symlink(root, dest / "planted");
+            fs::create_symlink(victim, dest / "planted-file");
+            fs::create_directories(dest / "x");
+            fs::create_directory_symlink(root, dest / "x/planted");
+        }
+        const auto zip = write_bytes(archives.path() / "hostile.zip", raw_zip(c.entries));
+        const auto result = extract_zip(zip, dest);
+        if (c.error.empty()) {
+            EXPECT_TRUE(result.has_value()) << result.error();
+        } else {
+            EXPECT_EQ(result ? "" : result.error(), c.error);
+        }
+        std::set<std::string> seen;
+        for (const auto& p : tree(root))
+            if (p != "a/b/c/dest" && !p.starts_with("a/b/c/dest/")) seen.insert(p);
+        seen.insert("a/b/c/dest");
+        EXPECT_EQ(seen, outside) << "something was created outside the destination";
+        EXPECT_EQ(read_file(victim), "untouched");
+        EXPECT_EQ(files_below(dest), c.files);
+    }
 }
 
 TEST(ExtractZip, EntryCountLimitIsInclusiveAndCheckedBeforeWriting) {
@@ -202,7 +308,7 @@ TEST(ExtractZip, SizeLimitsAreInclusive) {
     };
     const std::vector<Case> cases = {
         {"one entry at the limit", {20 * kMiB}, ""},
-        {"one byte over", {20 * kMiB + 1}, "ZIP 内单文件过大（20971521 字节），上限为 20 MB"},
+        {"one byte over", {20 * kMiB + 1}, "ZIP 内单文件过大（超过 20 MB）"},
         {"total at the limit", {20 * kMiB, 20 * kMiB, 10 * kMiB}, ""},
         {"total one byte over", {20 * kMiB, 20 * kMiB, 10 * kMiB + 1}, "ZIP 解压总大小超过上限 50 MB"},
     };
@@ -228,19 +334,45 @@ TEST(ExtractZip, SizeLimitsAreInclusive) {
     }
 }
 
-TEST(ExtractZip, StopsAnEntryThatInflatesPastItsDeclaredSize) {
+// What an entry declares bounds nothing: its real bytes count against both
+// limits, and the message names the limit, never the declared size.
+TEST(ExtractZip, CountsTheRealBytesAgainstTheLimits) {
     testing::TempDir tmp;
-    const fs::path zip = tmp.path() / "bomb.zip";
-    {
-        ZipBuilder z(zip);
-        z.zeros("bomb.bin", 8 * kMiB);
-        z.close();
+    struct Case {
+        std::string name;
+        std::vector<size_t> real_sizes;
+        uint32_t declared;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"one entry inflating past the entry limit", {21 * kMiB}, 1000, "ZIP 内单文件过大（超过 20 MB）"},
+        {"entries inflating past the total limit", {18 * kMiB, 18 * kMiB, 18 * kMiB}, 1000,
+         "ZIP 解压总大小超过上限 50 MB"},
+        {"an entry larger than declared but within the limits", {8 * kMiB}, 1000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path zip = tmp.path() / "bomb.zip";
+        {
+            ZipBuilder z(zip);
+            for (size_t i = 0; i < c.real_sizes.size(); ++i) z.zeros("z" + std::to_string(i), c.real_sizes[i]);
+            z.close();
+        }
+        patch_declared_size(zip, c.declared);
+        const fs::path dest = tmp.path() / "out";
+        fs::create_directories(dest);
+        const auto result = extract_zip(zip, dest);
+        uint64_t written = 0;
+        for (const auto& p : tree(dest)) written += fs::file_size(dest / p);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            EXPECT_EQ(written, c.real_sizes[0]);
+        } else {
+            EXPECT_EQ(result.error(), c.error);
+            EXPECT_LE(written, c.real_sizes.size() == 1 ? 20 * kMiB : 50 * kMiB);
+        }
+        fs::remove_all(dest);
     }
-    patch_declared_size(zip, 1000);
-    const fs::path dest = tmp.path() / "out";
-    fs::create_directories(dest);
-    EXPECT_EQ(extract_zip(zip, dest).error(), "ZIP 内单文件过大（1001 字节），上限为 20 MB");
-    EXPECT_LE(fs::file_size(dest / "bomb.bin"), 1001u);
 }
 
 TEST(ExtractZip, ReportsAFailedWrite) {

@@ -185,6 +185,8 @@ TEST(SocialEngines, TwoEnginesOnOneMachineSeeEachOther) {
     ASSERT_TRUE(testing::wait_until([&] { return peers_of(b).size() == 1; }));
     const PeerUpdate alice{"alice", std::string(30, 'n'), kMaxU64, 100, "run", "fox", true};
     EXPECT_EQ(peers_of(b), std::vector<PeerUpdate>{alice});
+    // The table is updated before the event goes out, so the event may trail it.
+    ASSERT_TRUE(testing::wait_until([&] { return !app_b->events_named(PEER_UPDATE_EVENT).empty(); }));
     const auto events = app_b->events_named(PEER_UPDATE_EVENT);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload, serialize(alice));

@@ -1,7 +1,10 @@
 // Loads the built pages in the system Chromium, as each window would, and checks they start cleanly.
 import { createServer } from 'node:http'
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises'
+import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { buildBubbleHarness, registerBubbleTests } from './bubble.mjs'
+import { openPage } from './pages.mjs'
+import { registerPanelTests } from './panel.mjs'
+import { registerTasksTests } from './tasks.mjs'
 import { buildTrayHarness, registerTrayTests } from './tray.mjs'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
@@ -30,42 +33,10 @@ async function serve(root) {
   return { server, origin: `http://127.0.0.1:${server.address().port}` }
 }
 
-// A stand-in for the shell's channel: records commands, answers them with null, and can raise events.
-const fakeChannel = (label) => `
-  window.__KESTRO_WINDOW_LABEL__ = ${JSON.stringify(label)};
-  window.__calls = [];
-  window.qt = { webChannelTransport: {} };
-  window.QWebChannel = function (transport, cb) {
-    const resolved = [], events = [];
-    const bridge = {
-      invoke(id, cmd, args) {
-        window.__calls.push({ cmd, args: JSON.parse(args) });
-        const answer = JSON.stringify((window.__answers && window.__answers[cmd]) ?? null);
-        setTimeout(() => resolved.forEach((f) => f(id, true, answer)), 0);
-      },
-      resolved: { connect: (f) => resolved.push(f) },
-      event: { connect: (f) => events.push(f) },
-    };
-    window.__emit = (name, payload) => events.forEach((f) => f(name, JSON.stringify(payload)));
-    setTimeout(() => cb({ objects: { bridge } }), 0);
-  };
-`
-
 const cases = []
 const test = (name, fn) => cases.push({ name, fn })
 registerBubbleTests(test)
 registerTrayTests(test)
-
-async function openPage(browser, origin, label, { channel = false, init = '', viewport = null } = {}) {
-  const page = await browser.newPage(viewport ? { viewport } : {})
-  if (init) await page.addInitScript(init)
-  const problems = []
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`))
-  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`))
-  await page.addInitScript(channel ? fakeChannel(label) : `window.__KESTRO_WINDOW_LABEL__ = ${JSON.stringify(label)}`)
-  await page.goto(`${origin}/`)
-  return { page, problems }
-}
 
 for (const [label, view] of [['pet', 'pet'], ['tasks', 'tasks'], ['social', 'social']]) {
   test(`the ${label} window starts its ${view} view without errors, outside the shell too`, async (browser, origin) => {
@@ -97,37 +68,8 @@ test('a close request to the control panel hides it through the channel', async 
 
 registerSkinTests(test)
 
-// The control panel's views as the user sees them at the window's own size; the pictures go to build/screenshots.
-const shotDir = process.env.SCREENSHOT_DIR ?? join(import.meta.dirname, '..', '..', 'build', 'screenshots')
-const panelInit = (settings) => `
-  localStorage.setItem('orvika-lang', 'zh');
-  ${settings ? `localStorage.setItem('orvika-settings', ${JSON.stringify(JSON.stringify(settings))});` : ''}
-  window.__answers = { 'list_skins': ['vita', 'dinosaur', 'doux', 'mort', 'tard', 'line', 'glube', 'boy'].map((id) => ({ id, builtin: true })) };
-`
-test('the control panel draws its wizard and its three tabs', async (browser, origin) => {
-  await mkdir(shotDir, { recursive: true })
-  const viewport = { width: 520, height: 600 }
-  const wizard = await openPage(browser, origin, 'social', { channel: true, init: panelInit(null), viewport })
-  await wizard.page.waitForSelector('[data-view="wizard"]', { timeout: 5000 })
-  await wizard.page.screenshot({ path: join(shotDir, 'panel-wizard-1.png') })
-  await wizard.page.click('[data-action="continue"]')
-  await wizard.page.waitForSelector('.skin-card', { timeout: 5000 })
-  await wizard.page.screenshot({ path: join(shotDir, 'panel-wizard-2.png') })
-  await wizard.page.close()
-  const problems = [...wizard.problems]
-  const settings = { nickname: 'Mika', initialSetupCompleted: true, workspaceMode: 'focus', preferredLang: 'zh' }
-  for (const tab of ['assets', 'settings', 'about']) {
-    const { page, problems: seen } = await openPage(browser, origin, 'social', { channel: true, init: panelInit(settings), viewport })
-    await page.waitForSelector('[data-tab]', { timeout: 5000 })
-    await page.click(`[data-tab="${tab}"]`)
-    await page.waitForSelector(`[data-view="${tab}"]`, { timeout: 5000 })
-    await page.waitForTimeout(300)
-    await page.screenshot({ path: join(shotDir, `panel-${tab}.png`) })
-    await page.close()
-    problems.push(...seen)
-  }
-  if (problems.length) throw new Error(problems.join('; '))
-})
+registerPanelTests(test)
+registerTasksTests(test)
 
 const outDir = await mkdtemp(join(tmpdir(), 'orvika-pages-'))
 let passed = 0
@@ -144,8 +86,13 @@ try {
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu'],
+    // The pages draw their own thin scrollbars; the checks and pictures must see them.
+    ignoreDefaultArgs: ['--hide-scrollbars'],
   })
+  // BROWSER_ONLY=text runs only the cases whose name holds that text, while working on them.
+  const only = process.env.BROWSER_ONLY
   for (const { name, fn } of cases) {
+    if (only && !name.includes(only)) continue
     try {
       await fn(browser, served.origin)
       passed++

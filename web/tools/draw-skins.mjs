@@ -31,69 +31,82 @@ function frameOf(img, index, fw, fh, scale = 1) {
   return out
 }
 
+// ---- gaits ----
+
+const darker = (c, f = 0.75) => [Math.round(c[0] * f), Math.round(c[1] * f), Math.round(c[2] * f), 255]
+const STILL = { dx: 0, up: 0 }
+
+/** A foot at phase p of its stride: on the ground sweeping back for the first half, then lifted and swung forward. */
+function foot(p, stride, lift) {
+  const q = ((p % 1) + 1) % 1
+  if (q < 0.5) return { dx: Math.round(stride * (1 - 4 * q)), up: 0 }
+  const s = (q - 0.5) * 2
+  return { dx: Math.round(stride * (2 * s - 1)), up: Math.round(lift * Math.sin(s * Math.PI)) }
+}
+
+/**
+ * n frames of a two-footed stride: the feet half a cycle apart, the body lowest while both feet are
+ * down and highest as they pass; `phase` is where each frame sits in the cycle (0..1).
+ */
+function stride(n, length, lift, bob) {
+  return Array.from({ length: n }, (_, f) => {
+    const p = f / n
+    return { p, back: foot(p, length, lift), front: foot(p + 0.5, length, lift), bob: -Math.round(bob * Math.abs(Math.sin(2 * Math.PI * p))) }
+  })
+}
+
 // ---- the four small dinosaurs (24 × 24, one pixel per block) ----
 
-/** pose: bob (y shift), legs [back, front] lift, lean, blink, dust, hurt */
+/** pose: bob (upper body y shift), back/front feet, lean (forward shear), blink, tailUp, arm, dust, hurt */
 function smallDino(look, pose) {
-  const g = new Grid(24, 24)
+  const u = new Grid(24, 24)
   const { body, belly, accent } = look
-  const lean = pose.lean ?? 0
-  // tail, body, neck and head
-  g.ellipse(4, 13, 3, 2, body)
-  g.ellipse(2, 11 + (pose.tailUp ?? 0), 2, 1, body)
-  g.ellipse(10, 14, 6, 5, body)
-  g.ellipse(12, 16, 3, 3, belly)
-  g.rect(13 + lean, 9, 4, 5, body)
-  g.ellipse(16 + lean, 7, 5, 4, body)
-  g.ellipse(19 + lean, 8, 3, 2, body)
+  const y = pose.bob ?? 0
+  // a leaning body sits a pixel back (ox) so its snout stays on the frame; the tail keeps its place
+  const ox = pose.ox ?? 0
+  const tail = new Grid(24, 24)
+  tail.ellipse(4, 13 + y, 3, 2, body)
+  tail.ellipse(2, 11 + y + (pose.tailUp ?? 0), 2, 1, body)
+  // body, neck and head
+  u.ellipse(10, 14 + y, 6, 5, body)
+  u.ellipse(12, 16 + y, 3, 3, belly)
+  u.rect(13, 9 + y, 4, 5, body)
+  u.ellipse(16, 7 + y, 5, 4, body)
+  u.ellipse(19, 8 + y, 3, 2, body)
   // feature of each character
-  if (look.feature === 'sprout') {
-    g.set(15 + lean, 2, accent)
-    g.set(16 + lean, 1, accent)
-    g.set(17 + lean, 1, accent)
-    g.set(14 + lean, 1, accent)
-  } else if (look.feature === 'spikes') {
-    for (const x of [5, 8, 11]) g.spike(x, 9, 2, accent)
-    g.spike(14 + lean, 3, 2, accent)
-  } else if (look.feature === 'horn') {
-    g.set(20 + lean, 5, accent)
-    g.set(20 + lean, 4, accent)
-    g.set(21 + lean, 3, accent)
-    g.set(14 + lean, 3, accent)
-  } else if (look.feature === 'spots') {
-    for (const [x, y] of [[7, 12], [9, 11], [6, 15], [15 + lean, 5], [3, 12]]) g.set(x, y, accent)
-  }
-  // legs: back and front, lifted by their pose
-  const [back, front] = pose.legs ?? [0, 0]
-  g.rect(7 - back, 18 - Math.max(back, 0), 2, 4, body)
-  g.rect(12 + front, 18 - Math.max(front, 0), 2, 4, body)
+  const at = (x, yy) => u.set(x, yy + y, accent)
+  if (look.feature === 'sprout') for (const [x, yy] of [[15, 2], [16, 1], [17, 1], [14, 1]]) at(x, yy)
+  else if (look.feature === 'spikes') {
+    for (const x of [5, 8, 11]) u.spike(x, 9 + y, 2, accent)
+    u.spike(14, 3 + y, 2, accent)
+  } else if (look.feature === 'horn') for (const [x, yy] of [[20, 5], [20, 4], [21, 3], [14, 3]]) at(x, yy)
+  else if (look.feature === 'spots') for (const [x, yy] of [[7, 12], [9, 11], [6, 15], [15, 5], [3, 12]]) at(x, yy)
   // arm
-  g.rect(15 + lean, 14 + (pose.arm ?? 0), 2, 1, body)
+  u.rect(15, 14 + y + (pose.arm ?? 0), 2, 1, body)
   // face
-  if (pose.hurt) {
-    g.set(17 + lean, 5, INK)
-    g.set(18 + lean, 6, INK)
-    g.set(18 + lean, 5, INK)
-    g.set(17 + lean, 6, INK)
-  } else if (pose.blink) {
-    g.set(17 + lean, 6, INK)
-    g.set(18 + lean, 6, INK)
+  const ink = (x, yy, c = INK) => u.set(x, yy + y, c)
+  if (pose.hurt) for (const [x, yy] of [[17, 5], [18, 6], [18, 5], [17, 6]]) ink(x, yy)
+  else if (pose.blink) {
+    ink(17, 6)
+    ink(18, 6)
   } else {
-    g.set(18 + lean, 5, INK)
-    g.set(18 + lean, 6, INK)
-    g.set(17 + lean, 5, WHITE)
+    ink(18, 5)
+    ink(18, 6)
+    ink(17, 5, WHITE)
   }
-  g.set(17 + lean, 9, BLUSH)
-  g.set(20 + lean, 9, INK)
-  g.set(21 + lean, 9, INK)
+  ink(17, 9, BLUSH)
+  ink(20, 9)
+  ink(21, 9)
+  // the far leg in shade behind the body, the near leg in front of it
+  const g = new Grid(24, 24)
+  const leg = (hip, f, c) => g.line(hip + ox, 17 + y, hip + ox + f.dx, 20 - f.up, c, 2)
+  leg(8, pose.back ?? STILL, darker(body))
+  g.over(tail)
+  g.over(u.sheared(pose.lean ?? 0, 18).shifted(ox, 0))
+  leg(12, pose.front ?? STILL, body)
   g.outline(OUTLINE)
-  const out = g.shifted(0, pose.bob ?? 0)
-  if (pose.dust) {
-    out.rect(0, 21, 2, 1, DUST)
-    out.rect(1, 20, 1, 1, DUST)
-    out.rect(3, 22, 1, 1, DUST)
-  }
-  return out
+  if (pose.dust) for (const [dx, dy] of pose.dust) g.set(dx, dy, DUST)
+  return g
 }
 
 function smallDinoFrames(look) {
@@ -103,106 +116,108 @@ function smallDinoFrames(look) {
   frames.push(smallDino(look, { bob: 0, tailUp: -1 }))
   frames.push(smallDino(look, { bob: 1 }))
   frames.push(smallDino(look, { bob: 1, blink: true }))
-  // 4 crouch
-  frames.push(smallDino(look, { bob: 2, blink: true, legs: [-1, -1] }))
-  // 5-13 moving: alternate legs every frame so both 5-10 and 6-13 loop
-  for (let f = 5; f <= 13; f++) {
-    const odd = f % 2 === 1
-    frames.push(smallDino(look, { legs: odd ? [1, -1] : [-1, 1], bob: odd ? 0 : -1, tailUp: odd ? 0 : -1, arm: odd ? 0 : -1 }))
+  // 4-9 walk: an easy stride, the arm swinging against the near leg
+  for (const s of stride(6, 1.5, 1, 1)) frames.push(smallDino(look, { ...s, arm: s.front.dx > 0 ? -1 : 0, tailUp: s.bob }))
+  // 10-17 run: longer steps, higher knees, more bounce
+  for (const s of stride(8, 2.5, 2, 1.5)) frames.push(smallDino(look, { ...s, arm: s.front.up > 0 ? -1 : 1, tailUp: -1 }))
+  // 18-23 sprint: leaning into it, tail straight back, dust kicked up behind
+  for (const [f, s] of stride(6, 3, 2, 1).entries()) {
+    const dust = f % 3 === 0 ? [[1, 20], [0, 19], [3, 21]] : f % 3 === 1 ? [[0, 21], [2, 20]] : [[1, 21]]
+    frames.push(smallDino(look, { ...s, lean: 0.15, ox: -1, arm: -1, tailUp: 1, dust }))
   }
-  // 14-16 hurt
-  for (let f = 14; f <= 16; f++) frames.push(smallDino(look, { hurt: true, bob: f === 15 ? -1 : 0 }))
-  // 17-22 sprint: leaning forward, dust behind
-  for (let f = 17; f <= 22; f++) {
-    const odd = f % 2 === 1
-    frames.push(smallDino(look, { lean: 1, legs: odd ? [2, -1] : [-1, 2], bob: odd ? -1 : 0, dust: odd, tailUp: 1, arm: -1 }))
-  }
-  // 23 happy hop
-  frames.push(smallDino(look, { bob: -2, legs: [1, 1], tailUp: -1 }))
   return frames
 }
 
 // ---- dinosaur: a plated grazer, 32 × 32 blocks of 4 ----
 
+/** pose: bob, feet [far back, near back, far front, near front], lean, nod, blink, tailUp */
 function plated(pose) {
-  const g = new Grid(32, 32)
+  const u = new Grid(32, 32)
   const body = hex('#8c6bd6')
   const belly = hex('#e6d7ff')
   const plate = hex('#ffc94d')
   const plate2 = hex('#ff8f4d')
   const y = pose.bob ?? 0
-  for (const [i, x] of [9, 13, 17, 21].entries()) g.spike(x, 13 + y - (i === 1 || i === 2 ? 1 : 0), 5 - (i === 0 || i === 3 ? 1 : 0), i % 2 ? plate2 : plate)
-  g.ellipse(3, 18 + y, 4, 2, body)
-  g.ellipse(15, 18 + y, 10, 6, body)
-  g.ellipse(16, 21 + y, 7, 3, belly)
-  g.ellipse(26, 19 + y + (pose.nod ?? 0), 4, 3, body)
-  for (const x of [0, 2]) g.spike(x, 15 + y, 2, plate)
-  const [a, b] = pose.legs ?? [0, 0]
-  g.rect(8 - a, 23 + y, 3, 6 - Math.max(a, 0) - y, body)
-  g.rect(12 + a, 23 + y, 3, 6 - Math.max(-a, 0) - y, body)
-  g.rect(18 - b, 23 + y, 3, 6 - Math.max(b, 0) - y, body)
-  g.rect(22 + b, 23 + y, 3, 6 - Math.max(-b, 0) - y, body)
-  const ey = 18 + y + (pose.nod ?? 0)
-  if (pose.blink) g.rect(27, ey, 2, 1, INK)
+  const nod = pose.nod ?? 0
+  for (const [i, x] of [9, 13, 17, 21].entries()) u.spike(x, 13 + y - (i === 1 || i === 2 ? 1 : 0), 5 - (i === 0 || i === 3 ? 1 : 0), i % 2 ? plate2 : plate)
+  u.ellipse(3, 18 + y + (pose.tailUp ?? 0), 4, 2, body)
+  u.ellipse(15, 18 + y, 10, 6, body)
+  u.ellipse(16, 21 + y, 7, 3, belly)
+  u.ellipse(26, 19 + y + nod, 4, 3, body)
+  for (const x of [0, 2]) u.spike(x, 15 + y + (pose.tailUp ?? 0), 2, plate)
+  const ey = 18 + y + nod
+  if (pose.blink) u.rect(27, ey, 2, 1, INK)
   else {
-    g.rect(27, ey - 1, 2, 2, INK)
-    g.set(27, ey - 1, WHITE)
+    u.rect(27, ey - 1, 2, 2, INK)
+    u.set(27, ey - 1, WHITE)
   }
-  g.set(26, ey + 2, BLUSH)
-  g.set(29, ey + 2, INK)
+  u.set(26, ey + 2, BLUSH)
+  u.set(29, ey + 2, INK)
+  const g = new Grid(32, 32)
+  const feet = pose.feet ?? [STILL, STILL, STILL, STILL]
+  const leg = (hip, f, c) => g.line(hip, 22 + y, hip + f.dx, 28 - f.up, c, 3)
+  leg(10, feet[0], darker(body))
+  leg(21, feet[2], darker(body))
+  g.over(u.sheared(pose.lean ?? 0, 22))
+  leg(8, feet[1], body)
+  leg(19, feet[3], body)
   g.outline(OUTLINE)
   return g
 }
 
+/** A trot: diagonal pairs of feet move together, the two pairs half a cycle apart. */
+function trot(n, length, lift, bob) {
+  return stride(n, length, lift, bob).map((s) => ({ bob: s.bob, feet: [s.front, s.back, s.back, s.front] }))
+}
+
 // ---- line: a bold-outlined bean person, 39 × 46 blocks of 4 ----
 
+/** pose: bob, back/front feet, arms (swing), lean, blink, scarf, sweat */
 function bean(pose) {
-  const g = new Grid(39, 46)
+  const u = new Grid(39, 46)
   const fill = hex('#fbf7ee')
   const scarf = hex('#3c8dde')
   const y = pose.bob ?? 0
-  const lean = pose.lean ?? 0
-  const hipX = 19
-  const hipY = 33 + y
-  const legSwing = pose.legs ?? 0
-  // legs as thick strokes
-  g.line(hipX - 3, hipY, hipX - 3 - legSwing * 4, 42 - Math.max(0, legSwing) * 2, INK, 3)
-  g.line(hipX + 3, hipY, hipX + 3 + legSwing * 4, 42 - Math.max(0, -legSwing) * 2, INK, 3)
   const body = new Grid(39, 46)
-  body.ellipse(19 + lean, 21 + y, 11, 13, fill)
+  body.ellipse(19, 21 + y, 11, 13, fill)
   body.outline(INK).outline(INK)
-  for (let i = 0; i < body.p.length; i++) if (body.p[i]) g.p[i] = body.p[i]
-  // arms
+  u.over(body)
+  // arms swing against the legs
   const arm = pose.arms ?? 0
-  g.line(8 + lean, 24 + y, 4 + lean, 30 + y - arm * 3, INK, 2)
-  if (pose.wave !== undefined) g.line(30 + lean, 22 + y, 35 + lean, 14 + y - pose.wave * 2, INK, 2)
-  else g.line(30 + lean, 24 + y, 34 + lean, 30 + y + arm * 3, INK, 2)
-  // scarf
-  g.rect(9 + lean, 27 + y, 21, 3, scarf)
-  g.rect(24 + lean - (pose.scarf ?? 0), 30 + y, 3, 4, scarf)
+  u.line(8, 24 + y, 4 - arm * 2, 31 + y - Math.abs(arm), INK, 2)
+  u.line(30, 24 + y, 34 + arm * 2, 31 + y - Math.abs(arm), INK, 2)
+  // scarf, its end trailing back with speed
+  u.rect(9, 27 + y, 21, 3, scarf)
+  u.rect(24 - (pose.scarf ?? 0), 30 + y, 3, 4, scarf)
   // face
-  const fx = 22 + lean
+  const fx = 22
   const fy = 17 + y
   if (pose.blink) {
-    g.rect(fx - 5, fy + 1, 3, 1, INK)
-    g.rect(fx + 2, fy + 1, 3, 1, INK)
+    u.rect(fx - 5, fy + 1, 3, 1, INK)
+    u.rect(fx + 2, fy + 1, 3, 1, INK)
   } else {
-    g.rect(fx - 4, fy - 1, 2, 3, INK)
-    g.rect(fx + 3, fy - 1, 2, 3, INK)
+    u.rect(fx - 4, fy - 1, 2, 3, INK)
+    u.rect(fx + 3, fy - 1, 2, 3, INK)
   }
-  g.rect(fx - 7, fy + 3, 2, 1, BLUSH)
-  g.rect(fx + 6, fy + 3, 2, 1, BLUSH)
-  g.rect(fx - 1, fy + 4, 3, 1, INK)
-  g.set(fx - 2, fy + 3, INK)
-  g.set(fx + 2, fy + 3, INK)
-  if (pose.sweat) g.rect(33, 8 + y, 2, 3, hex('#8fd3ff'))
-  return g
+  u.rect(fx - 7, fy + 3, 2, 1, BLUSH)
+  u.rect(fx + 6, fy + 3, 2, 1, BLUSH)
+  u.rect(fx - 1, fy + 4, 3, 1, INK)
+  u.set(fx - 2, fy + 3, INK)
+  u.set(fx + 2, fy + 3, INK)
+  if (pose.sweat) u.rect(31, 8 + y, 2, 3, hex('#8fd3ff'))
+  // legs as thick strokes from the hips
+  const g = new Grid(39, 46)
+  const leg = (hip, f) => g.line(hip, 33 + y, hip + f.dx, 42 - f.up, INK, 3)
+  leg(16, pose.back ?? STILL)
+  leg(22, pose.front ?? STILL)
+  return g.over(u.sheared(pose.lean ?? 0, 33))
 }
 
 // ---- glube: a one-eyed jelly monster ----
 
+/** pose: squash, dx, lift, blink, look, speed lines, lean, feet [back, front] lifts */
 function jelly(w, h, pose) {
-  const g = new Grid(w, h)
+  const u = new Grid(w, h)
   const body = hex('#5fd18b')
   const shade = hex('#3fa96a')
   const hornC = hex('#ffe17a')
@@ -210,38 +225,41 @@ function jelly(w, h, pose) {
   const cx = Math.floor(w / 2) + (pose.dx ?? 0)
   const rx = 15 + sx
   const ry = 10 - sx
-  const cy = h - 2 - ry - (pose.lift ?? 0)
-  g.spike(cx - 7, cy - ry + 1, 3, hornC)
-  g.spike(cx + 7, cy - ry + 1, 3, hornC)
-  g.ellipse(cx, cy, rx, ry, body)
-  g.ellipse(cx, cy + ry - 2, rx - 3, 2, shade)
-  // feet blobs
-  if (!pose.lift) {
-    g.ellipse(cx - 8, h - 2, 3, 1, shade)
-    g.ellipse(cx + 8, h - 2, 3, 1, shade)
-  }
+  const cy = h - 3 - ry - (pose.lift ?? 0)
+  u.spike(cx - 7, cy - ry + 1, 3, hornC)
+  u.spike(cx + 7, cy - ry + 1, 3, hornC)
+  u.ellipse(cx, cy, rx, ry, body)
+  u.ellipse(cx, cy + ry - 2, rx - 3, 2, shade)
   // the eye
   const ey = cy - 2
-  if (pose.blink) g.rect(cx - 4, ey, 9, 1, INK)
+  if (pose.blink) u.rect(cx - 4, ey, 9, 1, INK)
   else {
-    g.ellipse(cx + (pose.look ?? 0), ey, 4, 4, WHITE)
-    g.ellipse(cx + 1 + (pose.look ?? 0), ey, 2, 2, INK)
-    g.set(cx + (pose.look ?? 0), ey - 1, WHITE)
+    u.ellipse(cx + (pose.look ?? 0), ey, 4, 4, WHITE)
+    u.ellipse(cx + 1 + (pose.look ?? 0), ey, 2, 2, INK)
+    u.set(cx + (pose.look ?? 0), ey - 1, WHITE)
   }
-  g.rect(cx - 3, cy + 4, 7, 1, INK)
-  g.set(cx - 4, cy + 3, INK)
-  g.set(cx + 4, cy + 3, INK)
-  g.set(cx - 9, cy + 2, BLUSH)
-  g.set(cx + 9, cy + 2, BLUSH)
+  u.rect(cx - 3, cy + 4, 7, 1, INK)
+  u.set(cx - 4, cy + 3, INK)
+  u.set(cx + 4, cy + 3, INK)
+  u.set(cx - 9, cy + 2, BLUSH)
+  u.set(cx + 9, cy + 2, BLUSH)
+  // two stubby feet that step under the body
+  const g = new Grid(w, h)
+  const [back, front] = pose.feet ?? [STILL, STILL]
+  const stub = (x, f) => g.ellipse(x + f.dx, h - 3 - f.up - (pose.lift ?? 0), 3, 1, shade)
+  stub(cx - 7, back)
+  stub(cx + 7, front)
+  g.over(u.sheared(pose.lean ?? 0, cy + ry))
   g.outline(OUTLINE)
-  if (pose.speed) for (const [yy, len] of [[cy - 4, 6], [cy + 1, 9], [cy + 5, 5]]) g.rect(1, yy, len, 1, hex('#bfeed0'))
+  if (pose.speed) for (const [yy, len] of pose.speed) g.rect(1, yy, len, 1, hex('#bfeed0'))
   return g
 }
 
 // ---- boy: cap, backpack and striped shirt, 32 × 49 blocks of 2 ----
 
+/** pose: bob, back/front feet, arms (swing), lean, blink */
 function kid(pose) {
-  const g = new Grid(32, 49)
+  const u = new Grid(32, 49)
   const skin = hex('#ffd2a8')
   const cap = hex('#f0643c')
   const shirt = hex('#3cb4e6')
@@ -250,38 +268,40 @@ function kid(pose) {
   const shoe = hex('#40303a')
   const pack = hex('#f2b23c')
   const y = pose.bob ?? 0
-  const swing = pose.legs ?? 0
-  // legs
-  g.line(14, 36 + y, 14 - swing * 3, 44, skin, 3)
-  g.line(19, 36 + y, 19 + swing * 3, 44, skin, 3)
-  g.rect(13 - swing * 3, 44, 5, 2, shoe)
-  g.rect(18 + swing * 3, 44, 5, 2, shoe)
   // backpack, body, stripes, shorts
-  g.rect(7, 24 + y, 5, 10, pack)
-  g.rect(11, 22 + y, 11, 12, shirt)
-  for (const sy of [25, 29]) g.rect(11, sy + y, 11, 1, stripe)
-  g.rect(11, 33 + y, 11, 4, shorts)
-  // arms
+  u.rect(7, 24 + y, 5, 10, pack)
+  u.rect(11, 22 + y, 11, 12, shirt)
+  for (const sy of [25, 29]) u.rect(11, sy + y, 11, 1, stripe)
+  u.rect(11, 33 + y, 11, 4, shorts)
+  // arms swing against the legs
   const arm = pose.arms ?? 0
-  if (pose.wave !== undefined) g.line(22, 24 + y, 26, 16 + y - pose.wave, skin, 2)
-  else g.line(22, 24 + y, 23 + arm * 2, 32 + y, skin, 2)
-  g.line(12, 24 + y, 11 - arm * 2, 32 + y, skin, 2)
+  u.line(21, 24 + y, 22 + arm * 3, 32 + y - Math.abs(arm), skin, 2)
   // head and cap
-  g.ellipse(16, 15 + y, 8, 8, skin)
-  g.ellipse(15, 9 + y, 8, 4, cap)
-  g.rect(16, 10 + y, 10, 2, cap)
-  g.rect(8, 12 + y, 2, 5, hex('#6b3f22'))
+  u.ellipse(16, 15 + y, 8, 8, skin)
+  u.ellipse(15, 9 + y, 8, 4, cap)
+  u.rect(16, 10 + y, 10, 2, cap)
+  u.rect(8, 12 + y, 2, 5, hex('#6b3f22'))
   // face
   if (pose.blink) {
-    g.rect(18, 16 + y, 2, 1, INK)
-    g.rect(22, 16 + y, 2, 1, INK)
+    u.rect(18, 16 + y, 2, 1, INK)
+    u.rect(22, 16 + y, 2, 1, INK)
   } else {
-    g.rect(18, 15 + y, 2, 2, INK)
-    g.rect(22, 15 + y, 2, 2, INK)
+    u.rect(18, 15 + y, 2, 2, INK)
+    u.rect(22, 15 + y, 2, 2, INK)
   }
-  g.rect(17, 19 + y, 2, 1, BLUSH)
-  g.rect(23, 19 + y, 1, 1, BLUSH)
-  g.rect(20, 20 + y, 2, 1, INK)
+  u.rect(17, 19 + y, 2, 1, BLUSH)
+  u.rect(23, 19 + y, 1, 1, BLUSH)
+  u.rect(20, 20 + y, 2, 1, INK)
+  // far arm and far leg in shade behind, near leg in front
+  const g = new Grid(32, 49)
+  const leg = (hip, f, c) => {
+    g.line(hip, 36 + y, hip + f.dx, 43 - f.up, c, 3)
+    g.rect(hip + f.dx - 1, 44 - f.up, 5, 2, shoe)
+  }
+  g.line(12, 24 + y, 11 - arm * 3, 32 + y - Math.abs(arm), darker(skin), 2)
+  leg(14, pose.back ?? STILL, darker(skin))
+  g.over(u.sheared(pose.lean ?? 0, 36))
+  leg(18, pose.front ?? STILL, skin)
   g.outline(OUTLINE)
   return g
 }
@@ -295,7 +315,7 @@ const DINO_LOOKS = {
   tard: { body: hex('#f2c94c'), belly: hex('#fff6d6'), accent: hex('#b5702d'), feature: 'spots' },
 }
 
-const SMALL_ANIMS = { idle: [0, 4, 6], walk: [5, 6, 6], run: [6, 8, 16], sprint: [17, 6, 16] }
+const SMALL_ANIMS = { idle: [0, 4, 6], walk: [4, 6, 8], run: [10, 8, 12], sprint: [18, 6, 16] }
 
 function manifest(id, name, description, size, animations, extra = {}) {
   return {
@@ -345,30 +365,26 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
 }
 
 {
-  const frames = [
-    plated({ bob: 0 }),
-    plated({ bob: 1, blink: true, nod: 1 }),
-    plated({ legs: [1, -1] }),
-    plated({ legs: [-1, 1], bob: -1 }),
-    plated({ bob: -2, nod: -1 }),
-  ]
+  const frames = [plated({ bob: 0 }), plated({ bob: 1, blink: true, nod: 1 })]
+  for (const s of trot(6, 1.5, 1, 1)) frames.push(plated({ ...s, nod: s.bob === 0 ? 1 : 0 }))
+  for (const s of trot(6, 2.5, 2, 1)) frames.push(plated({ ...s, tailUp: -1 }))
+  for (const s of trot(6, 3, 3, 1)) frames.push(plated({ ...s, lean: 0.3, nod: 2, tailUp: -2 }))
   const img = sheet(frames, 128, 128, 4)
   write('dinosaur', 'skin.png', encodePng(img))
   write('dinosaur', 'pet.png', encodePng(frameOf(img, 0, 128, 128)))
   writeJson(
     'dinosaur',
     manifest('dinosaur', 'Dinosaur', '像素风小恐龙 Dinosaur', { width: 64, height: 64 },
-      spriteAnims('skin.png', 128, 128, 5, { idle: [0, 2, 6], walk: [2, 2, 4], run: [2, 2, 8], sprint: [2, 2, 16] })),
+      spriteAnims('skin.png', 128, 128, 20, { idle: [0, 2, 4], walk: [2, 6, 8], run: [8, 6, 12], sprint: [14, 6, 16] })),
   )
 }
 
 {
   const frames = []
   for (let f = 0; f < 4; f++) frames.push(bean({ bob: f >= 2 ? 1 : 0, blink: f === 3 }))
-  for (let f = 0; f < 8; f++) frames.push(bean({ legs: wave(f, 8), arms: wave(f, 8), bob: f % 4 === 1 ? -1 : 0, scarf: f % 2 }))
-  for (let f = 0; f < 8; f++)
-    frames.push(bean({ legs: 1.4 * wave(f, 8), arms: 1.5 * wave(f, 8), bob: f % 2 ? -1 : 0, lean: 1, scarf: 2 + (f % 2), sweat: f % 4 < 2 }))
-  for (let f = 0; f < 8; f++) frames.push(bean({ wave: f % 2 ? 1 : -1, bob: f % 4 === 0 ? -1 : 0 }))
+  for (const s of stride(8, 3, 2, 1)) frames.push(bean({ ...s, arms: s.front.dx / 3, scarf: s.bob ? 1 : 0 }))
+  for (const s of stride(8, 4.5, 4, 2)) frames.push(bean({ ...s, arms: s.front.dx / 3, scarf: 2 + (s.bob ? 1 : 0) }))
+  for (const [f, s] of stride(8, 5.5, 4, 1).entries()) frames.push(bean({ ...s, arms: s.front.dx / 3.5, lean: 0.2, scarf: 4 + (f % 2), sweat: f % 4 < 2 }))
   const img = new Image(156 * 28, 185)
   frames.forEach((g, i) => img.blit(g, i * 156, 0, 4))
   write('line', 'skin.png', encodePng(img))
@@ -377,7 +393,7 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
   writeJson(
     'line',
     manifest('line', 'Line', 'Line 角色皮肤', { width: 39, height: 46 },
-      spriteAnims('skin.png', 156, 185, 28, { idle: [0, 4, 6], walk: [4, 8, 6], run: [12, 8, 10], sprint: [12, 8, 24] })),
+      spriteAnims('skin.png', 156, 185, 28, { idle: [0, 4, 6], walk: [4, 8, 8], run: [12, 8, 12], sprint: [20, 8, 16] })),
   )
 }
 
@@ -385,36 +401,39 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
   const idle = []
   const squash = [0, 1, 2, 1, 0, -1]
   for (let f = 0; f < 6; f++) idle.push(jelly(44, 31, { squash: squash[f], blink: f === 4, look: f < 3 ? 0 : 1 }))
-  const walk = []
-  const run = []
-  const hop = [0, 2, 4, 5, 4, 2, 0, 0]
-  for (let f = 0; f < 8; f++) {
-    walk.push(jelly(65, 32, { dx: f - 4, lift: Math.round(hop[f] / 2), squash: hop[f] === 0 ? 1 : -1 }))
-    run.push(jelly(65, 32, { dx: 4, lift: hop[f], squash: hop[f] === 0 ? 2 : -2, speed: f % 2 === 0, look: 2 }))
-  }
+  const walk = stride(8, 1.5, 1, 1).map((s) => jelly(65, 32, { feet: [s.back, s.front], squash: s.bob === 0 ? 1 : 0, lift: -s.bob, look: 1 }))
+  // run and sprint hop from foot to foot; the sprint leans in and leaves speed lines behind
+  const hop = [0, 1, 3, 4, 3, 1, 0, 0]
+  const run = stride(8, 2, 2, 0).map((s, f) => jelly(65, 32, { feet: [s.back, s.front], dx: 2, lift: hop[f], squash: hop[f] === 0 ? 2 : -1, look: 2 }))
+  const lines = [[[8, 6], [14, 9], [19, 5]], [[9, 4], [15, 7], [20, 8]], [[8, 8], [13, 5], [19, 6]], [[10, 5], [16, 8], [21, 4]]]
+  const sprint = stride(8, 3, 2, 0).map((s, f) =>
+    jelly(65, 32, { feet: [s.back, s.front], dx: 5, lift: Math.round(hop[f] / 2), squash: hop[f] === 0 ? 1 : -2, look: 3, lean: 0.35, speed: lines[f % 4] }),
+  )
   const idleImg = sheet(idle, 44, 31, 1)
   write('glube', 'idle.png', encodePng(idleImg))
   write('glube', 'walk.png', encodePng(sheet(walk, 65, 32, 1)))
   write('glube', 'run.png', encodePng(sheet(run, 65, 32, 1)))
+  write('glube', 'sprint.png', encodePng(sheet(sprint, 65, 32, 1)))
   write('glube', 'pet.png', encodePng(frameOf(idleImg, 0, 44, 31, 2)))
   const idleAnim = spriteAnims('idle.png', 44, 31, 6, { idle: [0, 6, 6] })
-  const moving = spriteAnims('', 65, 32, 8, { walk: [0, 8, 6, 'walk.png'], run: [0, 8, 12, 'run.png'], sprint: [0, 8, 24, 'run.png'] })
+  const moving = spriteAnims('', 65, 32, 8, { walk: [0, 8, 8, 'walk.png'], run: [0, 8, 12, 'run.png'], sprint: [0, 8, 16, 'sprint.png'] })
   writeJson('glube', manifest('glube', 'Glube', '像素风小怪兽 Glube', { width: 65, height: 38 }, { ...idleAnim, ...moving }))
 }
 
 {
   const frames = []
   for (let f = 0; f < 10; f++) frames.push(kid({ bob: f >= 3 && f < 8 ? 1 : 0, blink: f === 8 }))
-  for (let f = 0; f < 10; f++) frames.push(kid({ wave: f % 2 ? 2 : -2, bob: 0 }))
-  for (let f = 0; f < 10; f++) frames.push(kid({ legs: wave(f, 10), arms: wave(f, 10), bob: f % 5 === 2 ? -1 : 0 }))
-  for (let f = 0; f < 10; f++) frames.push(kid({ bob: -Math.round(3 * Math.abs(wave(f, 20))), arms: -1, blink: f === 5 }))
+  const swing = (s) => Math.max(-1.5, Math.min(1.5, s.front.dx / 2))
+  for (const s of stride(10, 2, 1, 1)) frames.push(kid({ ...s, arms: swing(s) }))
+  for (const s of stride(10, 3, 3, 2)) frames.push(kid({ ...s, arms: swing(s) }))
+  for (const s of stride(10, 4, 3, 1)) frames.push(kid({ ...s, arms: swing(s), lean: 0.18 }))
   const img = sheet(frames, 64, 98, 2)
   write('boy', 'skin.png', encodePng(img))
   write('boy', 'pet.png', encodePng(frameOf(img, 0, 64, 98)))
   writeJson(
     'boy',
     manifest('boy', 'Boy', 'Boy 角色皮肤', { width: 40, height: 61 },
-      spriteAnims('skin.png', 64, 98, 40, { idle: [0, 10, 6], walk: [20, 10, 3], run: [20, 10, 10], sprint: [20, 10, 24] })),
+      spriteAnims('skin.png', 64, 98, 40, { idle: [0, 10, 6], walk: [10, 10, 8], run: [20, 10, 12], sprint: [30, 10, 16] })),
   )
 }
 

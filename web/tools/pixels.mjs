@@ -64,6 +64,21 @@ export class Grid {
       }
     return this
   }
+  /** Leans everything above pivotY forward (to the right) by k pixels per row of height. */
+  sheared(k, pivotY) {
+    const g = new Grid(this.w, this.h)
+    for (let y = 0; y < this.h; y++)
+      for (let x = 0; x < this.w; x++) {
+        const c = this.p[y * this.w + x]
+        if (c) g.set(x + (y < pivotY ? Math.round((pivotY - y) * k) : 0), y, c)
+      }
+    return g
+  }
+  /** Draws another grid's pixels over this one. */
+  over(other) {
+    for (let i = 0; i < this.p.length; i++) if (other.p[i]) this.p[i] = other.p[i]
+    return this
+  }
   shifted(dx, dy) {
     const g = new Grid(this.w, this.h)
     for (let y = 0; y < this.h; y++) for (let x = 0; x < this.w; x++) g.set(x + dx, y + dy, this.p[y * this.w + x])

@@ -9,12 +9,16 @@ namespace kestro::monitor::adapters {
 namespace {
 
 // Names are matched at the end of a changed path, texts anywhere in it.
-constexpr std::array<std::string_view, 6> kConfigNames = {"package.json",   "Cargo.toml",     "tsconfig.json",
-                                                          "vite.config.ts", "pnpm-lock.yaml", "Cargo.lock"};
+// This project's toolchain: CMake describes the native build and npm locks the
+// pages' packages (the native side has no lock file of its own).
+constexpr std::array<std::string_view, 6> kConfigNames = {"package.json",   "CMakeLists.txt", "tsconfig.json",
+                                                          "vite.config.ts", "pnpm-lock.yaml", "package-lock.json"};
 // The stem of our own application manifest, web/manifest.json.
 constexpr std::array<std::string_view, 3> kConfigTexts = {"manifest", ".env", "config"};
-constexpr std::array<std::string_view, 6> kKeyFileNames = {"App.vue", "main.ts",    "lib.rs",
-                                                           "mod.rs",  "Cargo.toml", "package.json"};
+// The Vue root component and page entry, the program's entry and its start-up
+// and command table, the native build file and the pages' package file.
+constexpr std::array<std::string_view, 6> kKeyFileNames = {"App.vue", "main.ts",        "main.cpp",
+                                                           "app.cpp", "CMakeLists.txt", "package.json"};
 constexpr size_t kMaxKeyFiles = 3;
 
 bool ends_with_any(std::string_view path, const auto& names) {

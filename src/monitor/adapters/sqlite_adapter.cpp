@@ -1,11 +1,16 @@
 #include "monitor/adapters/sqlite_adapter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
-#include <sys/stat.h>
 
 #include <sqlite3.h>
 
@@ -50,6 +55,47 @@ std::optional<uint32_t> column_u32(sqlite3_stmt* stmt, int column) {
     return static_cast<uint32_t>(value);
 }
 
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when the file is a regular file whose header says WAL mode. Opened
+// without blocking, so a path swapped for a pipe cannot hold the worker here.
+std::optional<bool> regular_and_wal(const std::string& path) {
+    if (!is_regular_file(path)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::array<char, 100> header{};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const ssize_t n = regular ? ::pread(fd, header.data(), header.size(), 0) : -1;
+    ::close(fd);
+    if (!regular) return std::nullopt;
+    // Bytes 18 and 19 are the write and read format versions; 2 means WAL.
+    constexpr std::string_view magic("SQLite format 3\0", 16);
+    return n == static_cast<ssize_t>(header.size()) && std::string_view(header.data(), magic.size()) == magic &&
+           header[18] == 2 && header[19] == 2;
+}
+
+// A URI naming exactly this file: everything but unreserved bytes and "/" is
+// percent-encoded, so nothing in the name can become a URI option.
+std::string file_uri(std::string_view path, std::string_view options) {
+    std::string out = path.starts_with('/') ? "file://" : "file:";
+    for (const char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += c;
+        } else {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", static_cast<unsigned char>(c));
+            out += buffer;
+        }
+    }
+    return out + "?" + std::string(options);
+}
+
 ActivityLevel level_from_age_ms(uint64_t age) {
     if (age < 11000) return ActivityLevel::ActiveHigh;
     if (age < 31000) return ActivityLevel::ActiveMedium;
@@ -69,15 +115,25 @@ struct SqliteAdapter::Worker {
 
 std::optional<SqliteLatestRow> run_sqlite_query(const SqliteQuery& query, Steady::time_point deadline,
                                                 bool* interrupted) {
-    // This SQLite reads "file:" names as URIs, whose options could change how
-    // the file is opened; a plain relative name keeps it a file name.
-    const std::string path =
-        query.database_path.starts_with("file:") ? "./" + query.database_path : query.database_path;
+    const auto wal = regular_and_wal(query.database_path);
+    if (!wal) return std::nullopt;
     Connection connection;
-    if (sqlite3_open_v2(path.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        return std::nullopt;
+    int opened = SQLITE_ERROR;
+    struct stat wal_file {};
+    if (*wal && ::lstat((query.database_path + "-wal").c_str(), &wal_file) != 0 && errno == ENOENT) {
+        // No -wal file: its owner is not running, and a plain read-only open
+        // would create -wal and -shm beside a database that is not ours.
+        const std::string uri = file_uri(query.database_path, "immutable=1");
+        opened = sqlite3_open_v2(uri.c_str(), &connection.db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    } else {
+        // This SQLite reads "file:" names as URIs, whose options could change
+        // how the file is opened; a plain relative name keeps it a file name.
+        const std::string path =
+            query.database_path.starts_with("file:") ? "./" + query.database_path : query.database_path;
+        opened = sqlite3_open_v2(path.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     }
+    if (opened != SQLITE_OK) return std::nullopt;
     sqlite3_busy_timeout(connection.db, SQLITE_BUSY_TIMEOUT_MS);
     sqlite3_exec(connection.db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
     sqlite3_set_authorizer(connection.db, reading_only, nullptr);
@@ -162,17 +218,20 @@ std::string quoted_for_diagnostic(std::string_view text) {
 }
 
 SqliteAdapter::SqliteAdapter(std::string id, std::string name, SqliteQuery query, SqliteStatusMap status_map,
-                             const platform::Clock& clock)
+                             const platform::Clock& clock, SqliteQueryRunner runner)
     : id_(std::move(id)), name_(std::move(name)), query_(std::move(query)), status_map_(std::move(status_map)),
-      clock_(&clock) {}
+      clock_(&clock), runner_(std::move(runner)) {}
 
 SqliteAdapter::~SqliteAdapter() {
-    // The progress handler ends a late worker at its bound, so this wait is short.
-    if (late_thread_.joinable()) late_thread_.join();
+    reap_worker();
+    // Still running: blocked where no interrupt reaches (a pipe, a hung
+    // mount). It holds only its own copies and the shared answer slot.
+    if (late_thread_.joinable()) late_thread_.detach();
 }
 
 std::unique_ptr<SqliteAdapter> SqliteAdapter::from_config(const config::ProviderConfig& provider,
-                                                          std::string database_path, const platform::Clock& clock) {
+                                                          std::string database_path, const platform::Clock& clock,
+                                                          SqliteQueryRunner runner) {
     if (!provider.activity.sqlite) return nullptr;
     const auto& sqlite = *provider.activity.sqlite;
     SqliteStatusMap status_map;
@@ -184,7 +243,7 @@ std::unique_ptr<SqliteAdapter> SqliteAdapter::from_config(const config::Provider
     SqliteQuery query{std::move(database_path), sqlite.latest_query, sqlite.timestamp_field, sqlite.status_field,
                       sqlite.metrics_fields.value_or(std::vector<std::string>{})};
     return std::unique_ptr<SqliteAdapter>(new SqliteAdapter(provider.meta.id, provider.meta.name, std::move(query),
-                                                            std::move(status_map), clock));
+                                                            std::move(status_map), clock, std::move(runner)));
 }
 
 bool SqliteAdapter::worker_outstanding() {
@@ -206,20 +265,24 @@ void SqliteAdapter::reap_worker() {
 }
 
 std::optional<SqliteLatestRow> SqliteAdapter::try_sqlite_query() {
-    // Never two connections on one database from us: a worker that missed its
-    // bound must end before the next query starts.
+    const auto timed_out = [&] {
+        std::cerr << "monitor: sqlite query timed out for " + quoted_for_diagnostic(query_.database_path) + "\n";
+        return std::nullopt;
+    };
+    // Never two connections on one database from us: while a worker that
+    // missed its bound still runs, each round is a time-out of its own.
     reap_worker();
-    if (late_thread_.joinable()) return std::nullopt;
+    if (late_thread_.joinable()) return timed_out();
 
     const auto deadline = Steady::now() + SQLITE_QUERY_BOUND;
     auto worker = std::make_shared<Worker>();
     std::thread thread;
     try {
-        thread = std::thread([worker, query = query_, deadline] {
+        thread = std::thread([worker, runner = runner_, query = query_, deadline] {
             std::optional<SqliteLatestRow> row;
             bool interrupted = false;
             try {
-                row = run_sqlite_query(query, deadline, &interrupted);
+                row = runner(query, deadline, &interrupted);
             } catch (...) {
                 row.reset();
             }
@@ -246,17 +309,16 @@ std::optional<SqliteLatestRow> SqliteAdapter::try_sqlite_query() {
     }
     if (finished) thread.join();
     if (answered) return row;
-    std::cerr << "monitor: sqlite query timed out for " + quoted_for_diagnostic(query_.database_path) + "\n";
     if (!finished) {
         late_worker_ = std::move(worker);
         late_thread_ = std::move(thread);
     }
-    return std::nullopt;
+    return timed_out();
 }
 
 std::optional<ProbeResult> SqliteAdapter::probe() {
-    struct stat info {};
-    if (::stat(query_.database_path.c_str(), &info) != 0) return std::nullopt;
+    // A pipe, device or folder would never answer like a database file.
+    if (!is_regular_file(query_.database_path)) return std::nullopt;
 
     const auto now = clock_->now_steady();
     const bool fresh = last_query_at_ && now - *last_query_at_ < SQLITE_ROW_CACHE;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,12 +45,18 @@ struct SqliteQuery {
 
 using SqliteStatusMap = std::vector<std::pair<std::string, ActivityLevel>>;
 
-// Runs the query on the calling thread: read-only connection, reading-only
-// authorizer, and an interrupt once the deadline passes (reported through
-// interrupted when given). None on any failure.
+// Runs the query on the calling thread: regular files only, read-only
+// connection (immutable for a WAL database whose owner is not running, so no
+// side file appears), reading-only authorizer, and an interrupt once the
+// deadline passes (reported through interrupted when given). None on any
+// failure.
 [[nodiscard]] std::optional<SqliteLatestRow> run_sqlite_query(const SqliteQuery& query,
                                                               std::chrono::steady_clock::time_point deadline,
                                                               bool* interrupted = nullptr);
+
+// What a worker runs; tests put a runner of their own in place.
+using SqliteQueryRunner = std::function<std::optional<SqliteLatestRow>(
+    const SqliteQuery&, std::chrono::steady_clock::time_point, bool*)>;
 
 // The level and last-active time a cached row stands for at now_ms.
 [[nodiscard]] std::pair<ActivityLevel, std::optional<uint64_t>> sqlite_activity(
@@ -64,8 +71,10 @@ public:
     // None without an activity.sqlite table.
     [[nodiscard]] static std::unique_ptr<SqliteAdapter> from_config(
         const config::ProviderConfig& provider, std::string database_path,
-        const platform::Clock& clock = platform::SystemClock::instance());
+        const platform::Clock& clock = platform::SystemClock::instance(),
+        SqliteQueryRunner runner = run_sqlite_query);
 
+    // Never waits for a worker that is still running: it owns nothing of ours.
     ~SqliteAdapter() override;
     SqliteAdapter(const SqliteAdapter&) = delete;
     SqliteAdapter& operator=(const SqliteAdapter&) = delete;
@@ -79,7 +88,7 @@ private:
     struct Worker;
 
     SqliteAdapter(std::string id, std::string name, SqliteQuery query, SqliteStatusMap status_map,
-                  const platform::Clock& clock);
+                  const platform::Clock& clock, SqliteQueryRunner runner);
 
     std::optional<SqliteLatestRow> try_sqlite_query();
     void reap_worker();
@@ -91,6 +100,7 @@ private:
     SqliteStatusMap status_map_;
     std::optional<std::chrono::steady_clock::time_point> last_query_at_;
     const platform::Clock* clock_;
+    SqliteQueryRunner runner_;
     // A worker that missed its bound, kept so it can be joined once it ends.
     std::shared_ptr<Worker> late_worker_;
     std::thread late_thread_;

@@ -45,9 +45,13 @@ TEST(GitStatusClassification, TurnsPorcelainLinesIntoLevelStatusAndTexts) {
         {"short lines count but are not classified", "M\nMM\n", ActivityLevel::ActiveLow, std::nullopt, std::nullopt,
          "工作区 2 个改动：暂存 0 / 未暂存 0 / 删除 0", 2},
         {"only the first three key files are listed",
-         " M src/App.vue\n M src/main.ts\n M core/lib.rs\n M core/mod.rs\n", ActivityLevel::ActiveMedium,
+         " M src/App.vue\n M web/src/main.ts\n M src/main.cpp\n M src/app/app.cpp\n", ActivityLevel::ActiveMedium,
          std::nullopt, std::nullopt,
-         "工作区 4 个改动：暂存 0 / 未暂存 4 / 删除 0 / 关键文件 src/App.vue, src/main.ts, core/lib.rs", 4},
+         "工作区 4 个改动：暂存 0 / 未暂存 4 / 删除 0 / 关键文件 src/App.vue, web/src/main.ts, src/main.cpp", 4},
+        {"another toolchain's names are plain files", " M Cargo.toml\n M core/lib.rs\n", ActivityLevel::ActiveLow,
+         std::nullopt, std::nullopt, "工作区 2 个改动：暂存 0 / 未暂存 2 / 删除 0", 2},
+        {"the pages' lock file is configuration", " M web/package-lock.json\n", ActivityLevel::ActiveMedium,
+         std::nullopt, "检测到 1 个配置文件改动，提交前建议复查", "检测到 1 个配置文件改动，提交前建议复查", 1},
         {"a quoted path keeps its closing quote", "A  \"\\303\\274ber/package.json\"\n", ActivityLevel::ActiveLow,
          TaskStatus::Completed, std::nullopt, "有 1 个暂存改动已收束，适合检查后提交", 1},
         {"a rename keeps both names", "R  old.txt -> web/tsconfig.json\n", ActivityLevel::ActiveMedium, std::nullopt,
@@ -57,7 +61,7 @@ TEST(GitStatusClassification, TurnsPorcelainLinesIntoLevelStatusAndTexts) {
          "检测到 3 个配置文件改动，提交前建议复查", 3},
         {"matching is case-sensitive", " M Package.JSON\n", ActivityLevel::ActiveLow, std::nullopt, std::nullopt,
          "工作区 1 个改动：暂存 0 / 未暂存 1 / 删除 0", 1},
-        {"configuration and key file in the workspace text", "MM Cargo.toml\n M a\n M b\n", ActivityLevel::ActiveMedium,
+        {"configuration and key file in the workspace text", "MM CMakeLists.txt\n M a\n M b\n", ActivityLevel::ActiveMedium,
          std::nullopt, "检测到 1 个配置文件改动，提交前建议复查", "检测到 1 个配置文件改动，提交前建议复查", 3},
     };
     for (const auto& c : cases) {
@@ -81,9 +85,9 @@ TEST(GitStatusClassification, ShowsConfigCountInTheWorkspaceTextOnlyWithoutAWarn
     counts.summary.config = 0;
     counts.total = 3;
     counts.summary.unstaged = 3;
-    counts.summary.key_files = {"Cargo.toml"};
+    counts.summary.key_files = {"CMakeLists.txt"};
     EXPECT_EQ(git_status_result(counts, 0).task_description,
-              "工作区 3 个改动：暂存 0 / 未暂存 3 / 删除 0 / 关键文件 Cargo.toml");
+              "工作区 3 个改动：暂存 0 / 未暂存 3 / 删除 0 / 关键文件 CMakeLists.txt");
 }
 
 // Real repositories, made with the real git.

@@ -1,7 +1,15 @@
 #include "monitor/adapters/sqlite_adapter.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -76,14 +84,21 @@ protected:
     }
 
     std::unique_ptr<SqliteAdapter> adapter(std::string query, std::vector<std::string> metrics = {},
-                                           std::optional<config::TextTable> status_map = std::nullopt) {
+                                           std::optional<config::TextTable> status_map = std::nullopt,
+                                           SqliteQueryRunner runner = run_sqlite_query) {
         config::ProviderConfig provider;
         provider.meta.id = "tool";
         provider.meta.name = "Tool";
         provider.activity.adapter = "sqlite";
         provider.activity.sqlite = config::SqliteActivityConfig{std::move(query), "ts", "status", std::move(metrics)};
         provider.activity.status_map = std::move(status_map);
-        return SqliteAdapter::from_config(provider, db_path_, clock_);
+        return SqliteAdapter::from_config(provider, db_path_, clock_, std::move(runner));
+    }
+
+    std::set<std::string> folder_names() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) names.insert(entry.path().filename().string());
+        return names;
     }
 
     std::string file_bytes() {
@@ -254,6 +269,137 @@ TEST_F(SqliteDb, SlowQueryIsCutAtItsBoundAndItsWorkerEnds) {
         if (!ended) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(ended);
+}
+
+TEST_F(SqliteDb, OnlyRegularFilesAreOpened) {
+    sqlite3_close(writer_);
+    writer_ = nullptr;
+    fs::remove(db_path_);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        // Opening a pipe for reading waits for a writer that never comes.
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(db_path_.c_str(), 0600), 0); }},
+        {"a folder", [&] { fs::create_directory(db_path_); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(db_path_);
+        c.make();
+        const auto started = std::chrono::steady_clock::now();
+        {
+            auto watcher = adapter("SELECT ts FROM t");
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(watcher->probe(), std::nullopt);
+            EXPECT_EQ(watcher->probe(), std::nullopt);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, SQLITE_QUERY_BOUND / 2);
+    }
+}
+
+// A worker stuck where no interrupt reaches it (a pipe swapped in after the
+// check, a hung mount) must hold up neither later rounds nor the adapter's end.
+TEST_F(SqliteDb, AStuckWorkerDelaysNothingAndTheAdapterRecoversWhenItEnds) {
+    exec("CREATE TABLE t(ts); INSERT INTO t VALUES(" + std::to_string(kNow) + ")");
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> calls = 0;
+        void release() {
+            std::lock_guard lock(mutex);
+            open = true;
+            opened.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const SqliteQueryRunner stuck = [gate](const SqliteQuery& q, std::chrono::steady_clock::time_point deadline,
+                                           bool* interrupted) {
+        ++gate->calls;
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return run_sqlite_query(q, deadline, interrupted);
+    };
+    const std::string timed_out = "monitor: sqlite query timed out for \"" + db_path_ + "\"\n";
+    const auto timed_probe = [&](SqliteAdapter& watcher, std::chrono::steady_clock::duration& took) {
+        ::testing::internal::CaptureStderr();
+        const auto started = std::chrono::steady_clock::now();
+        auto result = watcher.probe();
+        took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), timed_out);
+        return result;
+    };
+
+    auto watcher = adapter("SELECT ts FROM t", {}, std::nullopt, stuck);
+    std::chrono::steady_clock::duration took{};
+    const auto first = timed_probe(*watcher, took);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->activity, ActivityLevel::Inactive);
+    EXPECT_GE(took, SQLITE_QUERY_BOUND - 50ms);
+    EXPECT_LT(took, SQLITE_QUERY_BOUND + 1s);
+    // While it is stuck, every round says so at once and starts no second query.
+    for (int round = 0; round < 2; ++round) {
+        clock_.advance(3s);
+        ASSERT_TRUE(timed_probe(*watcher, took));
+        EXPECT_LT(took, 500ms);
+    }
+    EXPECT_EQ(gate->calls, 1);
+
+    gate->release();
+    for (int i = 0; i < 200 && watcher->worker_outstanding(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(watcher->worker_outstanding());
+    clock_.advance(3s);
+    const auto recovered = watcher->probe();
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->last_active_ts, kNow);
+
+    // An adapter whose worker never ends is still destroyed at once.
+    const auto never = std::make_shared<Gate>();
+    auto stuck_for_good = adapter("SELECT ts FROM t", {}, std::nullopt,
+                                  [never](const SqliteQuery&, std::chrono::steady_clock::time_point, bool*) {
+                                      std::unique_lock lock(never->mutex);
+                                      never->opened.wait(lock, [&] { return never->open; });
+                                      return std::optional<SqliteLatestRow>();
+                                  });
+    ::testing::internal::CaptureStderr();
+    (void)stuck_for_good->probe();
+    (void)::testing::internal::GetCapturedStderr();
+    const auto started = std::chrono::steady_clock::now();
+    stuck_for_good.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    never->release();  // lets the detached worker end before the process does
+}
+
+TEST_F(SqliteDb, AWalDatabaseIsReadWithoutCreatingSideFiles) {
+    exec("PRAGMA journal_mode = WAL; CREATE TABLE t(ts); INSERT INTO t VALUES(" + std::to_string(kNow) + ")");
+    sqlite3_close(writer_);  // the last connection removes -wal and -shm
+    writer_ = nullptr;
+    ASSERT_EQ(folder_names(), std::set<std::string>{"state.db"});
+    const auto result = adapter("SELECT ts FROM t")->probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->last_active_ts, kNow);
+    EXPECT_EQ(folder_names(), std::set<std::string>{"state.db"});
+
+    // The name reaches SQLite inside a URI; nothing in it may read as an option.
+    const std::string odd = "file:odd ?mode=rwc#%41.db";
+    fs::rename(db_path_, dir_.path() / odd);
+    db_path_ = (dir_.path() / odd).string();
+    const auto renamed = adapter("SELECT ts FROM t")->probe();
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->last_active_ts, kNow);
+    EXPECT_EQ(folder_names(), std::set<std::string>{odd});
+}
+
+TEST_F(SqliteDb, AWalDatabaseInUseIsReadWithItsLog) {
+    exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(ts)");
+    exec("INSERT INTO t VALUES(" + std::to_string(kNow) + ")");  // only in the -wal file so far
+    ASSERT_TRUE(fs::exists(db_path_ + "-wal"));
+    const auto result = adapter("SELECT ts FROM t")->probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->last_active_ts, kNow);
 }
 
 TEST_F(SqliteDb, NameStartingWithFileIsNotReadAsAUri) {

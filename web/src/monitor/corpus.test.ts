@@ -1,4 +1,4 @@
-import { existsSync, readdirSync, readFileSync } from 'node:fs'
+import { readdirSync, readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { buildInterventionItem, buildSourceItem } from '@/interventions/build'
@@ -7,11 +7,8 @@ import { useMonitorStore, restoreMonitorPayload } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { applyMonitorPrivacy } from './privacy'
 
-// The project root is the parent of web/; the corpora sit beside the checkout (or beside its worktree folder).
-const root = resolve(__dirname, '../../..')
-const corpora = [process.env.KESTRO_CORPORA_DIR, join(root, '../shared/corpora'), join(root, '../../shared/corpora')].find(
-  (dir): dir is string => !!dir && existsSync(join(dir, 'json-test-suite/test_parsing')),
-)
+// The corpus lives in the repository under tests/corpora.
+const corpora = resolve(__dirname, '../../../tests/corpora')
 
 function parsedDocuments(dir: string): [string, unknown][] {
   const folder = join(dir, 'json-test-suite/test_parsing')
@@ -26,9 +23,9 @@ function parsedDocuments(dir: string): [string, unknown][] {
   return out
 }
 
-describe.skipIf(!corpora)('outside JSON documents as updates and snapshots', () => {
+describe('outside JSON documents as updates and snapshots', () => {
   it('every document that parses goes through the filter, the stores and the snapshot restore', () => {
-    const documents = parsedDocuments(corpora!)
+    const documents = parsedDocuments(corpora)
     expect(documents.length).toBeGreaterThan(100)
     const monitor = useMonitorStore()
     const tasks = useTasksStore()

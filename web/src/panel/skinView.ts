@@ -59,3 +59,27 @@ export function webAddress(value: unknown): string | null {
     return null
   }
 }
+
+export interface Box {
+  left: number
+  top: number
+  width: number
+  height: number
+}
+
+/**
+ * Where a floating box goes beside its card, inside the window: below the card when it fits, else
+ * above, else on the roomier side clamped to the window; centred on the card and clamped sideways.
+ */
+export function besideCard(card: Box, size: { width: number; height: number }, win: { width: number; height: number }, margin = 8, gap = 6): { left: number; top: number } {
+  const below = card.top + card.height + gap
+  const above = card.top - gap - size.height
+  const lowest = win.height - margin - size.height
+  let top: number
+  if (below <= lowest) top = below
+  else if (above >= margin) top = above
+  else top = win.height - (card.top + card.height) > card.top ? below : above
+  top = Math.max(margin, Math.min(top, lowest))
+  const left = Math.max(margin, Math.min(card.left + card.width / 2 - size.width / 2, win.width - margin - size.width))
+  return { left: Math.round(left), top: Math.round(top) }
+}

@@ -1,0 +1,135 @@
+// A small DevTools-protocol client for the benchmarks: finds a window's page by its label and
+// evaluates script in it, records a performance trace, or reads its script heap.
+// Usage: node --experimental-websocket bench/cdp.mjs PORT labels
+//        node --experimental-websocket bench/cdp.mjs PORT eval LABEL EXPRESSION
+//        node --experimental-websocket bench/cdp.mjs PORT trace LABEL SECONDS OUT.json
+//        node --experimental-websocket bench/cdp.mjs PORT heap LABEL
+//        node --experimental-websocket bench/cdp.mjs PORT metrics LABEL SECONDS
+const [port, command, label, ...rest] = process.argv.slice(2)
+
+async function targets() {
+  const reply = await fetch(`http://127.0.0.1:${port}/json/list`)
+  return (await reply.json()).filter((t) => t.type === 'page')
+}
+
+function connect(url) {
+  const ws = new WebSocket(url)
+  let next = 1
+  const pending = new Map()
+  const listeners = []
+  ws.onmessage = (m) => {
+    const msg = JSON.parse(m.data)
+    if (msg.id && pending.has(msg.id)) {
+      const { resolve, reject } = pending.get(msg.id)
+      pending.delete(msg.id)
+      if (msg.error) reject(new Error(msg.error.message))
+      else resolve(msg.result)
+    } else if (msg.method) {
+      for (const l of listeners) l(msg)
+    }
+  }
+  const open = new Promise((resolve, reject) => {
+    ws.onopen = resolve
+    ws.onerror = () => reject(new Error(`cannot connect to ${url}`))
+  })
+  return open.then(() => ({
+    send(method, params = {}) {
+      const id = next++
+      ws.send(JSON.stringify({ id, method, params }))
+      return new Promise((resolve, reject) => pending.set(id, { resolve, reject }))
+    },
+    on(l) {
+      listeners.push(l)
+    },
+    close() {
+      ws.close()
+    },
+  }))
+}
+
+async function evaluate(session, expression) {
+  const r = await session.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true, replMode: true })
+  if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text)
+  return r.result.value
+}
+
+async function pageOf(wanted) {
+  for (const t of await targets()) {
+    const session = await connect(t.webSocketDebuggerUrl)
+    const own = await evaluate(session, 'window.__KESTRO_WINDOW_LABEL__ ?? null').catch(() => null)
+    if (own === wanted) return session
+    session.close()
+  }
+  throw new Error(`no page for window ${wanted}`)
+}
+
+async function main() {
+  if (command === 'labels') {
+    const found = []
+    for (const t of await targets()) {
+      const session = await connect(t.webSocketDebuggerUrl)
+      found.push(await evaluate(session, 'window.__KESTRO_WINDOW_LABEL__ ?? null').catch(() => null))
+      session.close()
+    }
+    console.log(found.filter(Boolean).sort().join(' '))
+    return
+  }
+  const session = await pageOf(label)
+  if (command === 'eval') {
+    const value = await evaluate(session, rest[0])
+    console.log(typeof value === 'string' ? value : JSON.stringify(value))
+  } else if (command === 'heap') {
+    const usage = await session.send('Runtime.getHeapUsage')
+    console.log(`${(usage.usedSize / 1048576).toFixed(1)} MiB of ${(usage.totalSize / 1048576).toFixed(1)} MiB`)
+  } else if (command === 'metrics') {
+    // Main-thread work of the page over a while, from the engine's own counters.
+    const seconds = Number(rest[0])
+    await session.send('Performance.enable')
+    const read = async () => Object.fromEntries((await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+    const a = await read()
+    await new Promise((r) => setTimeout(r, seconds * 1000))
+    const b = await read()
+    const line = ['TaskDuration', 'ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration']
+      .map((k) => `${k.replace('Duration', '')} ${((100 * (b[k] - a[k])) / seconds).toFixed(2)}%`)
+      .concat(['LayoutCount', 'RecalcStyleCount', 'Nodes', 'JSEventListeners'].map((k) => `${k} ${k.endsWith('Count') ? b[k] - a[k] : b[k]}`))
+    console.log(line.join(', '))
+  } else if (command === 'trace') {
+    const [seconds, out] = rest
+    const events = []
+    session.on((msg) => {
+      if (msg.method === 'Tracing.dataCollected') events.push(...msg.params.value)
+    })
+    const done = new Promise((resolve) => session.on((msg) => msg.method === 'Tracing.tracingComplete' && resolve()))
+    await session.send('Tracing.start', {
+      categories: 'devtools.timeline,blink,cc,gpu,viz,v8.execute,disabled-by-default-devtools.timeline,toplevel',
+      transferMode: 'ReportEvents',
+    })
+    await new Promise((r) => setTimeout(r, Number(seconds) * 1000))
+    await session.send('Tracing.end')
+    await done
+    const { writeFileSync } = await import('node:fs')
+    writeFileSync(out, JSON.stringify({ traceEvents: events }))
+    // Summary: the complete events that took the most wall time, by name.
+    const byName = new Map()
+    for (const e of events) {
+      if (e.ph !== 'X' || typeof e.dur !== 'number') continue
+      const s = byName.get(e.name) ?? { count: 0, ms: 0 }
+      s.count++
+      s.ms += e.dur / 1000
+      byName.set(e.name, s)
+    }
+    const top = [...byName.entries()].sort((a, b) => b[1].ms - a[1].ms).slice(0, 25)
+    for (const [name, s] of top) console.log(`${s.ms.toFixed(1).padStart(9)} ms ${String(s.count).padStart(6)}x ${name}`)
+  } else {
+    throw new Error(`unknown command ${command}`)
+  }
+  session.close()
+}
+
+main().then(
+  () => process.exit(0),
+  (err) => {
+    console.error(String(err.message ?? err))
+    process.exit(1)
+  },
+)

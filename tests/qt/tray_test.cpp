@@ -1,0 +1,194 @@
+// The tray under a real tray host: the icon and its menu in both languages,
+// the menu acting on the windows, frames sent by a page, and quitting while
+// the monitor probes. Each process leaves as the program does: the
+// application is shut down and the process ends with _exit once the results
+// are written, so no exit handler runs while the engine still draws.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/app.h"
+#include "monitor/engine.h"
+#include "qt/shell_fixture.h"
+#include "qt/tray_icon.h"
+#include "shell/tray.h"
+
+namespace kestro::qt {
+namespace {
+
+bool spin_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// One tray host per process, on the display the test runs on.
+class TrayHost : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qapp();
+        host_.setProgram("trayer");
+        host_.setArguments({"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                            "--height", "24"});
+        host_.start();
+        ASSERT_TRUE(host_.waitForStarted(5000)) << "trayer did not start";
+        ASSERT_TRUE(spin_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+            << "no system tray on this display";
+    }
+    void TearDown() override {
+        host_.kill();
+        host_.waitForFinished(2000);
+    }
+
+private:
+    QProcess host_;
+};
+
+class TrayTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The pages reach the program's own commands, as in the real program.
+        app_->set_invoke_handler(dispatch_command);
+    }
+
+    // The placement thread that setup_tray detaches holds the application, so
+    // it is shut down as the program does and never destroyed: the process
+    // ends with _exit.
+    void TearDown() override {
+        platform::forget_all_stores_for_testing();
+        app_->shutdown();
+        (void)app_.release();
+    }
+
+    std::shared_ptr<QtTrayIcon> tray() { return std::dynamic_pointer_cast<QtTrayIcon>(app_->tray_by_id("main")); }
+
+    QAction* action(const QString& text) {
+        for (QAction* a : tray()->menu()->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+
+    QRgb icon_pixel() {
+        const QImage image = tray()->icon()->icon().pixmap(16, 16).toImage();
+        return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
+    }
+};
+
+class TrayLanguageTest : public TrayTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TrayLanguageTest, DocksTheIconWithItsMenuAndTooltip) {
+    const bool chinese = GetParam();
+    ASSERT_TRUE(tray::setup_tray(*app_, chinese, 60'000));
+    auto icon = tray();
+    ASSERT_TRUE(icon);
+    const QStringList labels_zh{"显示岚豆", "隐藏岚豆", "", "控制面板", "", "退出"};
+    const QStringList labels_en{"Show Orvika", "Hide Orvika", "", "Control Panel", "", "Quit"};
+    QStringList labels;
+    for (QAction* a : icon->menu()->actions()) labels << (a->isSeparator() ? QString() : a->text());
+    EXPECT_EQ(labels, chinese ? labels_zh : labels_en);
+    EXPECT_EQ(icon->icon()->toolTip(), chinese ? QString("岚豆") : QString("Orvika"));
+    EXPECT_TRUE(icon->icon()->isVisible());
+    // Docked in the host at the top of the screen, with the embedded artwork.
+    ASSERT_TRUE(spin_until([&] { return !icon->icon()->geometry().isEmpty(); })) << "the icon never docked";
+    EXPECT_LT(icon->icon()->geometry().y(), 24);
+    const QImage picture = icon->icon()->icon().pixmap(64, 64).toImage();
+    EXPECT_GT(picture.width(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TrayLanguageTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Chinese" : "English"; });
+
+TEST_F(TrayTest, MenuEntriesShowHideAndToggleTheWindows) {
+    ASSERT_TRUE(tray::setup_tray(*app_, false, 60'000));
+    auto pet = app_->get_window("pet");
+    auto tasks = app_->get_window("tasks");
+    auto social = app_->get_window("social");
+    const auto shown = [](auto& w) { return w->is_visible().value_or(false); };
+    action("Show Orvika")->trigger();
+    ASSERT_TRUE(spin_until([&] { return shown(pet); }));
+    EXPECT_FALSE(shown(tasks));
+    action("Hide Orvika")->trigger();
+    ASSERT_TRUE(spin_until([&] { return !shown(pet); }));
+    action("Control Panel")->trigger();
+    ASSERT_TRUE(spin_until([&] { return shown(tasks); }));
+    EXPECT_FALSE(shown(pet));
+    action("Control Panel")->trigger();
+    ASSERT_TRUE(spin_until([&] { return !shown(tasks); }));
+    EXPECT_FALSE(shown(social));
+}
+
+TEST_F(TrayTest, AFrameFromThePetPageReplacesTheIconAndABadOneIsRefused) {
+    ASSERT_TRUE(tray::setup_tray(*app_, false, 60'000));
+    const QRgb before = icon_pixel();
+    // A 2 x 2 opaque red frame, as the pet page sends them.
+    const std::string red = R"({"rgba":[255,0,0,255,255,0,0,255,255,0,0,255,255,0,0,255],"width":2,"height":2})";
+    const Answer bad = call("pet", "update_tray_icon", R"({"rgba":[1,2,3],"width":2,"height":2})");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.value, R"("rgba length 3 != expected 16")");
+    EXPECT_EQ(icon_pixel(), before);
+    const Answer good = call("pet", "update_tray_icon", red);
+    ASSERT_TRUE(good.ok) << good.value;
+    EXPECT_EQ(good.value, "null");
+    EXPECT_EQ(icon_pixel(), qRgba(255, 0, 0, 255));
+}
+
+// Answers slowly so a round is under way when quit is chosen.
+class SlowAdapter final : public monitor::ActivityAdapter {
+public:
+    explicit SlowAdapter(std::atomic<bool>& probing) : probing_(probing) {}
+    std::optional<monitor::ProbeResult> probe() override {
+        probing_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return std::nullopt;
+    }
+
+private:
+    std::atomic<bool>& probing_;
+};
+
+TEST_F(TrayTest, QuitEndsTheLoopWithStatusZeroWhileTheMonitorProbes) {
+    ASSERT_TRUE(tray::setup_tray(*app_, false, 60'000));
+    static std::atomic<bool> probing{false};
+    std::vector<monitor::ProviderAdapters> providers(1);
+    providers[0].id = "slow";
+    providers[0].name = "Slow";
+    providers[0].adapters.push_back(std::make_unique<SlowAdapter>(probing));
+    auto engine = monitor::MonitorEngine::from_adapters(std::move(providers), nullptr);
+    std::shared_ptr<platform::AppHandle> handle(app_.get(), [](platform::AppHandle*) {});
+    auto runner = monitor::start_monitor(handle, engine, 50);
+    ASSERT_TRUE(spin_until([] { return probing.load(); }));
+    QTimer::singleShot(0, [this] { action("Quit")->trigger(); });
+    QTimer::singleShot(10'000, [] { QCoreApplication::exit(99); });  // quit never came
+    EXPECT_EQ(qapp().exec(), 0);
+    runner.stop();
+}
+
+}  // namespace
+}  // namespace kestro::qt
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new kestro::qt::TrayHost);
+    const int status = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
