@@ -6,7 +6,7 @@ const AREA = { width: 64, height: 70 }
 const CANVAS = { left: 6, top: 14, right: 58, bottom: 66 }
 const BUBBLE = { left: -86, top: -60, right: 150, bottom: 6 } // 236 x 66, centred above
 const NOTES = { left: -220, top: 26, right: -4, bottom: 90 } // 216 x 64, left of the pet
-const start: PetLayout = { bubbleBelow: false, bubbleShift: 0, notesSide: 'left', notesLift: 0 }
+const start: PetLayout = { bubbleBelow: false, bubbleShift: 0, notesSide: 'left', notesLift: 0, hintShift: 0 }
 const measured = (over: Partial<Measured> = {}): Measured => ({ area: AREA, canvas: CANVAS, bubble: BUBBLE, notes: NOTES, ...over })
 const space = (top: number, left: number, right: number, bottom: number) => ({ top, left, right, bottom })
 
@@ -19,6 +19,15 @@ describe('where the bubble and the notes go', () => {
     ['no room anywhere: the side with more space', space(10, 30, 40, 20), { bubbleBelow: true, notesSide: 'right' }],
   ])('%s', (_name, free, expected) => {
     expect(decideLayout(measured(), free, start)).toMatchObject(expected)
+  })
+
+  it('moves the drag hint off the right edge of the screen, as far as the pet allows', () => {
+    const hint = { left: 5, top: 3, right: 66, bottom: 16 }
+    expect(decideLayout(measured({ hint }), space(4, 1856, 0, 1000), start).hintShift).toBe(-2)
+    expect(decideLayout(measured({ hint: { ...hint, right: 80 } }), space(4, 1856, 0, 1000), start).hintShift).toBe(-5)
+    expect(decideLayout(measured({ hint }), space(4, 1856, 100, 1000), start).hintShift).toBe(0)
+    const moved = decideLayout(measured({ hint: { ...hint, left: 3, right: 64 } }), space(4, 1856, 2, 1000), { ...start, hintShift: -2 })
+    expect(moved.hintShift).toBe(0)
   })
 
   it('does not depend on where the bubble was drawn last, so it settles', () => {

@@ -29,6 +29,7 @@ export interface PetLayout {
   bubbleShift: number
   notesSide: 'left' | 'right'
   notesLift: number
+  hintShift: number
 }
 
 /** Kept around everything drawn, for shadows, the bubble's bob and transitions still under way. */
@@ -43,7 +44,7 @@ const NO_SIDES: Sides = { top: 0, left: 0, right: 0, bottom: 0 }
 const UNLIMITED: Sides = { top: Infinity, left: Infinity, right: Infinity, bottom: Infinity }
 
 /** Where the bubble and the notes go this moment; the bubble reads it too. */
-export const petLayout = reactive<PetLayout>({ bubbleBelow: false, bubbleShift: 0, notesSide: 'left', notesLift: 0 })
+export const petLayout = reactive<PetLayout>({ bubbleBelow: false, bubbleShift: 0, notesSide: 'left', notesLift: 0, hintShift: 0 })
 
 export interface Measured {
   area: Size
@@ -51,6 +52,8 @@ export interface Measured {
   canvas: Box
   bubble: Box | null
   notes: Box | null
+  /** The drag hint as drawn now, moved by the current layout's hint shift. */
+  hint?: Box | null
 }
 
 /**
@@ -89,6 +92,13 @@ export function decideLayout(m: Measured, space: Sides, current: PetLayout): Pet
   } else {
     next.notesLift = 0
   }
+  // The drag hint reads from the pet's left edge; against the right edge of the screen it moves left.
+  next.hintShift = 0
+  if (m.hint) {
+    const right = m.hint.right - current.hintShift
+    const over = right - m.area.width
+    if (over > space.right) next.hintShift = -Math.ceil(Math.min(over - space.right, Math.max(0, m.hint.left - current.hintShift)))
+  }
   return next
 }
 
@@ -124,7 +134,11 @@ export function shapesFor(area: Size, boxes: readonly Box[]): Box[] {
 
 const sameSides = (a: Sides, b: Sides) => a.top === b.top && a.left === b.left && a.right === b.right && a.bottom === b.bottom
 const sameLayout = (a: PetLayout, b: PetLayout) =>
-  a.bubbleBelow === b.bubbleBelow && a.bubbleShift === b.bubbleShift && a.notesSide === b.notesSide && a.notesLift === b.notesLift
+  a.bubbleBelow === b.bubbleBelow &&
+  a.bubbleShift === b.bubbleShift &&
+  a.notesSide === b.notesSide &&
+  a.notesLift === b.notesLift &&
+  a.hintShift === b.hintShift
 
 function drawn(el: Element): boolean {
   for (let e: Element | null = el; e; e = e.parentElement) {
@@ -203,7 +217,8 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size): Pet
     }
     const bubble = boxOf('.status-bubble')
     const notes = boxOf('.pet-notes')
-    const next = decideLayout({ area: size, canvas, bubble, notes }, room.space, petLayout)
+    const hint = boxOf('.drag-hint')
+    const next = decideLayout({ area: size, canvas, bubble, notes, hint }, room.space, petLayout)
     if (!sameLayout(next, petLayout)) {
       // The new layout renders first; the observers bring the next measure.
       Object.assign(petLayout, next)
