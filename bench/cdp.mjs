@@ -5,6 +5,7 @@
 //        node --experimental-websocket bench/cdp.mjs PORT trace LABEL SECONDS OUT.json
 //        node --experimental-websocket bench/cdp.mjs PORT heap LABEL
 //        node --experimental-websocket bench/cdp.mjs PORT metrics LABEL SECONDS
+//        node --experimental-websocket bench/cdp.mjs PORT profile LABEL SECONDS
 const [port, command, label, ...rest] = process.argv.slice(2)
 
 async function targets() {
@@ -93,6 +94,24 @@ async function main() {
       .map((k) => `${k.replace('Duration', '')} ${((100 * (b[k] - a[k])) / seconds).toFixed(2)}%`)
       .concat(['LayoutCount', 'RecalcStyleCount', 'Nodes', 'JSEventListeners'].map((k) => `${k} ${k.endsWith('Count') ? b[k] - a[k] : b[k]}`))
     console.log(line.join(', '))
+  } else if (command === 'profile') {
+    // Script time of the page by function, from the sampling profiler.
+    await session.send('Profiler.enable')
+    await session.send('Profiler.setSamplingInterval', { interval: 500 })
+    await session.send('Profiler.start')
+    await new Promise((r) => setTimeout(r, Number(rest[0]) * 1000))
+    const { profile } = await session.send('Profiler.stop')
+    const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+    const self = new Map()
+    const total = profile.samples.length
+    for (const id of profile.samples) {
+      const f = byId.get(id).callFrame
+      const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`
+      self.set(key, (self.get(key) ?? 0) + 1)
+    }
+    for (const [key, n] of [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 20)) {
+      console.log(`${((100 * n) / total).toFixed(1).padStart(5)}% ${key}`)
+    }
   } else if (command === 'trace') {
     const [seconds, out] = rest
     const events = []
