@@ -4,6 +4,8 @@
 //        node --experimental-websocket bench/cdp.mjs PORT eval LABEL EXPRESSION
 //        node --experimental-websocket bench/cdp.mjs PORT trace LABEL SECONDS OUT.json
 //        node --experimental-websocket bench/cdp.mjs PORT heap LABEL
+//        node --experimental-websocket bench/cdp.mjs PORT metrics LABEL SECONDS
+//        node --experimental-websocket bench/cdp.mjs PORT profile LABEL SECONDS
 const [port, command, label, ...rest] = process.argv.slice(2)
 
 async function targets() {
@@ -80,6 +82,36 @@ async function main() {
   } else if (command === 'heap') {
     const usage = await session.send('Runtime.getHeapUsage')
     console.log(`${(usage.usedSize / 1048576).toFixed(1)} MiB of ${(usage.totalSize / 1048576).toFixed(1)} MiB`)
+  } else if (command === 'metrics') {
+    // Main-thread work of the page over a while, from the engine's own counters.
+    const seconds = Number(rest[0])
+    await session.send('Performance.enable')
+    const read = async () => Object.fromEntries((await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+    const a = await read()
+    await new Promise((r) => setTimeout(r, seconds * 1000))
+    const b = await read()
+    const line = ['TaskDuration', 'ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration']
+      .map((k) => `${k.replace('Duration', '')} ${((100 * (b[k] - a[k])) / seconds).toFixed(2)}%`)
+      .concat(['LayoutCount', 'RecalcStyleCount', 'Nodes', 'JSEventListeners'].map((k) => `${k} ${k.endsWith('Count') ? b[k] - a[k] : b[k]}`))
+    console.log(line.join(', '))
+  } else if (command === 'profile') {
+    // Script time of the page by function, from the sampling profiler.
+    await session.send('Profiler.enable')
+    await session.send('Profiler.setSamplingInterval', { interval: 500 })
+    await session.send('Profiler.start')
+    await new Promise((r) => setTimeout(r, Number(rest[0]) * 1000))
+    const { profile } = await session.send('Profiler.stop')
+    const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+    const self = new Map()
+    const total = profile.samples.length
+    for (const id of profile.samples) {
+      const f = byId.get(id).callFrame
+      const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`
+      self.set(key, (self.get(key) ?? 0) + 1)
+    }
+    for (const [key, n] of [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 20)) {
+      console.log(`${((100 * n) / total).toFixed(1).padStart(5)}% ${key}`)
+    }
   } else if (command === 'trace') {
     const [seconds, out] = rest
     const events = []

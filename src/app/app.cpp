@@ -11,6 +11,7 @@
 #include "monitor/engine.h"
 #include "monitor/engine_from_providers.h"
 #include "shell/placement.h"
+#include "shell/room.h"
 #include "platform/text.h"
 #include "shell/args.h"
 #include "shell/manifest.h"
@@ -26,6 +27,59 @@ namespace kestro {
 using platform::AppHandle;
 using platform::Invocation;
 using shell::ArgReader;
+
+// Tray frame bytes: the list of numbers, or the same bytes as one standard base64 string,
+// which the pages send because it is a fraction of the text to build and parse per frame.
+struct FrameBytes {
+    std::vector<uint8_t> bytes;
+};
+
+}  // namespace kestro
+
+namespace kestro::shell {
+
+template <>
+struct Decode<FrameBytes> {
+    static Result<FrameBytes> from(const nlohmann::json& v) {
+        if (!v.is_string()) {
+            auto list = Decode<std::vector<uint8_t>>::from(v);
+            if (!list) return fail(list.error());
+            return FrameBytes{std::move(*list)};
+        }
+        const auto& text = v.get_ref<const std::string&>();
+        auto value = [](char c) -> int {
+            if (c >= 'A' && c <= 'Z') return c - 'A';
+            if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+            if (c >= '0' && c <= '9') return c - '0' + 52;
+            if (c == '+') return 62;
+            if (c == '/') return 63;
+            return -1;
+        };
+        const auto bad = [] { return fail("invalid value: a string that is not padded standard base64, expected a sequence or base64"); };
+        if (text.size() % 4 != 0) return bad();
+        FrameBytes out;
+        out.bytes.reserve(text.size() / 4 * 3);
+        for (size_t i = 0; i < text.size(); i += 4) {
+            const bool last = i + 4 == text.size();
+            const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+            int q[4];
+            for (int k = 0; k < 4 - pad; ++k) {
+                q[k] = value(text[i + k]);
+                if (q[k] < 0) return bad();
+            }
+            const uint32_t n = (uint32_t(q[0]) << 18) | (uint32_t(q[1]) << 12) | (pad < 2 ? uint32_t(q[2]) << 6 : 0) |
+                               (pad < 1 ? uint32_t(q[3]) : 0);
+            out.bytes.push_back(static_cast<uint8_t>(n >> 16));
+            if (pad < 2) out.bytes.push_back(static_cast<uint8_t>(n >> 8));
+            if (pad < 1) out.bytes.push_back(static_cast<uint8_t>(n));
+        }
+        return out;
+    }
+};
+
+}  // namespace kestro::shell
+
+namespace kestro {
 
 namespace {
 
@@ -98,13 +152,13 @@ Result<std::string> null_or_error(Result<void> r) {
 
 Result<std::string> update_tray_icon(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
-    auto rgba = a.required<std::vector<uint8_t>>("rgba");
+    auto rgba = a.required<FrameBytes>("rgba");
     if (!take(rgba, err)) return err;
     auto width = a.required<uint32_t>("width");
     if (!take(width, err)) return err;
     auto height = a.required<uint32_t>("height");
     if (!take(height, err)) return err;
-    return null_or_error(tray::update_tray_icon(app, std::move(*rgba), *width, *height));
+    return null_or_error(tray::update_tray_icon(app, std::move(rgba->bytes), *width, *height));
 }
 
 Result<std::string> toggle_tasks_window(AppHandle& app, const ArgReader&) {
@@ -123,6 +177,19 @@ Result<std::string> set_show_over_fullscreen(AppHandle& app, const ArgReader& a)
     if (!take(visible, err)) return err;
     tray::apply_fullscreen_overlay(app, *visible);
     return std::string("null");
+}
+
+// The pet page asks for room around the pet for what it draws beside it; the answer says what it got.
+Result<std::string> set_pet_room(AppHandle& app, const ArgReader& a) {
+    auto args = a.required<nlohmann::json>("room");
+    if (!args) return fail(args.error());
+    auto request = shell::read_room_request("set_pet_room", *args);
+    if (!request) return fail(request.error());
+    auto pet = app.get_window("pet");
+    if (!pet) return fail("pet window not found");
+    auto room = pet->set_room(request->insets, request->shapes);
+    if (!room) return fail(room.error());
+    return shell::room_json(*room);
 }
 
 Result<std::string> list_skins(AppHandle& app, const ArgReader&) {
@@ -222,6 +289,7 @@ constexpr Command kCommands[] = {
     {"toggle_tasks_window", false, toggle_tasks_window},
     {"sync_tasks_window_position", false, sync_tasks_window_position},
     {"set_show_over_fullscreen", false, set_show_over_fullscreen},
+    {"set_pet_room", false, set_pet_room},
     {"list_skins", true, list_skins},
     {"import_skin_from_zip", true, import_skin_from_zip},
     {"import_skin_from_dir", true, import_skin_from_dir},

@@ -48,6 +48,32 @@ struct Monitor {
     PhysicalPosition position;  // top-left corner, physical pixels
     PhysicalSize size;          // physical pixels
     double scale_factor = 1.0;
+    // What panels and docks leave free; an empty size means the whole monitor.
+    PhysicalPosition work_position;
+    PhysicalSize work_size;
+};
+
+// Logical pixels kept free on each side of a window's own area.
+struct Insets {
+    double top = 0;
+    double left = 0;
+    double right = 0;
+    double bottom = 0;
+    bool operator==(const Insets&) const = default;
+};
+
+// A rectangle in logical pixels, relative to the top-left corner of a window's own area.
+struct AreaRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// The insets a window got, and the space its own area has up to the work area's edges.
+struct Room {
+    Insets insets;
+    Insets space;
 };
 
 // A rectangle on screen in physical pixels.
@@ -71,6 +97,13 @@ public:
     [[nodiscard]] virtual Result<double> scale_factor() const = 0;
     [[nodiscard]] virtual Result<std::optional<Monitor>> current_monitor() const = 0;
     [[nodiscard]] virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
+    // Grows the window around its own area by up to `wanted`, never past the work area; only `shapes`
+    // are drawn and take the pointer. Position and size above stay those of the own area.
+    virtual Result<Room> set_room(const Insets& wanted, const std::vector<AreaRect>& shapes) {
+        (void)wanted;
+        (void)shapes;
+        return fail("window has no room to give");
+    }
 };
 
 class TrayIcon {
@@ -161,6 +194,11 @@ public:
     [[nodiscard]] virtual Result<DecodedImage> decode_png(const std::vector<uint8_t>& png) const {
         (void)png;
         return fail("no PNG decoder");
+    }
+    // The monitor holding a point, when the platform knows its monitors.
+    [[nodiscard]] virtual Result<std::optional<Monitor>> monitor_at(PhysicalPosition point) const {
+        (void)point;
+        return std::optional<Monitor>{};
     }
     // Ends the application with this status.
     virtual void exit(int code);

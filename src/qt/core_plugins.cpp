@@ -152,17 +152,19 @@ void register_window_plugin(PluginRegistry& r) {
     window_command(r, "set_position", [](WebWindow& w, PluginCall& call) -> Result<json> {
         auto pos = read_dimension(call, "x", "y", w.devicePixelRatioF());
         if (!pos) return fail(pos.error());
-        w.move(static_cast<int>(std::lround(pos->first)), static_cast<int>(std::lround(pos->second)));
+        w.move_own_area({static_cast<int>(std::lround(pos->first)), static_cast<int>(std::lround(pos->second))});
         return nullptr;
     });
+    // Outer position and size are the window's own area, framed; room grown around it is not counted.
     window_command(r, "outer_position", [](WebWindow& w, PluginCall&) -> Result<json> {
-        return position_json(w.frameGeometry().topLeft(), w.devicePixelRatioF());
+        return position_json(w.own_area().topLeft() + (w.frameGeometry().topLeft() - w.geometry().topLeft()),
+                             w.devicePixelRatioF());
     });
     window_command(r, "inner_position", [](WebWindow& w, PluginCall&) -> Result<json> {
         return position_json(w.geometry().topLeft(), w.devicePixelRatioF());
     });
     window_command(r, "outer_size", [](WebWindow& w, PluginCall&) -> Result<json> {
-        return size_json(w.frameGeometry().size(), w.devicePixelRatioF());
+        return size_json(w.own_area().size() + (w.frameGeometry().size() - w.geometry().size()), w.devicePixelRatioF());
     });
     window_command(r, "inner_size", [](WebWindow& w, PluginCall&) -> Result<json> {
         return size_json(w.size(), w.devicePixelRatioF());

@@ -2,11 +2,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "qt/bridge.h"
@@ -15,6 +22,7 @@
 #include "qt/web_window.h"
 #include "platform/store.h"
 #include "shell/capability.h"
+#include "shell/tray.h"
 #include "skins/library.h"
 
 namespace kestro::qt {
@@ -112,6 +120,21 @@ Result<void> QtApp::create_windows() {
                 }));
             }
         }
+        if (manifest_->updater.endpoints.empty() || manifest_->updater.pubkey.empty()) {
+            // The pages learn before they run that this build cannot update itself.
+            QWebEngineScript off;
+            off.setName("kestro-updates-off");
+            off.setSourceCode("window.__KESTRO_UPDATES_OFF__ = true;");
+            off.setInjectionPoint(QWebEngineScript::DocumentCreation);
+            off.setWorldId(QWebEngineScript::MainWorld);
+            off.setRunsOnSubFrames(false);
+            window->web_page()->scripts().insert(off);
+        }
+        if (config.label == "pet") {
+            // The first placement may run before the page has sized the pet; its own size, once known,
+            // puts it under the icon again, centred on it as it really is.
+            window->set_first_resize_hook([this] { tray::position_pet_below_tray(*this); });
+        }
         if (config.visible) window->show();
         window->load_page(page_origin());
     }
@@ -205,9 +228,25 @@ Result<void> QtApp::create_tray(platform::TraySpec spec) {
     return run_on_ui_blocking([this, &spec]() -> Result<void> {
         std::lock_guard lock(g_handles_mutex);
         if (trays_.contains(spec.id)) return fail("tray icon `" + spec.id + "` already exists");
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            std::fprintf(stderr, "tray: no system tray available; the menu and the pet's place under it wait for one\n");
+        }
         const std::string id = spec.id;
         trays_.emplace(id, std::make_shared<QtTrayIcon>(std::move(spec), this));
         return {};
+    });
+}
+
+Result<std::optional<platform::Monitor>> QtApp::monitor_at(platform::PhysicalPosition point) const {
+    return run_on_ui_blocking([point]() -> Result<std::optional<platform::Monitor>> {
+        for (const QScreen* s : QGuiApplication::screens()) {
+            const double dpr = s->devicePixelRatio();
+            const QRect g = s->geometry();
+            const QRect physical(static_cast<int>(std::lround(g.x() * dpr)), static_cast<int>(std::lround(g.y() * dpr)),
+                                 static_cast<int>(std::lround(g.width() * dpr)), static_cast<int>(std::lround(g.height() * dpr)));
+            if (physical.contains(point.x, point.y)) return std::optional<platform::Monitor>(monitor_of(s));
+        }
+        return std::optional<platform::Monitor>{};
     });
 }
 

@@ -81,6 +81,7 @@ public:
     void run_on_ui_thread(std::function<void()> work) override;
     Result<void> create_tray(platform::TraySpec spec) override;
     Result<platform::DecodedImage> decode_png(const std::vector<uint8_t>& png) const override;
+    Result<std::optional<platform::Monitor>> monitor_at(platform::PhysicalPosition point) const override;
     void exit(int code) override;
 
     // Entry of every page call.

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "qt/qt_app.h"
 #include "qt/scheme.h"
 #include "qt/single_instance.h"
 #include "shell/manifest.h"
+#include "shell/session.h"
 
 static void init_kestro_web_resources() {
     Q_INIT_RESOURCE(kestro_web);
@@ -38,6 +40,16 @@ QtBuilder::QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 QtBuilder::~QtBuilder() = default;
 
 Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
+    const shell::EnvLookup env = [](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::vector<std::string> args(argv_ + std::min(argc_, 1), argv_ + argc_);
+    if (auto refusal = shell::sandbox_refusal(env, ::geteuid() == 0, args)) return fail(*refusal);
+    const auto display = shell::choose_display(env);
+    if (display.platform) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*display.platform));
+    if (display.note) std::fprintf(stderr, "%s\n", display.note->c_str());
+
     set_engine_flags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     register_page_scheme();

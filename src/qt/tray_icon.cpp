@@ -2,7 +2,9 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -22,6 +24,54 @@ QImage image_from_rgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_
     QImage view(rgba.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * 4),
                 QImage::Format_RGBA8888);
     return view.copy();
+}
+
+namespace {
+
+// Paints the one frame it holds, scaled down to fit and centred. A plain pixmap icon would
+// put a scaled copy of every frame into the global pixmap cache, six new entries a second.
+class FrameIconEngine final : public QIconEngine {
+public:
+    explicit FrameIconEngine(QImage image) : image_(std::move(image)) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        QSize fit = image_.size();
+        if (fit.width() > size.width() || fit.height() > size.height()) fit.scale(size, Qt::KeepAspectRatio);
+        return fit;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        QSize fit = image_.size();
+        if (fit.width() > rect.width() || fit.height() > rect.height()) fit.scale(rect.size(), Qt::KeepAspectRatio);
+        QRect target(QPoint(0, 0), fit);
+        target.moveCenter(rect.center());
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(target, image_);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const QSize fit = actualSize(size, mode, state);
+        if (fit.isEmpty()) return {};
+        return QPixmap::fromImage(fit == image_.size() ? image_
+                                                       : image_.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+
+    QIconEngine* clone() const override { return new FrameIconEngine(image_); }
+    [[nodiscard]] QString key() const override { return QStringLiteral("kestro-frame"); }
+
+    [[nodiscard]] bool isNull() override { return image_.isNull(); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {image_.size()}; }
+
+private:
+    QImage image_;
+};
+
+}  // namespace
+
+QIcon frame_icon(QImage image) {
+    return QIcon(new FrameIconEngine(std::move(image)));
 }
 
 QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner) : id_(spec.id) {
@@ -54,7 +104,7 @@ Result<void> QtTrayIcon::set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width
     if (rgba.size() != static_cast<size_t>(width) * height * 4) return fail("tray: picture size does not match");
     QImage image = image_from_rgba(rgba, width, height);
     run_on_ui_blocking([this, image] {
-        if (icon_) icon_->setIcon(QIcon(QPixmap::fromImage(image)));
+        if (icon_) icon_->setIcon(frame_icon(image));
     });
     return {};
 }

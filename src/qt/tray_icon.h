@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QObject>
@@ -15,6 +16,8 @@
 namespace kestro::qt {
 
 [[nodiscard]] QImage image_from_rgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
+// An icon that draws one tray frame and keeps no scaled copies anywhere.
+[[nodiscard]] QIcon frame_icon(QImage image);
 
 // A tray icon with its menu; safe to call from any thread.
 class QtTrayIcon final : public platform::TrayIcon {

@@ -47,8 +47,9 @@ Result<void> install_package(const std::filesystem::path& program, const QByteAr
 void register_updater_plugin(PluginRegistry& r) {
     r.add("updater", "check", [](PluginCall& call) {
         const auto& settings = call.app.manifest().updater;
-        if (settings.endpoints.empty()) {
-            call.respond(fail("no update endpoint is configured"));
+        // A build without a feed and key has updates off: no request is made.
+        if (settings.endpoints.empty() || settings.pubkey.empty()) {
+            call.respond(fail("updates are not set up in this build"));
             return;
         }
         QNetworkRequest request(QUrl(QString::fromStdString(settings.endpoints.front())));

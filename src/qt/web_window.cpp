@@ -1,6 +1,7 @@
 #include "qt/web_window.h"
 
 #include <QCloseEvent>
+#include <QRegion>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,12 +12,15 @@
 #include <QWebEngineSettings>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstdio>
 
 #include "qt/bridge.h"
 #include "qt/scheme.h"
 #include "qt/ui_thread.h"
+#include "shell/room.h"
 
 namespace kestro::qt {
 
@@ -126,11 +130,97 @@ void WebWindow::load_page(const QString& origin) {
 
 void WebWindow::set_logical_size(double width, double height) {
     const QSize size(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    if (has_room_) {
+        // The pet stays where it was put: centred on the same point, on the same top edge in the upper half
+        // of its screen (under a menu bar) and on the same bottom edge in the lower half (above a panel).
+        const QRect old = own_area();
+        const QScreen* s = QGuiApplication::screenAt(old.center());
+        const bool upper = !s || old.center().y() < s->geometry().center().y();
+        const int x = old.x() + (old.width() - size.width()) / 2;
+        const int y = upper ? old.y() : old.y() + old.height() - size.height();
+        place_own_area(QRect(QPoint(x, y), size));
+        if (auto hook = std::exchange(first_resize_, nullptr)) hook();
+        return;
+    }
     if (config_.resizable) {
         resize(size);
     } else {
         setFixedSize(size);
     }
+    if (auto hook = std::exchange(first_resize_, nullptr)) hook();
+}
+
+void WebWindow::move_own_area(QPoint top_left) {
+    if (!has_room_) {
+        move(top_left);
+        return;
+    }
+    place_own_area(QRect(top_left, own_area().size()));
+}
+
+platform::Room WebWindow::set_room(const platform::Insets& wanted, std::vector<platform::AreaRect> shapes) {
+    has_room_ = true;
+    wanted_ = wanted;
+    shapes_ = std::move(shapes);
+    place_own_area(own_area());
+    const QRect area = own_area();
+    return {platform::Insets{static_cast<double>(room_.top()), static_cast<double>(room_.left()),
+                             static_cast<double>(room_.right()), static_cast<double>(room_.bottom())},
+            space_around(area)};
+}
+
+platform::Insets WebWindow::space_around(QRect area) const {
+    const QScreen* s = QGuiApplication::screenAt(area.center());
+    if (!s) s = screen();
+    if (!s) s = QGuiApplication::primaryScreen();
+    if (!s) return {};
+    const QRect work = s->availableGeometry();
+    const auto gap = [](int v) { return static_cast<double>(std::max(0, v)); };
+    return {gap(area.top() - work.top()), gap(area.left() - work.left()),
+            gap(work.x() + work.width() - (area.x() + area.width())),
+            gap(work.y() + work.height() - (area.y() + area.height()))};
+}
+
+void WebWindow::place_own_area(QRect area) {
+    const platform::Insets got = shell::fit_insets(wanted_, space_around(area));
+    const auto whole = [](double v) { return static_cast<int>(std::floor(v)); };
+    const QMargins room(whole(got.left), whole(got.top), whole(got.right), whole(got.bottom));
+    const QRect target = area.marginsAdded(room);
+    const bool changed = room != room_ || target != geometry();
+    room_ = room;
+    placing_ = true;
+    if (config_.resizable) {
+        resize(target.size());
+    } else {
+        setFixedSize(target.size());
+    }
+    move(target.topLeft());
+    placing_ = false;
+    apply_mask();
+    if (changed) emit_room();
+}
+
+void WebWindow::apply_mask() {
+    if (shapes_.empty()) {
+        clearMask();
+        return;
+    }
+    QRegion region;
+    for (const auto& r : shapes_) {
+        const QRectF f(r.x + room_.left(), r.y + room_.top(), r.width, r.height);
+        region += f.toAlignedRect();
+    }
+    region &= rect();
+    // Nothing left to draw would make the window vanish for good; keep its own area instead.
+    if (region.isEmpty()) region = QRect(QPoint(room_.left(), room_.top()), own_area().size());
+    setMask(region);
+}
+
+void WebWindow::emit_room() {
+    if (!events_ || !has_room_) return;
+    const platform::Insets got{static_cast<double>(room_.top()), static_cast<double>(room_.left()),
+                               static_cast<double>(room_.right()), static_cast<double>(room_.bottom())};
+    events_(config_.label, "window-room", shell::room_json({got, space_around(own_area())}));
 }
 
 void WebWindow::set_always_on_top(bool on) {
@@ -156,8 +246,10 @@ void WebWindow::closeEvent(QCloseEvent* event) {
 void WebWindow::moveEvent(QMoveEvent* event) {
     QWebEngineView::moveEvent(event);
     if (!events_) return;
+    // Moved by someone else (a drag): the space around the pet changed, the page may lay out anew.
+    if (!placing_) emit_room();
     const double dpr = devicePixelRatioF();
-    const QPoint p = frameGeometry().topLeft();
+    const QPoint p = has_room_ ? own_area().topLeft() : frameGeometry().topLeft();
     events_(config_.label, "window-moved",
             "{\"x\":" + std::to_string(std::lround(p.x() * dpr)) + ",\"y\":" + std::to_string(std::lround(p.y() * dpr)) + "}");
 }
@@ -166,20 +258,31 @@ void WebWindow::resizeEvent(QResizeEvent* event) {
     QWebEngineView::resizeEvent(event);
     if (!events_) return;
     const double dpr = devicePixelRatioF();
+    const QSize size = own_area().size();
     events_(config_.label, "window-resized",
-            "{\"width\":" + std::to_string(std::lround(width() * dpr)) +
-                ",\"height\":" + std::to_string(std::lround(height() * dpr)) + "}");
+            "{\"width\":" + std::to_string(std::lround(size.width() * dpr)) +
+                ",\"height\":" + std::to_string(std::lround(size.height() * dpr)) + "}");
 }
 
 platform::Monitor monitor_of(const QScreen* screen) {
     platform::Monitor m;
     const double dpr = screen->devicePixelRatio();
     const QRect g = screen->geometry();
+    const QRect w = screen->availableGeometry();
     m.name = screen->name().toStdString();
     m.position = {static_cast<int32_t>(std::lround(g.x() * dpr)), static_cast<int32_t>(std::lround(g.y() * dpr))};
     m.size = {static_cast<uint32_t>(std::lround(g.width() * dpr)), static_cast<uint32_t>(std::lround(g.height() * dpr))};
+    m.work_position = {static_cast<int32_t>(std::lround(w.x() * dpr)), static_cast<int32_t>(std::lround(w.y() * dpr))};
+    m.work_size = {static_cast<uint32_t>(std::lround(w.width() * dpr)), static_cast<uint32_t>(std::lround(w.height() * dpr))};
     m.scale_factor = dpr;
     return m;
+}
+
+Result<platform::Room> QtWindow::set_room(const platform::Insets& wanted, const std::vector<platform::AreaRect>& shapes) {
+    return run_on_ui_blocking([this, wanted, shapes]() -> Result<platform::Room> {
+        if (!window_) return fail(kNotFound);
+        return window_->set_room(wanted, shapes);
+    });
 }
 
 Result<void> QtWindow::show() {
@@ -219,7 +322,8 @@ Result<platform::PhysicalPosition> QtWindow::outer_position() const {
     return run_on_ui_blocking([this]() -> Result<platform::PhysicalPosition> {
         if (!window_) return fail(kNotFound);
         const double dpr = window_->devicePixelRatioF();
-        const QPoint p = window_->frameGeometry().topLeft();
+        const QRect own = window_->own_area();
+        const QPoint p = own.topLeft() + (window_->frameGeometry().topLeft() - window_->geometry().topLeft());
         return platform::PhysicalPosition{static_cast<int32_t>(std::lround(p.x() * dpr)),
                                           static_cast<int32_t>(std::lround(p.y() * dpr))};
     });
@@ -229,7 +333,7 @@ Result<platform::PhysicalSize> QtWindow::outer_size() const {
     return run_on_ui_blocking([this]() -> Result<platform::PhysicalSize> {
         if (!window_) return fail(kNotFound);
         const double dpr = window_->devicePixelRatioF();
-        const QSize s = window_->frameGeometry().size();
+        const QSize s = window_->own_area().size() + (window_->frameGeometry().size() - window_->geometry().size());
         return platform::PhysicalSize{static_cast<uint32_t>(std::lround(s.width() * dpr)),
                                       static_cast<uint32_t>(std::lround(s.height() * dpr))};
     });
@@ -239,7 +343,7 @@ Result<void> QtWindow::set_position(platform::PhysicalPosition position) {
     return run_on_ui_blocking([this, position]() -> Result<void> {
         if (!window_) return fail(kNotFound);
         const double dpr = window_->devicePixelRatioF();
-        window_->move(static_cast<int>(std::lround(position.x / dpr)), static_cast<int>(std::lround(position.y / dpr)));
+        window_->move_own_area({static_cast<int>(std::lround(position.x / dpr)), static_cast<int>(std::lround(position.y / dpr))});
         return {};
     });
 }
@@ -247,7 +351,7 @@ Result<void> QtWindow::set_position(platform::PhysicalPosition position) {
 Result<void> QtWindow::set_logical_position(platform::LogicalPosition position) {
     return run_on_ui_blocking([this, position]() -> Result<void> {
         if (!window_) return fail(kNotFound);
-        window_->move(static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+        window_->move_own_area({static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y))});
         return {};
     });
 }

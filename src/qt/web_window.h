@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "shell/manifest.h"
@@ -59,7 +61,17 @@ public:
     [[nodiscard]] const shell::WindowConfig& config() const { return config_; }
 
     void load_page(const QString& origin);
+    // Sizes the window's own area; any room grown around it stays.
     void set_logical_size(double width, double height);
+
+    // The window's own area, logical pixels: its geometry without the room grown around it. Positions and
+    // sizes the pages and the shell read or set are this area's, so anchors never follow the room.
+    [[nodiscard]] QRect own_area() const { return geometry().marginsRemoved(room_); }
+    void move_own_area(QPoint top_left);
+    // Runs once, after the first size a page sets.
+    void set_first_resize_hook(std::function<void()> hook) { first_resize_ = std::move(hook); }
+    // Grows the window around its own area (never past the work area) and draws only inside `shapes`.
+    platform::Room set_room(const platform::Insets& wanted, std::vector<platform::AreaRect> shapes);
     void set_always_on_top(bool on);
     [[nodiscard]] bool always_on_top() const;
     void set_theme(std::optional<std::string> theme) { theme_ = std::move(theme); }
@@ -72,6 +84,10 @@ protected:
 
 private:
     void apply_flags();
+    void place_own_area(QRect area);
+    [[nodiscard]] platform::Insets space_around(QRect area) const;
+    void apply_mask();
+    void emit_room();
 
     shell::WindowConfig config_;
     QString label_;
@@ -80,6 +96,12 @@ private:
     Bridge* bridge_;
     EventSink events_;
     std::optional<std::string> theme_;
+    std::function<void()> first_resize_;
+    bool has_room_ = false;
+    bool placing_ = false;
+    QMargins room_;
+    platform::Insets wanted_;
+    std::vector<platform::AreaRect> shapes_;
 };
 
 // The subsystems' view of a window; safe to call from any thread.
@@ -99,6 +121,7 @@ public:
     [[nodiscard]] Result<double> scale_factor() const override;
     [[nodiscard]] Result<std::optional<platform::Monitor>> current_monitor() const override;
     [[nodiscard]] Result<std::optional<platform::Monitor>> primary_monitor() const override;
+    Result<platform::Room> set_room(const platform::Insets& wanted, const std::vector<platform::AreaRect>& shapes) override;
 
     [[nodiscard]] WebWindow* widget() const { return window_.data(); }
 

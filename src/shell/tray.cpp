@@ -1,5 +1,6 @@
 #include "shell/tray.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -12,7 +13,17 @@ extern const size_t icon_png_size;
 
 namespace {
 constexpr const char* kTrayId = "main";
+// How often the placement thread looks again for a tray that has not docked.
+constexpr auto kDockPoll = std::chrono::seconds(2);
+
+// False while the icon exists but has no place on screen yet (no tray host).
+bool docked_or_gone(platform::AppHandle& app) {
+    auto icon = app.tray_by_id(kTrayId);
+    if (!icon) return true;
+    auto rect = icon->rect();
+    return !rect || rect->has_value();
 }
+}  // namespace
 
 std::vector<platform::TrayMenuItem> menu_items(bool chinese) {
     using Item = platform::TrayMenuItem;
@@ -56,6 +67,8 @@ Result<void> setup_tray(platform::AppHandle& app, bool chinese, uint32_t placeme
     try {
         std::thread([handle, placement_delay_ms] {
             std::this_thread::sleep_for(std::chrono::milliseconds(placement_delay_ms));
+            // Without a tray host the first placement waits for one to appear.
+            while (!docked_or_gone(*handle)) std::this_thread::sleep_for(kDockPoll);
             position_pet_below_tray(*handle);
         }).detach();
     } catch (const std::system_error&) {
@@ -88,6 +101,25 @@ void toggle_tasks_window(platform::AppHandle& app) {
     (void)tasks->set_focus();
 }
 
+namespace {
+
+// A monitor's work area in logical pixels: x, y, right, bottom.
+struct Bounds {
+    double x, y, right, bottom;
+};
+
+Bounds logical_bounds(platform::PhysicalPosition p, platform::PhysicalSize s, double scale) {
+    return {p.x / scale, p.y / scale, (p.x + static_cast<double>(s.width)) / scale,
+            (p.y + static_cast<double>(s.height)) / scale};
+}
+
+// Prefers `lo` when the range is empty, so a pet wider than the area keeps its left edge on screen.
+double clamp_into(double v, double lo, double hi) {
+    return std::max(lo, std::min(v, hi));
+}
+
+}  // namespace
+
 void position_pet_below_tray(platform::AppHandle& app) {
     auto icon = app.tray_by_id(kTrayId);
     if (!icon) return;
@@ -102,11 +134,36 @@ void position_pet_below_tray(platform::AppHandle& app) {
     const double ty = (*rect)->position.y / scale;
     const double tw = (*rect)->size.width / scale;
     const double th = (*rect)->size.height / scale;
-    if (th < 1.0 || ty > 100.0) return;
+    if (th < 1.0) return;
+
+    // The monitor holding the icon; without one the screen is taken to start at 0, 0.
+    const platform::PhysicalPosition centre{(*rect)->position.x + static_cast<int32_t>((*rect)->size.width / 2),
+                                            (*rect)->position.y + static_cast<int32_t>((*rect)->size.height / 2)};
+    std::optional<platform::Monitor> monitor = app.monitor_at(centre).value_or(std::nullopt);
+    if (!monitor) monitor = pet->current_monitor().value_or(std::nullopt);
+
     double half = 40.0;
-    if (auto size = pet->outer_size()) half = size->width / scale * 0.5;
-    const double x = std::max(tx + tw * 0.5 - half, 0.0);
-    const double y = ty + th + 4.0;
+    double height = 120.0;
+    if (auto size = pet->outer_size()) {
+        half = size->width / scale * 0.5;
+        height = size->height / scale;
+    }
+    // A menu bar at the top puts the pet below the icon; a panel at the bottom puts it above.
+    const bool at_top = ty - (monitor ? monitor->position.y / scale : 0.0) <= 100.0;
+    const bool at_bottom =
+        monitor && ty + th >= (monitor->position.y + static_cast<double>(monitor->size.height)) / scale - 100.0;
+    if (!at_top && !at_bottom) return;
+    double x = tx + tw * 0.5 - half;
+    double y = at_top ? ty + th + 4.0 : ty - 4.0 - height;
+    if (monitor) {
+        const bool has_work = monitor->work_size.width > 0 && monitor->work_size.height > 0;
+        const Bounds b = has_work ? logical_bounds(monitor->work_position, monitor->work_size, scale)
+                                  : logical_bounds(monitor->position, monitor->size, scale);
+        x = clamp_into(x, b.x, b.right - 2 * half);
+        y = clamp_into(y, b.y, b.bottom - height);
+    } else {
+        x = std::max(x, 0.0);
+    }
     (void)pet->set_logical_position({x, y});
 }
 

@@ -29,7 +29,8 @@ void on_tray_menu_event(platform::AppHandle& app, const std::string& id);
 // The tray's own toggle: no placement, no errors.
 void toggle_tasks_window(platform::AppHandle& app);
 
-// Centres the pet window under the tray icon, in logical pixels; never fails.
+// Centres the pet under the tray icon (above it for a panel at the bottom), kept inside the work area of
+// the icon's monitor, in logical pixels; never fails.
 void position_pet_below_tray(platform::AppHandle& app);
 
 void apply_fullscreen_overlay(platform::AppHandle& app, bool visible);

@@ -24,9 +24,9 @@ std::pair<bool, std::optional<Result<std::string>>> call(platform::AppHandle& ap
     return {handled, answer->value};
 }
 
-TEST(Dispatcher, KnowsTheFifteenCommandsByExactName) {
+TEST(Dispatcher, KnowsTheSixteenCommandsByExactName) {
     testing::FakeApp app;
-    EXPECT_EQ(command_names().size(), 15u);
+    EXPECT_EQ(command_names().size(), 16u);
     for (const char* name : {"Update_tray_icon", "LIST_SKINS", "list_skins ", "plugin:window|show", ""}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(call(app, name, json::object()).first);
@@ -74,6 +74,44 @@ TEST(Dispatcher, RejectsTheFirstBadArgumentInTableOrder) {
         ASSERT_FALSE(answer->has_value());
         EXPECT_EQ(answer->error(), c.error);
     }
+}
+
+TEST(Dispatcher, TrayFramesArriveAsANumberListOrAsBase64) {
+    testing::FakeApp app;
+    auto tray = app.add_tray("main");
+    const struct {
+        json rgba;
+        std::vector<uint8_t> bytes;
+    } same[] = {
+        {json::array({0, 1, 254, 255, 7, 8, 9, 10}), {0, 1, 254, 255, 7, 8, 9, 10}},
+        {"AAH+/wcICQo=", {0, 1, 254, 255, 7, 8, 9, 10}},
+        {"AAH+/wcICQ==", {0, 1, 254, 255, 7, 8, 9}},
+        {"+/+/", {0xfb, 0xff, 0xbf}},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.rgba.dump());
+        const auto height = static_cast<uint32_t>(c.bytes.size() % 4 == 0 ? c.bytes.size() / 4 : 0);
+        auto [handled, answer] = call(app, "update_tray_icon", {{"rgba", c.rgba}, {"width", 1}, {"height", height}});
+        ASSERT_TRUE(handled && answer.has_value());
+        if (height == 0) {
+            // Not a whole picture: the length check names the decoded byte count.
+            EXPECT_EQ(answer->error(), "rgba length " + std::to_string(c.bytes.size()) + " != expected 0");
+            continue;
+        }
+        ASSERT_TRUE(answer->has_value()) << answer->error();
+        std::lock_guard lock(tray->mutex);
+        EXPECT_EQ(tray->last_rgba, c.bytes);
+    }
+    for (const char* bad : {"AAH", "AA=H", "A===", "AAH+/wc*", "====", "AA\n+/wc"}) {
+        SCOPED_TRACE(bad);
+        auto [handled, answer] = call(app, "update_tray_icon", {{"rgba", bad}, {"width", 1}, {"height", 1}});
+        ASSERT_TRUE(handled && answer.has_value());
+        EXPECT_EQ(answer->error(),
+                  "invalid args `rgba` for command `update_tray_icon`: invalid value: a string that is not padded "
+                  "standard base64, expected a sequence or base64");
+    }
+    std::lock_guard lock(tray->mutex);
+    EXPECT_EQ(tray->icon_updates, 2);
 }
 
 // Posts pool work to a queue so the test sees that nothing ran inline.

@@ -49,3 +49,9 @@ export async function assertPetOnScreen(session) {
   assert.deepEqual(await outsideElements(session), [], 'every drawn element lies inside the pet window')
   return win
 }
+
+/** The pet's own area on screen: the window's position plus where the page placed the pet in it. */
+export async function ownArea(session, win) {
+  const r = await rectOf(session, '.pet-app')
+  return { x: win.x + Math.round(r.left), y: win.y + Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) }
+}

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTcpServer>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -47,6 +49,9 @@ public:
         if (debug_port > 0) env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString::number(debug_port));
         env_ = env;
     }
+
+    void set(const QString& name, const QString& value) { env_.insert(name, value); }
+    void unset(const QString& name) { env_.remove(name); }
 
     void start(QProcess& p) const {
         p.setProcessEnvironment(env_);
@@ -123,6 +128,45 @@ TEST(Program, StartsWithThreePagesAndHandsASecondLaunchToTheFirst) {
 
     first.kill();
     first.waitForFinished(10000);
+}
+
+TEST(Program, OnAWaylandSessionRunsThroughXWaylandAndSaysWhatTheDesktopLacks) {
+    qapp();
+    kestro::testing::TempDir tmp;
+    Program program(tmp, 0);
+    // A Wayland session whose socket is gone, beside a working X display.
+    program.set("WAYLAND_DISPLAY", "kestro-test-no-such-wayland-socket");
+    program.set("XDG_SESSION_TYPE", "wayland");
+    program.unset("QT_QPA_PLATFORM");
+    QProcess p;
+    program.start(p);
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray log;
+    ASSERT_TRUE(wait_for_output(p, log, "fullscreen-overlay: enabled", 30000)) << log.toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    EXPECT_EQ(log.count("display: Wayland session; running through XWayland (xcb)"), 1) << log.toStdString();
+    // No tray host on this display: one line says so.
+    EXPECT_EQ(log.count("tray: no system tray available"), 1) << log.toStdString();
+    p.kill();
+    p.waitForFinished(10000);
+}
+
+TEST(Program, AsRootWithTheSandboxOnEndsWithOneLineOfItsOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    qapp();
+    kestro::testing::TempDir tmp;
+    Program program(tmp, 0);
+    program.unset("QTWEBENGINE_DISABLE_SANDBOX");
+    program.unset("QTWEBENGINE_CHROMIUM_FLAGS");
+    QProcess p;
+    program.start(p);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(p.exitCode(), 0);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("sandbox cannot run as root")) << err.toStdString();
+    EXPECT_TRUE(err.contains("QTWEBENGINE_DISABLE_SANDBOX=1")) << err.toStdString();
 }
 
 }  // namespace

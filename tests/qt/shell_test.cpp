@@ -52,7 +52,7 @@ TEST_F(ShellTest, AnswersCallsAndRejectsWithTheFrameworkTexts) {
         std::string value;
     };
     const Case cases[] = {
-        {"plugin:app|version", "{}", true, "\"0.4.5\""},
+        {"plugin:app|version", "{}", true, "\"" KESTRO_VERSION "\""},
         {"plugin:app|name", "{}", true, "\"Orvika\""},
         {"echo_later", "{\"a\":[1,2]}", true, "{\"a\":[1,2]}"},
         {"no_such_command", "{}", false, "\"Command no_such_command not found\""},

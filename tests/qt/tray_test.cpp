@@ -22,43 +22,12 @@
 #include "app/app.h"
 #include "monitor/engine.h"
 #include "qt/shell_fixture.h"
+#include "qt/tray_host.h"
 #include "qt/tray_icon.h"
 #include "shell/tray.h"
 
 namespace kestro::qt {
 namespace {
-
-bool spin_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// One tray host per process, on the display the test runs on.
-class TrayHost : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qapp();
-        host_.setProgram("trayer");
-        host_.setArguments({"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
-                            "--height", "24"});
-        host_.start();
-        ASSERT_TRUE(host_.waitForStarted(5000)) << "trayer did not start";
-        ASSERT_TRUE(spin_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
-            << "no system tray on this display";
-    }
-    void TearDown() override {
-        host_.kill();
-        host_.waitForFinished(2000);
-    }
-
-private:
-    QProcess host_;
-};
 
 class TrayTest : public ShellTest {
 protected:
@@ -187,8 +156,5 @@ TEST_F(TrayTest, QuitEndsTheLoopWithStatusZeroWhileTheMonitorProbes) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new kestro::qt::TrayHost);
-    const int status = RUN_ALL_TESTS();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
+    kestro::qt::leave_like_the_program(RUN_ALL_TESTS());
 }

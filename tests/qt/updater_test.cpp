@@ -26,6 +26,7 @@ public:
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     buffer_[s] += s->readAll();
                     if (!buffer_[s].contains("\r\n\r\n")) return;
+                    ++requests;
                     const QByteArray path = buffer_[s].split(' ').value(1);
                     auto it = files.find(path.toStdString());
                     const QByteArray body = it == files.end() ? QByteArray() : QByteArray::fromStdString(it->second);
@@ -40,6 +41,7 @@ public:
     [[nodiscard]] std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
 
     std::map<std::string, std::string> files;
+    int requests = 0;
 
 private:
     QTcpServer server_;
@@ -78,7 +80,7 @@ TEST_F(UpdaterTest, InstallsASignedPackageAndReportsProgress) {
     publish("new program", testing::b64(signer_.sig_file("new program", "timestamp:1\tversion:9.0.0")));
     Answer check = call("social", "plugin:updater|check");
     ASSERT_TRUE(check.ok) << check.value;
-    EXPECT_NE(check.value.find("\"currentVersion\":\"0.4.5\""), std::string::npos) << check.value;
+    EXPECT_NE(check.value.find("\"currentVersion\":\"" KESTRO_VERSION "\""), std::string::npos) << check.value;
     EXPECT_NE(check.value.find("\"version\":\"9.0.0\""), std::string::npos);
     const std::string rid = check.value.substr(check.value.find("\"rid\":") + 6, 1);
 
@@ -88,6 +90,7 @@ TEST_F(UpdaterTest, InstallsASignedPackageAndReportsProgress) {
     EXPECT_TRUE(wait_until(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Started')"));
     EXPECT_TRUE(js(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Finished')").toBool());
     EXPECT_FALSE(js(page("pet"), "events.some(e => e[0] === 'updater-progress')").toBool());
+    EXPECT_TRUE(js(page("social"), "window.__KESTRO_UPDATES_OFF__ === undefined").toBool());
 }
 
 TEST_F(UpdaterTest, RefusesAPackageTheKeyDidNotSignOrSignedAsAnotherVersion) {
@@ -118,6 +121,26 @@ TEST_F(UpdaterTest, RefusesAPackageTheKeyDidNotSignOrSignedAsAnotherVersion) {
         EXPECT_FALSE(installed.ok);
         EXPECT_EQ(installed.value, "\"" + c.error + "\"");
         EXPECT_EQ(program_text(), "current program");
+    }
+}
+
+// A feed without the key that signs it is no feed: updates are off.
+class UpdatesOffTest : public UpdaterTest {
+protected:
+    void adjust(shell::Manifest& m, const AppPaths& paths) override {
+        UpdaterTest::adjust(m, paths);
+        m.updater.pubkey.clear();
+    }
+};
+
+TEST_F(UpdatesOffTest, TheCheckSaysSoWithoutARequestAndThePagesKnowBeforeTheyRun) {
+    publish("new program", testing::b64(signer_.sig_file("new program")));
+    Answer check = call("social", "plugin:updater|check");
+    EXPECT_FALSE(check.ok);
+    EXPECT_EQ(check.value, "\"updates are not set up in this build\"");
+    EXPECT_EQ(http_->requests, 0);
+    for (const char* label : {"pet", "social", "tasks"}) {
+        EXPECT_TRUE(js(page(label), "window.__KESTRO_UPDATES_OFF__ === true").toBool()) << label;
     }
 }
 

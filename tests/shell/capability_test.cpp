@@ -109,7 +109,7 @@ TEST(Capability, FileScopeStaysInsideTheResourceFolder) {
 TEST(Manifest, DeclaresThePackageTheThreeWindowsAndThePolicy) {
     const Manifest& m = manifest();
     EXPECT_EQ(m.product_name, "Orvika");
-    EXPECT_EQ(m.version, "0.4.5");
+    EXPECT_EQ(m.version, KESTRO_VERSION);
     EXPECT_EQ(m.identifier, "com.orvika.app");
     ASSERT_EQ(m.windows.size(), 3u);
     EXPECT_EQ(m.windows[0].label, "pet");
@@ -131,11 +131,6 @@ TEST(Manifest, DeclaresThePackageTheThreeWindowsAndThePolicy) {
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
               "img-src 'self' asset: https://asset.localhost data: blob:; "
               "connect-src 'self' ipc: http://ipc.localhost https://github.com https://api.github.com");
-
-    ASSERT_EQ(m.updater.endpoints.size(), 1u);
-    EXPECT_TRUE(m.updater.endpoints[0].starts_with("https://"));
-    EXPECT_TRUE(m.updater.endpoints[0].ends_with("/releases/latest.json"));
-    EXPECT_EQ(m.updater.pubkey.size(), 152u);
 }
 
 TEST(Manifest, RejectsTextThatIsNoManifest) {

@@ -144,10 +144,72 @@ TEST(PositionPetBelowTray, CentresUnderTheIconInLogicalPixels) {
     }
 }
 
+TEST(PositionPetBelowTray, KeepsThePetInsideTheWorkAreaOfTheIconsMonitor) {
+    // Two 1920 x 1080 monitors side by side; panels leave 24 px free at the top of each.
+    const auto monitor = [](int32_t x) {
+        platform::Monitor m;
+        m.position = {x, 0};
+        m.size = {1920, 1080};
+        m.work_position = {x, 24};
+        m.work_size = {1920, 1056};
+        return m;
+    };
+    struct Case {
+        const char* name;
+        platform::ScreenRect rect;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"top right: the right edge holds", {{1897, 1}, {22, 22}}, "set_logical_position 1840.000000 27.000000"},
+        {"top right of the second monitor", {{3817, 1}, {22, 22}}, "set_logical_position 3760.000000 27.000000"},
+        {"top left", {{1, 1}, {22, 22}}, "set_logical_position 0.000000 27.000000"},
+        {"bottom right: above the icon, 4 px gap", {{1897, 1057}, {22, 22}}, "set_logical_position 1840.000000 933.000000"},
+        {"bottom, centred", {{900, 1057}, {22, 22}}, "set_logical_position 871.000000 933.000000"},
+        {"middle of the screen", {{900, 500}, {22, 22}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PetUnderTray t;
+        t.app.monitors = {monitor(0), monitor(1920)};
+        t.pet->monitor = monitor(0);
+        t.icon->screen_rect = c.rect;
+        position_pet_below_tray(t.app);
+        if (c.expected) {
+            EXPECT_EQ(t.pet->calls, std::vector<std::string>{*c.expected});
+        } else {
+            EXPECT_TRUE(t.pet->calls.empty());
+        }
+    }
+}
+
 TEST(PositionPetBelowTray, UsesHalfManifestWidthWhenSizeUnreadableAndStopsWithoutTrayRect) {
     PetUnderTray t;
     position_pet_below_tray(t.app);  // no rectangle yet
     EXPECT_TRUE(t.pet->calls.empty());
+}
+
+TEST(SetupTray, TheFirstPlacementWaitsForATrayHostToAppear) {
+    FakeApp& app = app_for_detached_thread();
+    auto pet = app.add_window("pet");
+    pet->size = {80, 120};
+    app.png_decoder = [](const std::vector<uint8_t>&) -> Result<platform::DecodedImage> {
+        return platform::DecodedImage{std::vector<uint8_t>(4, 0), 1, 1};
+    };
+    ASSERT_TRUE(setup_tray(app, false, 0));
+    const auto pet_calls = [&] {
+        std::lock_guard lock(pet->mutex);
+        return pet->calls;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(pet_calls().empty());  // no tray host: nothing to place under
+    auto icon = std::dynamic_pointer_cast<testing::FakeTrayIcon>(app.tray_by_id("main"));
+    ASSERT_TRUE(icon);
+    {
+        std::lock_guard lock(icon->mutex);
+        icon->screen_rect = platform::ScreenRect{{500, 0}, {24, 24}};
+    }
+    for (int i = 0; i < 100 && pet_calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pet_calls(), std::vector<std::string>{"set_logical_position 472.000000 28.000000"});
 }
 
 TEST(FullscreenOverlay, SetsFlagsInOrderAndOnlyClearsFloatingWhenOff) {

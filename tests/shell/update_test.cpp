@@ -45,9 +45,10 @@ TEST(UpdateSignature, AcceptsOnlyTheDataTheKeySigned) {
     EXPECT_FALSE(verify_update_signature("garbage", b64(signer.sig_file(data)), data));
 }
 
-TEST(UpdateSignature, TheShippedKeySettingIsAMinisignKey) {
+TEST(UpdateSignature, TheBuildsKeySettingIsAMinisignKeyWhenUpdatesAreOn) {
     auto manifest = parse_manifest(embedded_manifest_json());
     ASSERT_TRUE(manifest);
+    if (manifest->updater.pubkey.empty()) GTEST_SKIP() << "this build has updates off";
     auto text = decode_base64(manifest->updater.pubkey);
     ASSERT_TRUE(text);
     EXPECT_TRUE(parse_minisign_key(*text));

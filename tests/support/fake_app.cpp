@@ -190,6 +190,17 @@ void FakeApp::exit(int code) {
     exit_codes.push_back(code);
 }
 
+Result<std::optional<platform::Monitor>> FakeApp::monitor_at(platform::PhysicalPosition point) const {
+    for (const auto& m : monitors) {
+        if (point.x >= m.position.x && point.y >= m.position.y &&
+            point.x < m.position.x + static_cast<int64_t>(m.size.width) &&
+            point.y < m.position.y + static_cast<int64_t>(m.size.height)) {
+            return std::optional<platform::Monitor>(m);
+        }
+    }
+    return std::optional<platform::Monitor>{};
+}
+
 std::shared_ptr<FakeWindow> FakeApp::add_window(const std::string& label) {
     auto w = std::make_shared<FakeWindow>(label);
     std::lock_guard lock(mutex_);

@@ -101,6 +101,7 @@ public:
     Result<void> create_tray(platform::TraySpec spec) override;
     Result<platform::DecodedImage> decode_png(const std::vector<uint8_t>& png) const override;
     void exit(int code) override;
+    Result<std::optional<platform::Monitor>> monitor_at(platform::PhysicalPosition point) const override;
 
     std::shared_ptr<FakeWindow> add_window(const std::string& label);
     std::shared_ptr<FakeTrayIcon> add_tray(const std::string& id);
@@ -121,6 +122,8 @@ public:
     // PNG decoding; unset means "no decoder".
     std::function<Result<platform::DecodedImage>(const std::vector<uint8_t>&)> png_decoder;
     std::vector<int> exit_codes;
+    // Monitors that monitor_at looks through.
+    std::vector<platform::Monitor> monitors;
 
 private:
     mutable std::mutex mutex_;

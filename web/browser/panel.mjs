@@ -4,7 +4,7 @@
 import { mkdir } from 'node:fs/promises'
 import { join } from 'node:path'
 import { openPage } from './pages.mjs'
-import { findTextOverflow, findWideScrollbars, scrollAllToEnd } from './layout.mjs'
+import { findTextOverflow, findWideScrollbars, findWrapped, scrollAllToEnd } from './layout.mjs'
 import { SCREENSHOTS } from './paths.mjs'
 import { windowSize } from './tasks.mjs'
 
@@ -30,7 +30,7 @@ const contentScroll = (page) => page.evaluate(() => document.querySelector('.con
 
 /** Checks the whole height of the open tab: at its top, and scrolled to its end. */
 async function checkTab(page, shot) {
-  const faults = [...(await findTextOverflow(page)), ...(await findWideScrollbars(page))]
+  const faults = [...(await findTextOverflow(page)), ...(await findWideScrollbars(page)), ...(await findWrapped(page, '.badge, .chip, .choice, .pill'))]
   await page.screenshot({ path: join(SCREENSHOTS, `${shot}.png`) })
   await scrollAllToEnd(page)
   await page.waitForTimeout(50)
@@ -68,11 +68,11 @@ function placedBeside({ box, near, win }, what) {
 }
 
 export function registerPanelTests(test) {
-  test('the control panel draws its wizard in both steps and languages without spilling text', async (browser, origin) => {
+  test('the control panel draws its wizard in both steps, languages and themes without spilling text', async (browser, origin) => {
     await mkdir(SCREENSHOTS, { recursive: true })
     const problems = []
-    for (const lang of ['zh', 'en']) {
-      const { page, problems: seen } = await openPanel(browser, origin, { lang })
+    for (const [lang, theme] of [['zh', 'dark'], ['en', 'light']]) {
+      const { page, problems: seen } = await openPanel(browser, origin, { lang, theme })
       await page.waitForTimeout(250)
       problems.push(...(await findTextOverflow(page)).map((f) => `${lang} step 1: ${f}`))
       await page.screenshot({ path: join(SCREENSHOTS, `panel-wizard-1-${lang}.png`) })

@@ -18,9 +18,9 @@ const BUILTIN = {
   doux: { size: [48, 48], avatar: [96, 96], small: true },
   mort: { size: [48, 48], avatar: [96, 96], small: true },
   tard: { size: [48, 48], avatar: [96, 96], small: true },
-  line: { size: [39, 46], avatar: [156, 185], sheet: ['skin.png', 4368, 185, 156, 185, 28], states: [[0, 4, 6], [4, 8, 8], [12, 8, 12], [20, 8, 18]] },
+  line: { size: [39, 46], avatar: [156, 185], sheet: ['skin.png', 4368, 185, 156, 185, 28], states: [[0, 4, 6], [4, 8, 8], [12, 8, 12], [20, 8, 16]] },
   glube: { size: [65, 38], avatar: [88, 62] },
-  boy: { size: [40, 61], avatar: [64, 98], sheet: ['skin.png', 2560, 98, 64, 98, 40], states: [[0, 10, 6], [10, 10, 8], [20, 10, 12], [30, 10, 18]] },
+  boy: { size: [40, 61], avatar: [64, 98], sheet: ['skin.png', 2560, 98, 64, 98, 40], states: [[0, 10, 6], [10, 10, 8], [20, 10, 12], [30, 10, 16]] },
 }
 const SMALL_SHEET = ['skin.png', 576, 24, 24, 24, 24]
 const SMALL_STATES = [[0, 4, 6], [4, 6, 8], [10, 8, 12], [18, 6, 16]]
@@ -28,7 +28,7 @@ const GLUBE = [
   ['idle.png', 264, 31, 44, 31, 6, 0, 6, 6],
   ['walk.png', 520, 32, 65, 32, 8, 0, 8, 8],
   ['run.png', 520, 32, 65, 32, 8, 0, 8, 12],
-  ['sprint.png', 520, 32, 65, 32, 8, 0, 8, 18],
+  ['sprint.png', 520, 32, 65, 32, 8, 0, 8, 16],
 ]
 
 /** Expected [file, sheetW, sheetH, frameW, frameH, columns, start, count, fps] per movement state. */

@@ -12,18 +12,7 @@ export async function windowSize(label) {
   return { width: win.width, height: win.height }
 }
 
-const task = (over) => ({
-  tool: 'codex',
-  name: 'Codex',
-  status: 'running',
-  description: null,
-  progress: null,
-  filesAffected: 0,
-  activeSessions: 1,
-  modelName: null,
-  errorMessage: null,
-  ...over,
-})
+const task = (over) => ({ tool: 'codex', name: 'Codex', status: 'running', activeSessions: 1, ...over })
 
 /** A monitor update whose texts are longer than any row of the bubble. */
 const longUpdate = (zh) => ({
@@ -92,11 +81,18 @@ export function registerTasksTests(test) {
         return { width: el.getBoundingClientRect().width, card: el.parentElement.clientWidth }
       })
       if (pill.width > pill.card / 2) problems.push(`the mode pill is ${pill.width} px wide in a ${pill.card} px card`)
+      // The part that scrolls keeps its scrollbar clear of the bubble's round corners.
       const scroller = await page.evaluate(() => {
         const el = document.querySelector('[data-scroll]')
-        return el !== null && el.scrollHeight > el.clientHeight
+        if (!el) return null
+        const bubble = document.querySelector('.bubble')
+        const b = bubble.getBoundingClientRect()
+        const r = el.getBoundingClientRect()
+        const radius = parseFloat(getComputedStyle(bubble).borderTopRightRadius)
+        return { scrolls: el.scrollHeight > el.clientHeight, clear: r.top >= b.top + radius && r.bottom <= b.bottom - radius && r.right <= b.right - 2 }
       })
-      if (!scroller) problems.push('long texts did not make the middle scroll')
+      if (!scroller?.scrolls) problems.push('long texts did not make the middle scroll')
+      else if (!scroller.clear) problems.push("the bubble's scrollbar runs into its round corners")
       await page.close()
       if (problems.length) throw new Error(problems.join('; '))
     })

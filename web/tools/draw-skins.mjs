@@ -393,7 +393,7 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
   writeJson(
     'line',
     manifest('line', 'Line', 'Line 角色皮肤', { width: 39, height: 46 },
-      spriteAnims('skin.png', 156, 185, 28, { idle: [0, 4, 6], walk: [4, 8, 8], run: [12, 8, 12], sprint: [20, 8, 18] })),
+      spriteAnims('skin.png', 156, 185, 28, { idle: [0, 4, 6], walk: [4, 8, 8], run: [12, 8, 12], sprint: [20, 8, 16] })),
   )
 }
 
@@ -416,7 +416,7 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
   write('glube', 'sprint.png', encodePng(sheet(sprint, 65, 32, 1)))
   write('glube', 'pet.png', encodePng(frameOf(idleImg, 0, 44, 31, 2)))
   const idleAnim = spriteAnims('idle.png', 44, 31, 6, { idle: [0, 6, 6] })
-  const moving = spriteAnims('', 65, 32, 8, { walk: [0, 8, 8, 'walk.png'], run: [0, 8, 12, 'run.png'], sprint: [0, 8, 18, 'sprint.png'] })
+  const moving = spriteAnims('', 65, 32, 8, { walk: [0, 8, 8, 'walk.png'], run: [0, 8, 12, 'run.png'], sprint: [0, 8, 16, 'sprint.png'] })
   writeJson('glube', manifest('glube', 'Glube', '像素风小怪兽 Glube', { width: 65, height: 38 }, { ...idleAnim, ...moving }))
 }
 
@@ -433,7 +433,7 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
   writeJson(
     'boy',
     manifest('boy', 'Boy', 'Boy 角色皮肤', { width: 40, height: 61 },
-      spriteAnims('skin.png', 64, 98, 40, { idle: [0, 10, 6], walk: [10, 10, 8], run: [20, 10, 12], sprint: [30, 10, 18] })),
+      spriteAnims('skin.png', 64, 98, 40, { idle: [0, 10, 6], walk: [10, 10, 8], run: [20, 10, 12], sprint: [30, 10, 16] })),
   )
 }
 

@@ -166,6 +166,7 @@ export const en = {
   updateCheckBtn: 'Check',
   updateDownloadBtn: 'Download',
   updateRestartBtn: 'Restart',
+  updateNotSetUp: 'updates are not set up in this build',
   aboutDesc: `${BRAND.en} is a desktop AI companion that helps you move work forward.`,
   aboutDeveloper: 'Developer',
   aboutWebsite: 'Website',

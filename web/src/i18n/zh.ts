@@ -166,6 +166,7 @@ export const zh = {
   updateCheckBtn: '检查更新',
   updateDownloadBtn: '下载更新',
   updateRestartBtn: '重启更新',
+  updateNotSetUp: '此版本未配置更新',
   aboutDesc: '陪你推进工作流的桌面 AI 搭子',
   aboutDeveloper: '开发者',
   aboutWebsite: '官网',

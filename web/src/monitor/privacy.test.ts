@@ -66,6 +66,16 @@ describe('privacy classes', () => {
     expect(out.activeTasks.map((t) => t.tool)).toEqual(['mycli'])
   })
 
+  it('lets no workflow through from a class turned off: idle when nothing left is at work, the focus dropped otherwise', () => {
+    const focusTask = { title: 'Codex', tool: 'codex', name: 'Codex', waitingFor: 'you' }
+    const agentOnly = update({ providers: [provider('codex', 'Codex')], activeTasks: [wireTask({ tool: 'codex', name: 'Codex' })], focusTask, reminderNeeded: true })
+    const quiet = applyMonitorPrivacy(agentOnly, { monitorPrivacy: { ai: false, git: true, process: true } }, NOW)
+    expect(quiet).toMatchObject({ workflowState: 'idle', workflowMessage: '', developerSummary: '', reminderNeeded: false, focusTask: null, activeProviderCount: 0 })
+    const busyGit = applyMonitorPrivacy(update({ focusTask }), { monitorPrivacy: { ai: false, git: true, process: true } }, NOW)
+    expect(busyGit).toMatchObject({ workflowState: 'working', workflowMessage: '在忙', focusTask: null })
+    expect(applyMonitorPrivacy(update({ focusTask }), { monitorPrivacy: ALL_ON }, NOW).focusTask).toMatchObject({ title: 'Codex' })
+  })
+
   it('counts every kept result that is not inactive, whatever count was sent', () => {
     const raw = update({ providers: [provider('a', 'A', 'active_low'), provider('b', 'B', 'inactive')], activeProviderCount: 7 })
     expect(applyMonitorPrivacy(raw, { monitorPrivacy: ALL_ON }, NOW).activeProviderCount).toBe(1)

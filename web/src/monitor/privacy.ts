@@ -157,11 +157,23 @@ export function applyMonitorPrivacy(
   }
 
   const level = health.unavailableSources > 0 ? 'error' : health.degradedSources > 0 ? 'warn' : health.level
-  return {
-    ...update,
-    providers,
-    activeTasks,
-    activeProviderCount: providers.filter((p) => p.activity !== 'inactive').length,
-    monitorHealth: { ...health, level },
+  const activeProviderCount = providers.filter((p) => p.activity !== 'inactive').length
+  const filtered = { ...update, providers, activeTasks, activeProviderCount, monitorHealth: { ...health, level } }
+  const focusOff = update.focusTask !== null && !isOn(privacy, taskClass(update.focusTask))
+  const removed = providers.length < update.providers.length || activeTasks.length < update.activeTasks.length
+  // The workflow the monitor read from signals now turned off must not show through: with nothing of the
+  // classes still on at work, the page's workflow is idle.
+  if (removed && activeProviderCount === 0 && activeTasks.length === 0) {
+    return {
+      ...filtered,
+      workflowState: 'idle',
+      workflowMessage: '',
+      developerSummary: '',
+      reminderNeeded: false,
+      focusTask: null,
+      nextAction: null,
+      riskItems: [],
+    }
   }
+  return focusOff ? { ...filtered, focusTask: null } : filtered
 }

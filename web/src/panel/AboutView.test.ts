@@ -2,8 +2,10 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import { BRAND } from '@/brand'
+import { setLang } from '@/i18n'
 import { settle } from './testPlatform'
-import { resetUpdaterForTest } from './updater'
+import { resetUpdaterForTest, useUpdater } from './updater'
+import { APP_VERSION } from './about'
 
 const fake = await vi.hoisted(async () => (await import('./testPlatform')).createFakePlatform())
 vi.mock('@/platform', async (original) => ({ ...(await original<typeof import('@/platform')>()), ...fake }))
@@ -30,7 +32,7 @@ describe('about tab updates', () => {
     let answer: (u: unknown) => void = () => undefined
     fake.checkForUpdate.mockImplementation(() => new Promise((r) => (answer = r)))
     const view = mountView()
-    expect(view.text()).toContain('v0.4.5')
+    expect(view.text()).toContain(`v${APP_VERSION}`)
 
     await control(view).find('button').trigger('click')
     expect(control(view).text()).toBe('正在检查...')
@@ -65,6 +67,25 @@ describe('about tab updates', () => {
     await settle()
     expect(again.find('.update-error').text()).toBe('feed unreachable')
     expect(control(again).find('button').text()).toBe('检查更新')
+  })
+})
+
+describe('a build without updates', () => {
+  it.each([
+    ['zh', '此版本未配置更新'],
+    ['en', 'updates are not set up in this build'],
+  ] as const)('says so in %s in place of the check button and never asks for an update', async (lang, text) => {
+    ;(window as { __KESTRO_UPDATES_OFF__?: boolean }).__KESTRO_UPDATES_OFF__ = true
+    fake.checkForUpdate.mockClear()
+    setLang(lang)
+    const view = mountView()
+    expect(control(view).text()).toBe(text)
+    expect(control(view).find('button').exists()).toBe(false)
+    await useUpdater().checkForUpdate(false)
+    await useUpdater().checkForUpdate(true)
+    await settle()
+    expect(fake.checkForUpdate).not.toHaveBeenCalled()
+    expect(view.text()).toContain(`v${APP_VERSION}`)
   })
 })
 

@@ -98,6 +98,24 @@ describe('skin market', () => {
     expect(market.find('[data-popover]').exists()).toBe(false)
   })
 
+
+  it('puts the confirmation up at once on ×, in place of the preview, and opens no preview over it', async () => {
+    const market = await mountMarket()
+    vi.useFakeTimers()
+    const skin = (id: string) => market.find(`[data-skin="${id}"]`)
+    await skin('mine').trigger('mouseenter')
+    vi.advanceTimersByTime(250)
+    await flushPromises()
+    expect(market.find('[data-popover]').exists()).toBe(true)
+    await market.find('[data-skin="mine"] [data-action="remove"]').trigger('click')
+    expect(market.find('[data-confirm]').exists()).toBe(true)
+    expect(market.find('[data-popover]').exists()).toBe(false)
+    await skin('mine').trigger('mouseleave')
+    await skin('doux').trigger('mouseenter')
+    vi.advanceTimersByTime(1000)
+    await flushPromises()
+    expect(market.find('[data-popover]').exists()).toBe(false)
+  })
   it('draws sprite previews for the current skin, with a link to its source', async () => {
     const market = await mountMarket()
     const current = market.find('[data-section="current"]')

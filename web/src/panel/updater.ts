@@ -1,6 +1,12 @@
 // Self-update of this page: check, download and install, relaunch; each step only when asked to.
 import { readonly, ref, shallowRef } from 'vue'
-import { checkForUpdate as platformCheck, relaunch as platformRelaunch, type DownloadEvent, type Update } from '@/platform'
+import {
+  checkForUpdate as platformCheck,
+  relaunch as platformRelaunch,
+  updatesSetUp,
+  type DownloadEvent,
+  type Update,
+} from '@/platform'
 
 export type UpdaterStatus = 'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'up-to-date' | 'error'
 
@@ -10,11 +16,14 @@ export const PERIODIC_CHECK_MS = 21_600_000
 export interface UpdaterDeps {
   check: () => Promise<Update | null>
   relaunch: () => Promise<void>
+  /** False when this build has no update feed: nothing is ever asked of the network. */
+  setUp?: () => boolean
 }
 
 const errorText = (err: unknown): string => (err instanceof Error ? err.message : String(err))
 
-export function createUpdater(deps: UpdaterDeps = { check: platformCheck, relaunch: platformRelaunch }) {
+export function createUpdater(deps: UpdaterDeps = { check: platformCheck, relaunch: platformRelaunch, setUp: updatesSetUp }) {
+  const setUp = deps.setUp?.() ?? true
   const status = ref<UpdaterStatus>('idle')
   const newVersion = ref('')
   const errorMessage = ref('')
@@ -26,6 +35,7 @@ export function createUpdater(deps: UpdaterDeps = { check: platformCheck, relaun
   let upToDateTimer: ReturnType<typeof setTimeout> | null = null
 
   async function checkForUpdate(silent = true): Promise<void> {
+    if (!setUp) return
     if (status.value === 'checking' || status.value === 'downloading') return
     if (silent && (status.value === 'available' || status.value === 'ready')) return
     status.value = 'checking'
@@ -125,6 +135,7 @@ export function createUpdater(deps: UpdaterDeps = { check: platformCheck, relaun
     newVersion: readonly(newVersion),
     errorMessage: readonly(errorMessage),
     downloadProgress: readonly(downloadProgress),
+    setUp,
     checkForUpdate,
     downloadAndInstall,
     installAndRelaunch,

@@ -4,12 +4,17 @@ export interface FrameClock {
   request(callback: (time: number) => void): number
   cancel(handle: number): void
   visible(): boolean
+  /** A plain timer, so the page sleeps between sprite frames instead of waking on every display frame. */
+  after(ms: number, callback: () => void): number
+  cancelAfter(handle: number): void
 }
 
 export const browserClock: FrameClock = {
   request: (cb) => requestAnimationFrame(cb),
   cancel: (h) => cancelAnimationFrame(h),
   visible: () => document.visibilityState !== 'hidden',
+  after: (ms, cb) => window.setTimeout(cb, ms),
+  cancelAfter: (h) => window.clearTimeout(h),
 }
 
 export interface PlaybackConfig {
@@ -18,10 +23,15 @@ export interface PlaybackConfig {
   loop: boolean
 }
 
+// Display frames are asked for only this close to the next advance: a little over one 60 Hz frame,
+// so timer lateness never makes an advance miss the display frame it is due on.
+export const WAKE_AHEAD_MS = 25
+
 export class SpritePlayer {
   frame = 0
   private lastAdvance = 0
   private handle: number | null = null
+  private timer: number | null = null
 
   constructor(
     private readonly draw: (frame: number) => void,
@@ -30,7 +40,7 @@ export class SpritePlayer {
   ) {}
 
   get running(): boolean {
-    return this.handle !== null
+    return this.handle !== null || this.timer !== null
   }
 
   start(): void {
@@ -43,7 +53,9 @@ export class SpritePlayer {
 
   stop(): void {
     if (this.handle !== null) this.clock.cancel(this.handle)
+    if (this.timer !== null) this.clock.cancelAfter(this.timer)
     this.handle = null
+    this.timer = null
   }
 
   private schedule(): void {
@@ -63,6 +75,14 @@ export class SpritePlayer {
       }
       this.draw(this.frame)
     }
-    this.schedule()
+    const sleep = this.lastAdvance + interval - t - WAKE_AHEAD_MS
+    if (sleep > 0) {
+      this.timer = this.clock.after(sleep, () => {
+        this.timer = null
+        this.schedule()
+      })
+    } else {
+      this.schedule()
+    }
   }
 }

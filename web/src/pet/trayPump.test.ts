@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { createTrayPump, traySprite, useTrayPump, type TrayAnimation, type TrayDeps } from './trayPump'
+import { createTrayPump, encodeBase64, traySprite, useTrayPump, type TrayAnimation, type TrayDeps } from './trayPump'
 
 const anim = (src: string, sprite?: TrayAnimation['config']['sprite'], state = 'walk'): TrayAnimation => ({
   state,
@@ -13,15 +13,20 @@ function fakes() {
   const images = new Map<string, { resolve: (v: CanvasImageSource) => void; reject: (e: unknown) => void }>()
   const loads: string[] = []
   const drawn: Array<[string, number, number]> = []
-  const buffers = new Set<number[]>()
+  const buffers = new Set<Uint8Array>()
+  const sent: number[] = []
   let current = ''
+  // Pixels by sheet position, so frames repeat as the cycle does; a test may override them.
+  let pixelsOf = (sx: number, sy: number) => (sy / 48) * 8 + sx / 48 + 1
+  let last = 0
   const deps: TrayDeps = {
     loadImage: (src) => {
       loads.push(src)
       return new Promise((resolve, reject) => images.set(src, { resolve, reject }))
     },
-    send: vi.fn(async (frame: { rgba: number[] }) => {
+    send: vi.fn(async (frame: { rgba: Uint8Array }) => {
       buffers.add(frame.rgba)
+      sent.push(frame.rgba[0]!)
       expect(frame.rgba).toHaveLength(7744)
       return Promise.reject(new Error('tray gone'))
     }),
@@ -30,8 +35,9 @@ function fakes() {
       draw: (image: CanvasImageSource, sx: number, sy: number) => {
         current = (image as unknown as { name: string }).name
         drawn.push([current, sx, sy])
+        last = pixelsOf(sx, sy)
       },
-      pixels: () => new Uint8ClampedArray(7744).fill(drawn.length),
+      pixels: () => new Uint8ClampedArray(7744).fill(last),
     })),
   }
   const resolveSheet = async (src: string) => {
@@ -39,7 +45,16 @@ function fakes() {
     await Promise.resolve()
     await Promise.resolve()
   }
-  return { deps, images, loads, drawn, buffers, resolveSheet }
+  return {
+    deps,
+    images,
+    loads,
+    drawn,
+    buffers,
+    sent,
+    resolveSheet,
+    setPixels: (f: (sx: number, sy: number) => number) => (pixelsOf = f),
+  }
 }
 
 const sheetIndex = ([, sx, sy]: [string, number, number]) => (sy / 48) * 8 + sx / 48
@@ -59,6 +74,35 @@ describe('tray pump', () => {
     expect(f.buffers.size).toBe(1)
     expect(f.deps.createSurface).toHaveBeenCalledTimes(1)
     pump.stop()
+  })
+
+  it('draws every period but hands the tray only frames that differ from the last one sent', async () => {
+    const f = fakes()
+    // Sheet frames 5 and 6 look the same, and so do 10 and the 5 it wraps to.
+    f.setPixels((sx, sy) => {
+      const index = (sy / 48) * 8 + sx / 48
+      return index === 6 || index === 10 ? 6 : index + 1
+    })
+    const pump = createTrayPump(f.deps)
+    pump.update(anim('/skins/vita/walk.png', walk))
+    await f.resolveSheet('/skins/vita/walk.png')
+    vi.advanceTimersByTime(1000)
+    expect(f.drawn.map(sheetIndex)).toEqual([5, 6, 7, 8, 9, 10, 5])
+    expect(f.sent).toEqual([6, 8, 9, 10, 6])
+    // A one-frame animation is sent once, then only drawn.
+    pump.update(anim('/skins/vita/walk.png', { ...walk, frameCount: 1, startFrame: 2 }))
+    vi.advanceTimersByTime(1000)
+    expect(f.sent).toEqual([6, 8, 9, 10, 6, 3])
+    pump.stop()
+  })
+
+  it('encodes a frame as standard padded base64', () => {
+    for (const length of [0, 1, 2, 3, 4, 5, 7744]) {
+      const bytes = Uint8Array.from({ length }, (_, i) => (i * 97 + 255) & 255)
+      expect(encodeBase64(bytes), `length ${length}`).toBe(Buffer.from(bytes).toString('base64'))
+    }
+    // The same bytes the native side's decoding test expects.
+    expect(encodeBase64(Uint8Array.from([0, 1, 254, 255, 7, 8, 9, 10]))).toBe('AAH+/wcICQo=')
   })
 
   it.each([

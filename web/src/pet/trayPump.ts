@@ -31,7 +31,7 @@ export interface TraySurface {
 
 export interface TrayDeps {
   loadImage(src: string): Promise<CanvasImageSource>
-  send(frame: { rgba: number[]; width: number; height: number }): Promise<unknown>
+  send(frame: { rgba: Uint8Array; width: number; height: number }): Promise<unknown>
   createSurface(): TraySurface | null
 }
 
@@ -78,15 +78,35 @@ export function loadSheet(src: string): Promise<CanvasImageSource> {
   })
 }
 
+const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'
+
+/** Standard padded base64: a frame travels as one short string instead of thousands of numbers. */
+export function encodeBase64(bytes: Uint8Array): string {
+  let out = ''
+  let i = 0
+  for (; i + 2 < bytes.length; i += 3) {
+    const n = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!
+    out += BASE64[n >> 18]! + BASE64[(n >> 12) & 63]! + BASE64[(n >> 6) & 63]! + BASE64[n & 63]!
+  }
+  if (i < bytes.length) {
+    const two = i + 1 < bytes.length
+    const n = (bytes[i]! << 16) | (two ? bytes[i + 1]! << 8 : 0)
+    out += BASE64[n >> 18]! + BASE64[(n >> 12) & 63]! + (two ? BASE64[(n >> 6) & 63]! : '=') + '='
+  }
+  return out
+}
+
 export const defaultTrayDeps: TrayDeps = {
   loadImage: loadSheet,
-  send: (frame) => invoke('update_tray_icon', { ...frame }),
+  send: (frame) => invoke('update_tray_icon', { rgba: encodeBase64(frame.rgba), width: frame.width, height: frame.height }),
   createSurface: canvasSurface,
 }
 
 export function createTrayPump(deps: TrayDeps = defaultTrayDeps) {
   let surface: TraySurface | null | undefined
-  const buffer: number[] = new Array<number>(FRAME_NUMBERS).fill(0)
+  const buffer = new Uint8Array(FRAME_NUMBERS)
+  // Whether the buffer holds the last frame handed to the tray: an identical frame is not sent again.
+  let sent = false
   let held: { src: string; image: CanvasImageSource } | null = null
   let lastKey: string | null = null
   let loadSeq = 0
@@ -106,7 +126,16 @@ export function createTrayPump(deps: TrayDeps = defaultTrayDeps) {
     surface.clear()
     surface.draw(image, column * sheet.frameWidth, row * sheet.frameHeight, sheet.frameWidth, sheet.frameHeight)
     const pixels = surface.pixels()
-    for (let i = 0; i < FRAME_NUMBERS; i++) buffer[i] = pixels[i] ?? 0
+    let same = sent
+    for (let i = 0; i < FRAME_NUMBERS; i++) {
+      const v = pixels[i] ?? 0
+      if (buffer[i] !== v) {
+        same = false
+        buffer[i] = v
+      }
+    }
+    if (same) return
+    sent = true
     deps.send({ rgba: buffer, width: TRAY_SIDE, height: TRAY_SIDE }).catch(() => undefined)
   }
 

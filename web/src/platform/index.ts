@@ -9,6 +9,7 @@ export {
   revealItemInDir,
   autostart,
   checkForUpdate,
+  updatesSetUp,
   relaunch,
   getVersion,
   getName,

@@ -44,6 +44,11 @@ export interface Update {
   downloadAndInstall(onEvent?: (event: DownloadEvent) => void): Promise<void>
 }
 
+/** False in a build without an update feed and key: the native side says so before the page runs. */
+export function updatesSetUp(): boolean {
+  return (globalThis as { __KESTRO_UPDATES_OFF__?: unknown }).__KESTRO_UPDATES_OFF__ !== true
+}
+
 /** Null when no newer version is offered. */
 export async function checkForUpdate(): Promise<Update | null> {
   const found = await invoke<Omit<Update, 'downloadAndInstall'> | null>('plugin:updater|check')

@@ -9,6 +9,7 @@ Object.defineProperty(window.navigator, 'language', { value: 'zh-CN', configurab
 beforeEach(() => {
   localStorage.clear()
   delete (window as { __KESTRO_WINDOW_LABEL__?: string }).__KESTRO_WINDOW_LABEL__
+  delete (window as { __KESTRO_UPDATES_OFF__?: boolean }).__KESTRO_UPDATES_OFF__
   resetMirroredStorageForTest()
   resetLangForTest()
   setActivePinia(createPinia())

@@ -1,0 +1,31 @@
+# Writes the application manifest INPUT to OUTPUT with the build's version and
+# update settings: VERSION, ENDPOINT and PUBKEY (either empty turns updates off).
+# The text is substituted, not re-serialised, so the file keeps its key order.
+cmake_minimum_required(VERSION 3.25)
+file(READ "${INPUT}" manifest)
+if(ENDPOINT STREQUAL "" OR PUBKEY STREQUAL "")
+  set(endpoints "[]")
+  set(PUBKEY "")
+else()
+  set(endpoints "[\"${ENDPOINT}\"]")
+endif()
+
+function(fill placeholder value)
+  string(FIND "${manifest}" "\"${placeholder}\"" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${INPUT} has no \"${placeholder}\"")
+  endif()
+  string(REPLACE "\"${placeholder}\"" "${value}" filled "${manifest}")
+  set(manifest "${filled}" PARENT_SCOPE)
+endfunction()
+
+fill("@VERSION@" "\"${VERSION}\"")
+fill("@ENDPOINTS@" "${endpoints}")
+fill("@PUBKEY@" "\"${PUBKEY}\"")
+string(JSON checked ERROR_VARIABLE invalid GET "${manifest}" version)
+if(invalid)
+  message(FATAL_ERROR "the configured manifest is not valid JSON: ${invalid}")
+endif()
+file(WRITE "${OUTPUT}.tmp" "${manifest}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

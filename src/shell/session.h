@@ -1,0 +1,34 @@
+#pragma once
+
+// What the program decides from its environment before the window system and
+// the web engine start: the platform to draw through, and whether the engine
+// can start at all.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro::shell {
+
+// Reads one environment variable; nullopt when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
+
+struct DisplayChoice {
+    // Set QT_QPA_PLATFORM to this before the application starts.
+    std::optional<std::string> platform;
+    // One diagnostic line for standard error, when there is something to say.
+    std::optional<std::string> note;
+};
+
+// On a Wayland session a window can neither place itself nor stay above the
+// others, so the program goes through XWayland unless the user chose a platform.
+[[nodiscard]] DisplayChoice choose_display(const EnvLookup& env);
+
+// The web engine refuses to start as root with its sandbox on, with a line
+// that does not say what to do. Gives the program's own line in that case.
+[[nodiscard]] std::optional<std::string> sandbox_refusal(const EnvLookup& env, bool root,
+                                                         const std::vector<std::string>& args);
+
+}  // namespace kestro::shell

@@ -1,0 +1,76 @@
+// The tasks bubble in the real program: placed below a pet in the upper half of the screen and above
+// one in the lower half, its tail always on the pet's side with its tip over the pet's centre.
+import assert from 'node:assert/strict'
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
+import { after, before, test } from 'node:test'
+import { sleep, startSession, waitFor } from './harness.mjs'
+import { ownArea } from './pet.mjs'
+
+const run = promisify(execFile)
+const BUBBLE_TITLE = '岚豆任务气泡'
+
+let s
+before(async () => {
+  s = await startSession({ edge: 'top', align: 'right' })
+  await s.completeWizard('en')
+})
+after(() => s?.stop())
+
+// The pet window grows around the pet while it speaks and shrinks back: read it until two reads agree.
+const settledPet = () =>
+  waitFor('a settled pet window', async () => {
+    const a = await s.petWindow()
+    await sleep(400)
+    const b = await s.petWindow()
+    return a && b && JSON.stringify(a) === JSON.stringify(b) ? b : null
+  })
+
+/** Moves the pet window and answers the pet's own area on the screen once it has settled there. */
+async function movePet(x, y) {
+  const pet = await settledPet()
+  await run('xdotool', ['windowmove', String(parseInt(pet.id, 16)), String(x), String(y)], { env: { ...process.env, DISPLAY: s.display } })
+  const win = await settledPet()
+  return ownArea(s, win)
+}
+
+const bubbleWindow = async () => (await s.windows()).find((w) => w.name === BUBBLE_TITLE) ?? null
+
+// Where the tail's tip is on the screen, which way it points, and where the bubble's box is.
+const TAIL = `(() => {
+  const wrap = document.querySelector('.bubble-wrap')
+  const box = document.querySelector('.bubble').getBoundingClientRect()
+  const tail = document.querySelector('[data-tail]').getBoundingClientRect()
+  const placement = wrap.classList.contains('placement-top') ? 'top' : wrap.classList.contains('placement-bottom') ? 'bottom' : null
+  return { placement, tipX: tail.left + tail.width / 2, tailTop: tail.top, tailBottom: tail.bottom, boxTop: box.top, boxBottom: box.bottom }
+})()`
+
+for (const [half, y] of [
+  ['upper', 150],
+  ['lower', 800],
+]) {
+  test(`with the pet in the ${half} half of the screen the bubble's tail points at it`, { timeout: 60000 }, async () => {
+    const pet = await movePet(900, y)
+    assert.ok(await s.click('pet', '.tasks-fab'), 'the pet page has its tasks button')
+    const bubble = await waitFor('the bubble window', bubbleWindow)
+    // the anchor reaches the page after the window has moved
+    await sleep(300)
+    const tail = await s.eval('tasks', TAIL)
+    await s.screenshot(`bubble-tail-${half}`)
+    const petCentre = pet.x + pet.width / 2
+    if (half === 'upper') {
+      assert.ok(bubble.y >= pet.y + pet.height, `the bubble ${JSON.stringify(bubble)} sits below the pet ${JSON.stringify(pet)}`)
+      assert.equal(tail.placement, 'bottom')
+      assert.ok(tail.tailTop < tail.boxTop - 12, `the tail stands out above the bubble: ${JSON.stringify(tail)}`)
+      assert.ok(tail.tailBottom < tail.boxBottom, 'and not below it')
+    } else {
+      assert.ok(bubble.y + bubble.height <= pet.y, `the bubble ${JSON.stringify(bubble)} sits above the pet ${JSON.stringify(pet)}`)
+      assert.equal(tail.placement, 'top')
+      assert.ok(tail.tailBottom > tail.boxBottom + 12, `the tail stands out below the bubble: ${JSON.stringify(tail)}`)
+      assert.ok(tail.tailTop > tail.boxTop, 'and not above it')
+    }
+    assert.ok(Math.abs(bubble.x + tail.tipX - petCentre) <= 2, `the tip at ${bubble.x + tail.tipX} is over the pet's centre ${petCentre}`)
+    assert.ok(await s.click('pet', '.tasks-fab'))
+    await waitFor('the bubble to hide', async () => !(await bubbleWindow()))
+  })
+}

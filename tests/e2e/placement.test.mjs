@@ -1,0 +1,53 @@
+// The pet next to its tray icon at every corner the tray host takes: the window and all it draws on screen,
+// the pet's own area by the icon with a 4 px gap, and the window growing around the pet when it speaks.
+import assert from 'node:assert/strict'
+import { test } from 'node:test'
+import { waitingLog } from './agent.mjs'
+import { startSession, waitFor } from './harness.mjs'
+import { assertPetOnScreen, ownArea, rectOf } from './pet.mjs'
+
+const CORNERS = [
+  { edge: 'top', align: 'right' },
+  { edge: 'top', align: 'left' },
+  { edge: 'bottom', align: 'right' },
+]
+
+for (const { edge, align } of CORNERS) {
+  test(`tray at the ${edge} ${align}: the pet speaks from beside its icon, wholly on screen`, { timeout: 120000 }, async () => {
+    const s = await startSession({ edge, align, prepare: waitingLog })
+    try {
+      await s.completeWizard('en')
+      const tray = await waitFor('the tray icon', () => s.trayIcon())
+      // The waiting task keeps the bubble up; the window has grown around the pet for it.
+      await waitFor('the bubble', async () => (await rectOf(s, '.status-bubble'))?.height > 20, { timeout: 20000 })
+      await waitFor('the window to hold all it draws', async () => {
+        await assertPetOnScreen(s)
+        return true
+      })
+      // Window and page move in two steps; read both until they agree.
+      const { win, own } = await waitFor('a settled pet', async () => {
+        const read = async () => {
+          const w = await s.petWindow()
+          return w && { win: w, own: await ownArea(s, w) }
+        }
+        const a = await read()
+        await new Promise((r) => setTimeout(r, 200))
+        const b = await read()
+        return a && b && JSON.stringify(a) === JSON.stringify(b) ? b : null
+      })
+      await assertPetOnScreen(s)
+      assert.ok(win.width > own.width || win.height > own.height, 'the window grew around the pet')
+      const iconCentre = tray.x + tray.width / 2
+      const ownCentre = own.x + own.width / 2
+      // Centred on the icon unless the screen edge holds it back.
+      const heldBack = own.x <= 0 || own.x + own.width >= s.x.width
+      assert.ok(heldBack || Math.abs(ownCentre - iconCentre) <= 1, `pet centred on its icon: ${ownCentre} vs ${iconCentre}`)
+      assert.ok(Math.abs(ownCentre - iconCentre) <= own.width, 'pet next to its icon')
+      if (edge === 'top') assert.equal(own.y, tray.y + tray.height + 4)
+      else assert.equal(own.y + own.height, tray.y - 4)
+      await s.screenshot(`tray-${edge}-${align}`)
+    } finally {
+      await s.stop()
+    }
+  })
+}

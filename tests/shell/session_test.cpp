@@ -1,0 +1,74 @@
+#include "shell/session.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kestro::shell {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+        auto it = vars.find(std::string(name));
+        return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+}
+
+TEST(ChooseDisplay, AWaylandSessionGoesThroughXWaylandUnlessThePlatformIsChosen) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::optional<std::string> platform;
+        bool note;
+    };
+    const Case cases[] = {
+        {"X session", {{"DISPLAY", ":0"}}, std::nullopt, false},
+        {"Wayland with XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, "xcb", true},
+        {"the user's choice stands", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "wayland"}},
+         std::nullopt, false},
+        {"an empty choice is a choice", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", ""}},
+         std::nullopt, false},
+        {"empty WAYLAND_DISPLAY is no Wayland session", {{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":0"}}, std::nullopt, false},
+        {"Wayland without XWayland says so and keeps Qt's choice", {{"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto choice = choose_display(env_of(c.env));
+        EXPECT_EQ(choice.platform, c.platform);
+        EXPECT_EQ(choice.note.has_value(), c.note);
+        if (choice.note) {
+            EXPECT_EQ(choice.note->find('\n'), std::string::npos);
+            EXPECT_TRUE(choice.note->starts_with("display: Wayland session"));
+        }
+    }
+}
+
+TEST(SandboxRefusal, OnlyRootWithTheSandboxOnIsRefused) {
+    struct Case {
+        const char* name;
+        bool root;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a normal user keeps the sandbox", false, {}, {}, false},
+        {"root with the sandbox on", true, {}, {}, true},
+        {"root with the variable set", true, {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}}, {}, false},
+        {"root with the variable set but empty", true, {{"QTWEBENGINE_DISABLE_SANDBOX", ""}}, {}, false},
+        {"root with the engine flag", true, {{"QTWEBENGINE_CHROMIUM_FLAGS", "--foo --no-sandbox"}}, {}, false},
+        {"root with the argument", true, {}, {"--no-sandbox"}, false},
+        {"root with another argument", true, {}, {"--sandbox"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refusal = sandbox_refusal(env_of(c.env), c.root, c.args);
+        ASSERT_EQ(refusal.has_value(), c.refused);
+        if (refusal) {
+            EXPECT_NE(refusal->find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestro::shell
