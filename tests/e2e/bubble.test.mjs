@@ -5,6 +5,7 @@ import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { after, before, test } from 'node:test'
 import { sleep, startSession, waitFor } from './harness.mjs'
+import { ownArea } from './pet.mjs'
 
 const run = promisify(execFile)
 const BUBBLE_TITLE = '岚豆任务气泡'
@@ -16,12 +17,17 @@ before(async () => {
 })
 after(() => s?.stop())
 
+// Moves the pet's window; what the bubble anchors to is the pet's own area, which the window grows around.
 async function movePet(x, y) {
   const pet = await s.petWindow()
   await run('xdotool', ['windowmove', String(parseInt(pet.id, 16)), String(x), String(y)], { env: { ...process.env, DISPLAY: s.display } })
   return waitFor('the pet at its new place', async () => {
-    const now = await s.petWindow()
-    return now && now.x === x && now.y === y ? now : null
+    const a = await s.petWindow()
+    await sleep(200)
+    const b = await s.petWindow()
+    if (!a || !b || a.x !== b.x || a.y !== b.y || a.width !== b.width || a.height !== b.height) return null
+    if (Math.abs(b.x - x) > 300 || Math.abs(b.y - y) > 300) return null
+    return ownArea(s, b)
   })
 }
 
