@@ -17,21 +17,18 @@ before(async () => {
 })
 after(() => s?.stop())
 
-// The pet window grows around the pet while it speaks and shrinks back: read it until two reads agree.
-const settledPet = () =>
-  waitFor('a settled pet window', async () => {
-    const a = await s.petWindow()
-    await sleep(400)
-    const b = await s.petWindow()
-    return a && b && JSON.stringify(a) === JSON.stringify(b) ? b : null
-  })
-
-/** Moves the pet window and answers the pet's own area on the screen once it has settled there. */
+// Moves the pet's window; what the bubble anchors to is the pet's own area, which the window grows around.
 async function movePet(x, y) {
-  const pet = await settledPet()
+  const pet = await s.petWindow()
   await run('xdotool', ['windowmove', String(parseInt(pet.id, 16)), String(x), String(y)], { env: { ...process.env, DISPLAY: s.display } })
-  const win = await settledPet()
-  return ownArea(s, win)
+  return waitFor('the pet at its new place', async () => {
+    const a = await s.petWindow()
+    await sleep(200)
+    const b = await s.petWindow()
+    if (!a || !b || a.x !== b.x || a.y !== b.y || a.width !== b.width || a.height !== b.height) return null
+    if (Math.abs(b.x - x) > 300 || Math.abs(b.y - y) > 300) return null
+    return ownArea(s, b)
+  })
 }
 
 const bubbleWindow = async () => (await s.windows()).find((w) => w.name === BUBBLE_TITLE) ?? null
