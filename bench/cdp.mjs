@@ -120,7 +120,7 @@ async function main() {
     })
     const done = new Promise((resolve) => session.on((msg) => msg.method === 'Tracing.tracingComplete' && resolve()))
     await session.send('Tracing.start', {
-      categories: 'devtools.timeline,blink,cc,gpu,viz,v8.execute,disabled-by-default-devtools.timeline,toplevel',
+      categories: process.env.CATEGORIES ?? 'toplevel,devtools.timeline,v8.execute',
       transferMode: 'ReportEvents',
     })
     await new Promise((r) => setTimeout(r, Number(seconds) * 1000))

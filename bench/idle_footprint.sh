@@ -190,6 +190,7 @@ if ((SOAK_TO > 0)); then
   at_minute() { sleep $((WIZARD_AT + 60 * $1 - $(date +%s) > 0 ? WIZARD_AT + 60 * $1 - $(date +%s) : 0)); }
   at_minute 1
   SOAK_START=$(pss_kib "$PROGRAM")
+  SOAK_START_USS=$(uss_kib "$PROGRAM")
   echo "  soak minute 1: PSS $(mib "$SOAK_START") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))"
   for ((m = 6; m <= SOAK_TO; m += 5)); do
     at_minute "$m"
@@ -197,6 +198,8 @@ if ((SOAK_TO > 0)); then
     echo "  soak minute $m: PSS $(mib "$now") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM")), pet heap $(cdp heap pet)"
   done
   GROWTH=$(awk -v a="$SOAK_START" -v b="$now" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
+  # PSS also moves when other processes start or stop sharing the same libraries; USS does not.
+  USS_GROWTH=$(awk -v a="$SOAK_START_USS" -v b="$(uss_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
 fi
 
 # 3. The pet hidden from the tray menu: right click on the icon, the second entry.
@@ -220,5 +223,5 @@ echo "pet showing / floor: $r1 (goal <= 1.5: $(verdict "$r1" 1.5))"
 echo "pet hidden / floor:  $r2 (goal <= 0.5: $(verdict "$r2" 0.5))"
 echo "PSS pet showing:     $SHOWN_PSS MiB (goal <= 200: $(verdict "$SHOWN_PSS" 200))"
 if ((SOAK_TO > 0)); then
-  echo "PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5))"
+  echo "PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5)); USS growth $USS_GROWTH%"
 fi

@@ -78,22 +78,14 @@ export function loadSheet(src: string): Promise<CanvasImageSource> {
   })
 }
 
-const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'
-
 /** Standard padded base64: a frame travels as one short string instead of thousands of numbers. */
 export function encodeBase64(bytes: Uint8Array): string {
-  let out = ''
-  let i = 0
-  for (; i + 2 < bytes.length; i += 3) {
-    const n = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!
-    out += BASE64[n >> 18]! + BASE64[(n >> 12) & 63]! + BASE64[(n >> 6) & 63]! + BASE64[n & 63]!
+  // One binary string through the engine's own encoder: two allocations a frame, not thousands.
+  let binary = ''
+  for (let i = 0; i < bytes.length; i += 8192) {
+    binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192) as unknown as number[])
   }
-  if (i < bytes.length) {
-    const two = i + 1 < bytes.length
-    const n = (bytes[i]! << 16) | (two ? bytes[i + 1]! << 8 : 0)
-    out += BASE64[n >> 18]! + BASE64[(n >> 12) & 63]! + (two ? BASE64[(n >> 6) & 63]! : '=') + '='
-  }
-  return out
+  return btoa(binary)
 }
 
 export const defaultTrayDeps: TrayDeps = {
