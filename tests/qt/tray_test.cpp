@@ -107,9 +107,9 @@ TEST_F(TrayTest, MenuEntriesShowHideAndToggleTheWindows) {
 TEST_F(TrayTest, AFrameFromThePetPageReplacesTheIconAndABadOneIsRefused) {
     ASSERT_TRUE(tray::setup_tray(*app_, false, 60'000));
     const QRgb before = icon_pixel();
-    // A 2 x 2 opaque red frame, as the pet page sends them.
-    const std::string red = R"({"rgba":[255,0,0,255,255,0,0,255,255,0,0,255,255,0,0,255],"width":2,"height":2})";
-    const Answer bad = call("pet", "update_tray_icon", R"({"rgba":[1,2,3],"width":2,"height":2})");
+    // A 2 x 2 opaque red frame in base64, as the pet page sends them.
+    const std::string red = R"({"rgba":"/wAA//8AAP//AAD//wAA/w==","width":2,"height":2})";
+    const Answer bad = call("pet", "update_tray_icon", R"({"rgba":"AQID","width":2,"height":2})");
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.value, R"("rgba length 3 != expected 16")");
     EXPECT_EQ(icon_pixel(), before);
