@@ -19,14 +19,19 @@ after(() => s?.stop())
 
 // Moves the pet's window; what the bubble anchors to is the pet's own area, which the window grows around.
 async function movePet(x, y) {
-  const pet = await s.petWindow()
-  await run('xdotool', ['windowmove', String(parseInt(pet.id, 16)), String(x), String(y)], { env: { ...process.env, DISPLAY: s.display } })
+  const env = { ...process.env, DISPLAY: s.display }
+  const move = async () => {
+    const pet = await s.petWindow()
+    if (pet) await run('xdotool', ['windowmove', String(parseInt(pet.id, 16)), String(x), String(y)], { env })
+  }
+  await move()
   return waitFor('the pet at its new place', async () => {
     const a = await s.petWindow()
     await sleep(200)
     const b = await s.petWindow()
     if (!a || !b || a.x !== b.x || a.y !== b.y || a.width !== b.width || a.height !== b.height) return null
-    if (Math.abs(b.x - x) > 300 || Math.abs(b.y - y) > 300) return null
+    // A placement still on its way may have put it back under the tray: move it again.
+    if (Math.abs(b.x - x) > 300 || Math.abs(b.y - y) > 300) return void (await move())
     return ownArea(s, b)
   })
 }

@@ -99,13 +99,22 @@ export class Session {
     this.display = this.x.display
     const xenv = { ...process.env, DISPLAY: this.display }
 
-    const trayer = spawn(
-      'trayer',
-      ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '200', '--height', '24', '--SetDockType', 'true'],
-      { env: xenv, stdio: 'ignore' },
-    )
-    this.procs.push(trayer)
-    await waitFor('the tray host', async () => (await topWindows(this.display)).some((w) => w.width === 200 && w.height === 24))
+    // The tray host now and then dies while the fresh server settles; it gets a few tries.
+    for (let attempt = 1; ; attempt++) {
+      const trayer = spawn(
+        'trayer',
+        ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '200', '--height', '24', '--SetDockType', 'true'],
+        { env: xenv, stdio: 'ignore' },
+      )
+      this.procs.push(trayer)
+      try {
+        await waitFor('the tray host', async () => (await topWindows(this.display)).some((w) => w.width === 200 && w.height === 24), { timeout: 8000 })
+        break
+      } catch (err) {
+        await stopProcess(trayer)
+        if (attempt >= 3) throw err
+      }
+    }
 
     this.port = await freePort()
     const appEnv = {
@@ -177,11 +186,19 @@ export class Session {
     return out
   }
 
-  /** The pet window as the X server has it: the viewable window whose size is the pet page's viewport. */
-  async petWindow() {
-    const [vw, vh] = await this.eval('pet', '[window.innerWidth, window.innerHeight]')
-    const found = (await this.windows()).filter((w) => w.width === vw && w.height === vh && w.name !== '')
-    return found.find((w) => w.name === '岚豆') ?? found[0] ?? null
+  /**
+   * The pet window as the X server has it: the viewable window whose size is the pet page's viewport.
+   * While it grows or shrinks the two disagree for a moment, so this looks again for up to `settle` ms.
+   */
+  async petWindow(settle = 3000) {
+    const end = Date.now() + settle
+    for (;;) {
+      const [vw, vh] = await this.eval('pet', '[window.innerWidth, window.innerHeight]')
+      const found = (await this.windows()).filter((w) => w.width === vw && w.height === vh && w.name !== '')
+      const pet = found.find((w) => w.name === '岚豆') ?? found[0] ?? null
+      if (pet || Date.now() > end) return pet
+      await sleep(100)
+    }
   }
 
   /** The tray icon: the small viewable window inside the tray host. */
