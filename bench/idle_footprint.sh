@@ -96,6 +96,14 @@ ticks_of() {
 }
 pss_of() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
 uss_of() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
+# Private dirty memory: what the process wrote itself. Unlike PSS and USS it does not change
+# when other programs on the machine map the same libraries, so it is the figure to watch for growth.
+dirty_of() { awk '/^Private_Dirty:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
+dirty_kib() {
+  local p sum=0
+  for p in $(ours "$1"); do sum=$((sum + $(dirty_of "$p"))); done
+  echo "$sum"
+}
 pss_kib() {
   local p sum=0
   for p in $(ours "$1"); do sum=$((sum + $(pss_of "$p"))); done
@@ -139,7 +147,8 @@ measure() {
   pss=$(pss_kib "$root")
   PSS=$(mib "$pss")
   printf '%-12s cpu %6s%% of one core (%s) | X server %s%%\n' "$what" "$CPU" "${parts# }" "$(pct $((x1 - x0)))"
-  printf '%-12s PSS %s MiB, USS %s MiB (PSS/USS: %s)\n' "" "$PSS" "$(mib "$(uss_kib "$root")")" "$(memory_parts "$root")"
+  printf '%-12s PSS %s MiB, USS %s MiB, private dirty %s MiB (PSS/USS: %s)\n' "" "$PSS" "$(mib "$(uss_kib "$root")")" \
+    "$(mib "$(dirty_kib "$root")")" "$(memory_parts "$root")"
 }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); ${SECONDS_IDLE}s per figure"
@@ -155,6 +164,7 @@ STARTED+=("$FLOOR")
 sleep 10
 measure "$FLOOR" "floor"
 FLOOR_CPU=$CPU
+FLOOR_PSS=$PSS
 stop_all
 
 # 2. The program, fresh folders, after the wizard, pet showing.
@@ -191,15 +201,17 @@ if ((SOAK_TO > 0)); then
   at_minute 1
   SOAK_START=$(pss_kib "$PROGRAM")
   SOAK_START_USS=$(uss_kib "$PROGRAM")
-  echo "  soak minute 1: PSS $(mib "$SOAK_START") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))"
+  SOAK_START_DIRTY=$(dirty_kib "$PROGRAM")
+  echo "  soak minute 1: PSS $(mib "$SOAK_START") MiB, private dirty $(mib "$SOAK_START_DIRTY") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))"
   for ((m = 6; m <= SOAK_TO; m += 5)); do
     at_minute "$m"
     now=$(pss_kib "$PROGRAM")
-    echo "  soak minute $m: PSS $(mib "$now") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM")), pet heap $(cdp heap pet)"
+    echo "  soak minute $m: PSS $(mib "$now") MiB, private dirty $(mib "$(dirty_kib "$PROGRAM")") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM")), pet heap $(cdp heap pet)"
   done
   GROWTH=$(awk -v a="$SOAK_START" -v b="$now" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
   # PSS also moves when other processes start or stop sharing the same libraries; USS does not.
   USS_GROWTH=$(awk -v a="$SOAK_START_USS" -v b="$(uss_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
+  DIRTY_GROWTH=$(awk -v a="$SOAK_START_DIRTY" -v b="$(dirty_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
 fi
 
 # 3. The pet hidden from the tray menu: right click on the icon, the second entry.
@@ -221,7 +233,7 @@ r1=$(ratio "$SHOWN_CPU" "$FLOOR_CPU")
 r2=$(ratio "$HIDDEN_CPU" "$FLOOR_CPU")
 echo "pet showing / floor: $r1 (goal <= 1.5: $(verdict "$r1" 1.5))"
 echo "pet hidden / floor:  $r2 (goal <= 0.5: $(verdict "$r2" 0.5))"
-echo "PSS pet showing:     $SHOWN_PSS MiB (goal <= 200: $(verdict "$SHOWN_PSS" 200))"
+echo "PSS pet showing:     $SHOWN_PSS MiB (goal <= 200: $(verdict "$SHOWN_PSS" 200)); the floor's: $FLOOR_PSS MiB"
 if ((SOAK_TO > 0)); then
-  echo "PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5)); USS growth $USS_GROWTH%"
+  echo "PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5)); USS $USS_GROWTH%, private dirty $DIRTY_GROWTH%"
 fi

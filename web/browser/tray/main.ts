@@ -21,7 +21,7 @@ const pump = createTrayPump({
   createSurface: canvasSurface,
   send: async (frame) => {
     const mid = (22 * 44 + 22) * 4
-    frames.push({ first: frame.rgba.slice(mid, mid + 4), length: frame.rgba.length, at: performance.now() })
+    frames.push({ first: Array.from(frame.rgba.slice(mid, mid + 4)), length: frame.rgba.length, at: performance.now() })
   },
 })
 
