@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "shell/args.h"
 #include "shell/manifest.h"
+#include "shell/minisign.h"
 #include "shell/tool_output.h"
 #include "skins/library.h"
 #include "social/protocol.h"
@@ -47,32 +48,13 @@ struct Decode<FrameBytes> {
             return FrameBytes{std::move(*list)};
         }
         const auto& text = v.get_ref<const std::string&>();
-        auto value = [](char c) -> int {
-            if (c >= 'A' && c <= 'Z') return c - 'A';
-            if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-            if (c >= '0' && c <= '9') return c - '0' + 52;
-            if (c == '+') return 62;
-            if (c == '/') return 63;
-            return -1;
-        };
         const auto bad = [] { return fail("invalid value: a string that is not padded standard base64, expected a sequence or base64"); };
-        if (text.size() % 4 != 0) return bad();
+        // The signature decoder skips white space; a frame must not.
+        if (text.size() % 4 != 0 || text.find_first_of(" \r\n\t") != std::string::npos) return bad();
+        auto decoded = decode_base64(text);
+        if (!decoded) return bad();
         FrameBytes out;
-        out.bytes.reserve(text.size() / 4 * 3);
-        for (size_t i = 0; i < text.size(); i += 4) {
-            const bool last = i + 4 == text.size();
-            const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
-            int q[4];
-            for (int k = 0; k < 4 - pad; ++k) {
-                q[k] = value(text[i + k]);
-                if (q[k] < 0) return bad();
-            }
-            const uint32_t n = (uint32_t(q[0]) << 18) | (uint32_t(q[1]) << 12) | (pad < 2 ? uint32_t(q[2]) << 6 : 0) |
-                               (pad < 1 ? uint32_t(q[3]) : 0);
-            out.bytes.push_back(static_cast<uint8_t>(n >> 16));
-            if (pad < 2) out.bytes.push_back(static_cast<uint8_t>(n >> 8));
-            if (pad < 1) out.bytes.push_back(static_cast<uint8_t>(n));
-        }
+        out.bytes.assign(decoded->begin(), decoded->end());
         return out;
     }
 };
