@@ -3,6 +3,7 @@ import { createServer } from 'node:http'
 import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { buildBubbleHarness, registerBubbleTests } from './bubble.mjs'
 import { openPage } from './pages.mjs'
+import { registerMotionTests } from './motion.mjs'
 import { registerPanelTests } from './panel.mjs'
 import { registerTasksTests } from './tasks.mjs'
 import { buildTrayHarness, registerTrayTests } from './tray.mjs'
@@ -67,6 +68,7 @@ test('a close request to the control panel hides it through the channel', async 
 })
 
 registerSkinTests(test)
+registerMotionTests(test)
 
 registerPanelTests(test)
 registerTasksTests(test)

@@ -1,7 +1,8 @@
 import { mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, ref } from 'vue'
-import { BOB_CYCLE_MS, bobSteps, easeInOut, useBubbleBob } from './bubbleBob'
+import { BOB_CYCLE_MS, bobSteps, useBubbleBob } from './bubbleBob'
+import { easeInOut } from './steppedMotion'
 
 describe('alert bubble bob', () => {
   afterEach(() => vi.useRealTimers())

@@ -1,0 +1,84 @@
+// The pet page's endless motions must move in steps: a smoothly eased endless animation makes the
+// engine draw and composite the pet window on every display frame, all day long.
+import { openPage } from './pages.mjs'
+
+const STEP_MS = 125
+
+/** Every animation on the page that never ends, with its keyframes' timing. */
+const endless = () =>
+  document
+    .getAnimations()
+    .filter((a) => a.effect.getComputedTiming().iterations === Infinity)
+    .map((a) => ({ name: a.animationName, easings: a.effect.getKeyframes().map((k) => k.easing) }))
+
+export function registerMotionTests(test) {
+  test('every endless motion of the pet box moves in steps, in each state that has one', async (browser, origin) => {
+    const { page, problems } = await openPage(browser, origin, 'pet')
+    await page.waitForSelector('.pet-renderer', { timeout: 5000 })
+    const states = [
+      ['', ['breathing'], 'breathe'],
+      ['', ['attention-high'], 'alert-bob'],
+      ['mini-watch', ['attention-high'], 'soft-watch-glow'],
+      ['', ['mini-pulse-watch'], 'soft-watch-glow'],
+      ['', ['mini-pulse-prompt'], 'alert-bob'],
+      ['', ['mini-pulse-urgent'], 'alert-bob'],
+      ['', ['mood-sleepy'], 'mood-breathe-slow'],
+      ['', ['mood-excited'], 'mood-excited-shake'],
+    ]
+    for (const [container, classes, wanted] of states) {
+      const seen = await page.evaluate(
+        async ([container, classes, endlessText]) => {
+          const endless = new Function(`return (${endlessText})()`)
+          const canvas = document.querySelector('.pet-canvas')
+          const box = document.querySelector('.pet-renderer')
+          canvas.className = `pet-canvas ${container}`
+          box.className = `pet-renderer ${classes.join(' ')}`
+          // The states with a pulse give it a cycle; idle gives none.
+          box.style.setProperty('--pulse-cycle-ms', '1800ms')
+          const first = getComputedStyle(box).getPropertyValue(classes[0] === 'breathing' ? 'transform' : 'opacity')
+          await new Promise((r) => setTimeout(r, 1300))
+          const later = getComputedStyle(box).getPropertyValue(classes[0] === 'breathing' ? 'transform' : 'opacity')
+          return { animations: endless(), moved: first !== later }
+        },
+        [container, classes, endless.toString()],
+      )
+      const where = `${container} ${classes.join(' ')}`.trim()
+      if (!seen.animations.some((a) => a.name === wanted)) problems.push(`${where}: no ${wanted} (${JSON.stringify(seen.animations)})`)
+      for (const a of seen.animations) {
+        if (!a.easings.every((e) => /^steps\(1(, end)?\)$|^step-end$/.test(e))) problems.push(`${where}: ${a.name} eases ${a.easings.join(' ')}`)
+      }
+      if (classes[0] === 'breathing' && !seen.moved) problems.push('breathing: the box did not change size in 1.3 s')
+    }
+    await page.close()
+    if (problems.length) throw new Error(problems.join('; '))
+  })
+
+  test('sleepy and excited particles fly in steps on one shared beat', async (browser, origin) => {
+    const { page, problems } = await openPage(browser, origin, 'pet')
+    await page.waitForSelector('.pet-renderer', { timeout: 5000 })
+    for (const [mood, selector] of [['sleepy', '.me-zzz'], ['excited', '.me-smoke']]) {
+      const flights = await page.evaluate(
+        async ([mood, selector]) => {
+          const pet = document.querySelector('[data-v-app]').__vue_app__.config.globalProperties.$pinia._s.get('pet')
+          pet.setMood(mood)
+          await new Promise((r) => setTimeout(r, 700))
+          return [...document.querySelectorAll(selector)].flatMap((el) =>
+            el.getAnimations().map((a) => ({
+              easings: a.effect.getKeyframes().map((k) => k.easing),
+              beat: a.startTime + a.effect.getTiming().delay,
+            })),
+          )
+        },
+        [mood, selector],
+      )
+      if (flights.length < 2) problems.push(`${mood}: ${flights.length} particles in flight`)
+      for (const f of flights) {
+        if (!f.easings.every((e) => /^steps\(1(, end)?\)$|^step-end$/.test(e))) problems.push(`${mood}: eases ${f.easings[0]}`)
+        const off = f.beat % STEP_MS
+        if (Math.min(off, STEP_MS - off) > 0.01) problems.push(`${mood}: a flight starts ${off.toFixed(2)} ms off the beat`)
+      }
+    }
+    await page.close()
+    if (problems.length) throw new Error(problems.join('; '))
+  })
+}
