@@ -3,6 +3,7 @@
 // Usage: idle_floor SKIN_DIR [WIDTHxHEIGHT]
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: idle_floor SKIN_DIR [WIDTHxHEIGHT]\n");
         return 2;
     }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
+    // Absolute, or the page's base URL would point nowhere and the sheet would never load.
+    const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     int width = 64;
     int height = 70;
     if (argc > 2) std::sscanf(argv[2], "%dx%d", &width, &height);

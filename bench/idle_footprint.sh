@@ -24,7 +24,7 @@ while (($#)); do
   esac
   shift
 done
-for tool in Xvfb trayer xdotool xwininfo node; do
+for tool in Xvfb trayer xdotool xwininfo node import convert; do
   command -v "$tool" >/dev/null || { echo "idle_footprint: $tool is missing" >&2; exit 2; }
 done
 [[ -x $BUILD/kestro && -x $BUILD/bench/idle_floor ]] || { echo "idle_footprint: build $BUILD with KESTRO_GUI first" >&2; exit 2; }
@@ -63,6 +63,16 @@ start_display() {
   XVFB=$!
   for _ in $(seq 1 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
   export DISPLAY=:$n
+}
+
+# Fails unless the top-level window of the given class shows something: a window left empty
+# (a sprite that never loaded) costs next to nothing and would make a false floor.
+painted() {
+  local geometry mean
+  geometry=$(xwininfo -root -tree | grep -m1 "(\"$1\"" | grep -oE ' [0-9]+x[0-9]+\+[0-9]+\+[0-9]+' | tr -d ' ')
+  [[ -n $geometry ]] || { echo "idle_footprint: no $1 window" >&2; exit 1; }
+  mean=$(import -window root -crop "$geometry" png:- | convert png:- -format '%[fx:mean]' info:)
+  awk -v m="$mean" 'BEGIN { exit !(m > 0.005) }' || { echo "idle_footprint: the $1 window ($geometry) is empty" >&2; exit 1; }
 }
 
 # Every process below a root, and the ones that belong to the measured program.
@@ -162,6 +172,7 @@ HOME="$TMP/floor/home" XDG_DATA_HOME="$TMP/floor/data" XDG_CONFIG_HOME="$TMP/flo
 FLOOR=$!
 STARTED+=("$FLOOR")
 sleep 10
+painted idle_floor
 measure "$FLOOR" "floor"
 FLOOR_CPU=$CPU
 FLOOR_PSS=$PSS
@@ -191,6 +202,7 @@ WIZARD_AT=$(date +%s)
 sleep 3
 [[ $(cdp eval pet document.visibilityState) == visible ]] || { echo "idle_footprint: the pet did not show" >&2; exit 1; }
 sleep 7
+painted kestro
 measure "$PROGRAM" "pet showing"
 SHOWN_CPU=$CPU
 SHOWN_PSS=$PSS
