@@ -26,6 +26,13 @@ void init_embedded_pages() {
     init_kestro_web_resources();
 }
 
+namespace {
+std::optional<std::string> process_env(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+}  // namespace
+
 void set_engine_flags() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     for (const char* flag : {"--process-per-site", "--disable-background-timer-throttling",
@@ -33,6 +40,9 @@ void set_engine_flags() {
         if (!flags.contains(flag)) flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    const auto scene = shell::choose_scene_backend(process_env, shell::has_graphics_device());
+    if (scene.backend) qputenv("QT_QUICK_BACKEND", QByteArray::fromStdString(*scene.backend));
+    if (scene.note) std::fprintf(stderr, "%s\n", scene.note->c_str());
 }
 
 QtBuilder::QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
@@ -40,13 +50,9 @@ QtBuilder::QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 QtBuilder::~QtBuilder() = default;
 
 Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
-    const shell::EnvLookup env = [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
     const std::vector<std::string> args(argv_ + std::min(argc_, 1), argv_ + argc_);
-    if (auto refusal = shell::sandbox_refusal(env, ::geteuid() == 0, args)) return fail(*refusal);
-    const auto display = shell::choose_display(env);
+    if (auto refusal = shell::sandbox_refusal(process_env, ::geteuid() == 0, args)) return fail(*refusal);
+    const auto display = shell::choose_display(process_env);
     if (display.platform) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*display.platform));
     if (display.note) std::fprintf(stderr, "%s\n", display.note->c_str());
 

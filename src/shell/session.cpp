@@ -1,6 +1,7 @@
 #include "shell/session.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kestro::shell {
 
@@ -30,6 +31,22 @@ std::optional<std::string> sandbox_refusal(const EnvLookup& env, bool root, cons
     if (std::ranges::find(args, "--no-sandbox") != args.end()) return std::nullopt;
     return "the web engine's sandbox cannot run as root: start Orvika as a normal user, or set "
            "QTWEBENGINE_DISABLE_SANDBOX=1 to run it without the sandbox";
+}
+
+bool has_graphics_device(const std::filesystem::path& dev) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dev / "dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("renderD") || name.starts_with("card")) return true;
+    }
+    return std::filesystem::exists(dev / "nvidia0", ec);
+}
+
+SceneChoice choose_scene_backend(const EnvLookup& env, bool graphics_device) {
+    if (graphics_device || env("QT_QUICK_BACKEND") || env("QSG_RHI_BACKEND")) return {};
+    return {"software",
+            "display: no graphics device; drawing the windows in software (set QT_QUICK_BACKEND to choose "
+            "otherwise)"};
 }
 
 }  // namespace kestro::shell

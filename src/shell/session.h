@@ -4,6 +4,7 @@
 // the web engine start: the platform to draw through, and whether the engine
 // can start at all.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,5 +31,20 @@ struct DisplayChoice {
 // that does not say what to do. Gives the program's own line in that case.
 [[nodiscard]] std::optional<std::string> sandbox_refusal(const EnvLookup& env, bool root,
                                                          const std::vector<std::string>& args);
+
+// Whether the machine has a graphics device: a DRM node under dev/dri or an
+// NVIDIA device. Without one, OpenGL is Mesa's software rasteriser.
+[[nodiscard]] bool has_graphics_device(const std::filesystem::path& dev = "/dev");
+
+struct SceneChoice {
+    // Set QT_QUICK_BACKEND to this before the application starts.
+    std::optional<std::string> backend;
+    std::optional<std::string> note;
+};
+
+// The software rasteriser loads LLVM (some 40 MiB per process) and hands every
+// frame of a 64 px window to one thread per core; without a graphics device the
+// windows are drawn in software instead, unless the user chose a backend.
+[[nodiscard]] SceneChoice choose_scene_backend(const EnvLookup& env, bool graphics_device);
 
 }  // namespace kestro::shell

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <unistd.h>
 
 namespace kestro::shell {
 namespace {
@@ -68,6 +71,49 @@ TEST(SandboxRefusal, OnlyRootWithTheSandboxOnIsRefused) {
             EXPECT_NE(refusal->find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos);
         }
     }
+}
+
+TEST(SceneBackend, WithoutAGraphicsDeviceTheWindowsAreDrawnInSoftwareUnlessTheUserChose) {
+    struct Case {
+        const char* name;
+        bool device;
+        std::map<std::string, std::string> env;
+        std::optional<std::string> backend;
+    };
+    const Case cases[] = {
+        {"a graphics device keeps OpenGL", true, {}, std::nullopt},
+        {"no device", false, {}, "software"},
+        {"the user's backend stands", false, {{"QT_QUICK_BACKEND", "rhi"}}, std::nullopt},
+        {"the user's graphics API stands", false, {{"QSG_RHI_BACKEND", "opengl"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto choice = choose_scene_backend(env_of(c.env), c.device);
+        EXPECT_EQ(choice.backend, c.backend);
+        EXPECT_EQ(choice.note.has_value(), c.backend.has_value());
+        if (choice.note) {
+            EXPECT_TRUE(choice.note->starts_with("display: no graphics device"));
+        }
+    }
+}
+
+TEST(SceneBackend, FindsDrmAndNvidiaDevices) {
+    namespace fs = std::filesystem;
+    const fs::path dev = fs::temp_directory_path() / ("kestro-dev-" + std::to_string(::getpid()));
+    fs::remove_all(dev);
+    fs::create_directories(dev);
+    EXPECT_FALSE(has_graphics_device(dev)) << "no dri folder";
+    fs::create_directories(dev / "dri");
+    EXPECT_FALSE(has_graphics_device(dev)) << "an empty dri folder";
+    std::ofstream(dev / "dri" / "renderD128").put('x');
+    EXPECT_TRUE(has_graphics_device(dev));
+    fs::remove(dev / "dri" / "renderD128");
+    std::ofstream(dev / "dri" / "card0").put('x');
+    EXPECT_TRUE(has_graphics_device(dev));
+    fs::remove_all(dev / "dri");
+    std::ofstream(dev / "nvidia0").put('x');
+    EXPECT_TRUE(has_graphics_device(dev));
+    fs::remove_all(dev);
 }
 
 }  // namespace

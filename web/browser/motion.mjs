@@ -35,10 +35,17 @@ export function registerMotionTests(test) {
           box.className = `pet-renderer ${classes.join(' ')}`
           // The states with a pulse give it a cycle; idle gives none.
           box.style.setProperty('--pulse-cycle-ms', '1800ms')
-          const first = getComputedStyle(box).getPropertyValue(classes[0] === 'breathing' ? 'transform' : 'opacity')
-          await new Promise((r) => setTimeout(r, 1300))
-          const later = getComputedStyle(box).getPropertyValue(classes[0] === 'breathing' ? 'transform' : 'opacity')
-          return { animations: endless(), moved: first !== later }
+          const ownOf = () => box.getAnimations().find((a) => a.effect.getComputedTiming().iterations === Infinity)
+          await new Promise((r) => setTimeout(r, 300))
+          const from = Number(ownOf()?.currentTime)
+          // The box's look, sampled while the motion runs: it must change.
+          const looks = new Set()
+          for (let i = 0; i < 13; i++) {
+            looks.add(`${getComputedStyle(box).transform} ${getComputedStyle(box).translate} ${getComputedStyle(box).filter}`)
+            await new Promise((r) => setTimeout(r, 100))
+          }
+          const own = ownOf()
+          return { animations: endless(), moved: looks.size > 1, paced: own?.playState === 'paused', ran: Number(own?.currentTime) - from }
         },
         [container, classes, endless.toString()],
       )
@@ -47,7 +54,9 @@ export function registerMotionTests(test) {
       for (const a of seen.animations) {
         if (!a.easings.every((e) => /^steps\(1(, end)?\)$|^step-end$/.test(e))) problems.push(`${where}: ${a.name} eases ${a.easings.join(' ')}`)
       }
-      if (classes[0] === 'breathing' && !seen.moved) problems.push('breathing: the box did not change size in 1.3 s')
+      if (!seen.moved) problems.push(`${where}: the box did not move in 1.3 s`)
+      // The sprite plays: the box's motion waits for its frames and keeps its own time.
+      if (!seen.paced || !(seen.ran > 1000 && seen.ran < 1600)) problems.push(`${where}: not paced by the sprite (${seen.paced}, ${seen.ran} ms in 1.3 s)`)
     }
     await page.close()
     if (problems.length) throw new Error(problems.join('; '))

@@ -1,0 +1,92 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { createFramePacer, RELEASE_AFTER_MS } from './framePacer'
+
+/** Enough of a CSS animation on the document timeline for the pacer. */
+class FakeAnimation {
+  playState: 'running' | 'paused' = 'running'
+  private startTime: number
+  private held = 0
+  constructor(
+    private readonly clock: { t: number },
+    private readonly iterations: number,
+    startedAt: number,
+  ) {
+    this.startTime = startedAt
+  }
+  effect = { getComputedTiming: () => ({ iterations: this.iterations }) }
+  get currentTime(): number {
+    return this.playState === 'paused' ? this.held : this.clock.t - this.startTime
+  }
+  set currentTime(v: number) {
+    if (this.playState === 'paused') this.held = v
+    else this.startTime = this.clock.t - v
+  }
+  pause(): void {
+    this.held = this.currentTime
+    this.playState = 'paused'
+  }
+  play(): void {
+    this.startTime = this.clock.t - this.held
+    this.playState = 'running'
+  }
+}
+
+function setup(...animations: Array<[iterations: number, startedAt: number]>) {
+  const clock = { t: 0 }
+  const list = animations.map(([n, at]) => new FakeAnimation(clock, n, at))
+  const el = { getAnimations: () => list } as unknown as Element
+  const pacer = createFramePacer(() => el, () => clock.t)
+  return { clock, list, pacer }
+}
+
+describe('frame pacer', () => {
+  afterEach(() => vi.useRealTimers())
+
+  it('holds endless motions between frames and moves them to their own time on each frame', () => {
+    vi.useFakeTimers()
+    const { clock, list, pacer } = setup([Infinity, 100], [1, 100])
+    const [endless, once] = list
+    clock.t = 1000
+    pacer.frame()
+    expect(endless!.playState).toBe('paused')
+    expect(endless!.currentTime).toBe(900)
+    // A motion that ends on its own is left to run.
+    expect(once!.playState).toBe('running')
+    clock.t = 1100
+    expect(endless!.currentTime).toBe(900)
+    clock.t = 1167
+    pacer.frame()
+    expect(endless!.currentTime).toBe(1067)
+    pacer.stop()
+  })
+
+  it('lets the motions run again when frames stop, and picks them up where they are when frames return', () => {
+    vi.useFakeTimers()
+    const { clock, list, pacer } = setup([Infinity, 0])
+    const [endless] = list
+    clock.t = 500
+    pacer.frame()
+    clock.t = 500 + RELEASE_AFTER_MS - 1
+    vi.advanceTimersByTime(RELEASE_AFTER_MS - 1)
+    expect(endless!.playState).toBe('paused')
+    clock.t = 500 + RELEASE_AFTER_MS
+    vi.advanceTimersByTime(1)
+    expect(endless!.playState).toBe('running')
+    // Running on its own from where it was held: no jump when the sprite comes back.
+    clock.t = 2000
+    const ownTime = endless!.currentTime
+    pacer.frame()
+    expect(endless!.playState).toBe('paused')
+    expect(endless!.currentTime).toBe(ownTime)
+    pacer.stop()
+    expect(endless!.playState).toBe('running')
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('does nothing without an element or a timeline', () => {
+    const pacer = createFramePacer(() => null, () => 0)
+    expect(() => pacer.frame()).not.toThrow()
+    const el = { getAnimations: () => [] } as unknown as Element
+    expect(() => createFramePacer(() => el, () => null).frame()).not.toThrow()
+  })
+})
