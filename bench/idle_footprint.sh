@@ -214,11 +214,11 @@ if ((SOAK_TO > 0)); then
   SOAK_START=$(pss_kib "$PROGRAM")
   SOAK_START_USS=$(uss_kib "$PROGRAM")
   SOAK_START_DIRTY=$(dirty_kib "$PROGRAM")
-  echo "  soak minute 1: PSS $(mib "$SOAK_START") MiB, private dirty $(mib "$SOAK_START_DIRTY") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))"
+  echo "  soak minute 1: PSS $(mib "$SOAK_START") MiB, private dirty $(mib "$SOAK_START_DIRTY") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM")), pet $(cdp dom pet)"
   for ((m = 6; m <= SOAK_TO; m += 5)); do
     at_minute "$m"
     now=$(pss_kib "$PROGRAM")
-    echo "  soak minute $m: PSS $(mib "$now") MiB, private dirty $(mib "$(dirty_kib "$PROGRAM")") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM")), pet heap $(cdp heap pet)"
+    echo "  soak minute $m: PSS $(mib "$now") MiB, private dirty $(mib "$(dirty_kib "$PROGRAM")") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM")), pet heap $(cdp heap pet), pet $(cdp dom pet)"
   done
   GROWTH=$(awk -v a="$SOAK_START" -v b="$now" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
   # PSS also moves when other processes start or stop sharing the same libraries; USS does not.
@@ -229,11 +229,17 @@ fi
 # 3. The pet hidden from the tray menu: right click on the icon, the second entry.
 panel=$(xdotool search --classname '^panel$' | head -1)
 eval "$(xdotool getwindowgeometry --shell "$panel")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
-sleep 1
-xdotool key Down Down Return
-sleep 2
-[[ $(cdp eval pet document.visibilityState) == hidden ]] || { echo "idle_footprint: the pet did not hide" >&2; exit 1; }
+for attempt in 1 2 3; do
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+  sleep 1
+  xdotool key Down Down Return
+  sleep 2
+  [[ $(cdp eval pet document.visibilityState) == hidden ]] && break
+  # A menu that opened late or not at all: close whatever is open and try again.
+  xdotool key Escape
+  sleep 1
+  ((attempt < 3)) || { echo "idle_footprint: the pet did not hide" >&2; exit 1; }
+done
 sleep 5
 measure "$PROGRAM" "pet hidden"
 HIDDEN_CPU=$CPU
