@@ -238,7 +238,11 @@ for attempt in 1 2 3; do
   # A menu that opened late or not at all: close whatever is open and try again.
   xdotool key Escape
   sleep 1
-  ((attempt < 3)) || { echo "idle_footprint: the pet did not hide" >&2; exit 1; }
+  if ((attempt == 3)); then
+    mkdir -p build && import -window root build/idle-footprint-hide.png
+    echo "idle_footprint: the pet did not hide (screen in build/idle-footprint-hide.png)" >&2
+    exit 1
+  fi
 done
 sleep 5
 measure "$PROGRAM" "pet hidden"
