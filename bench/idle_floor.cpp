@@ -79,7 +79,6 @@ html, body { margin: 0; background: transparent; overflow: hidden; }
                              .arg(-std::lround((column + frames) * fw * scale_x));
 
     kestro::qt::set_engine_flags();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QWebEngineView view;
     view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

@@ -41,8 +41,11 @@ void set_engine_flags() {
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     const auto scene = shell::choose_scene_backend(process_env, shell::has_graphics_device());
-    if (scene.backend) qputenv("QT_QUICK_BACKEND", QByteArray::fromStdString(*scene.backend));
+    for (const auto& [name, value] : scene.set) qputenv(name.c_str(), QByteArray::fromStdString(value));
     if (scene.note) std::fprintf(stderr, "%s\n", scene.note->c_str());
+    // The engine shares its OpenGL context with Qt's; drawn in software there is none to share, and
+    // asking for one would load the software rasteriser and LLVM all the same.
+    if (qgetenv("QT_QUICK_BACKEND") != "software") QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 QtBuilder::QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
@@ -57,7 +60,6 @@ Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
     if (display.note) std::fprintf(stderr, "%s\n", display.note->c_str());
 
     set_engine_flags();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     register_page_scheme();
     qapp_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);

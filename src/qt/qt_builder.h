@@ -18,7 +18,8 @@ void init_embedded_pages();
 // Adds the engine flags the pet needs to QTWEBENGINE_CHROMIUM_FLAGS: one
 // renderer for our same-site pages, and no throttling of hidden pages'
 // timers (the hidden pet page keeps the tray frames going). Without a graphics
-// device it also has the windows drawn in software.
+// device it also has the windows drawn in software. Call before the application
+// object exists.
 void set_engine_flags();
 
 class QtBuilder final : public platform::AppBuilder {

@@ -44,9 +44,11 @@ bool has_graphics_device(const std::filesystem::path& dev) {
 
 SceneChoice choose_scene_backend(const EnvLookup& env, bool graphics_device) {
     if (graphics_device || env("QT_QUICK_BACKEND") || env("QSG_RHI_BACKEND")) return {};
-    return {"software",
-            "display: no graphics device; drawing the windows in software (set QT_QUICK_BACKEND to choose "
-            "otherwise)"};
+    SceneChoice choice{{{"QT_QUICK_BACKEND", "software"}},
+                       "display: no graphics device; drawing the windows in software (set QT_QUICK_BACKEND to "
+                       "choose otherwise)"};
+    if (!env("QT_XCB_GL_INTEGRATION")) choice.set.emplace_back("QT_XCB_GL_INTEGRATION", "none");
+    return choice;
 }
 
 }  // namespace kestro::shell

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestro::shell {
@@ -37,14 +38,15 @@ struct DisplayChoice {
 [[nodiscard]] bool has_graphics_device(const std::filesystem::path& dev = "/dev");
 
 struct SceneChoice {
-    // Set QT_QUICK_BACKEND to this before the application starts.
-    std::optional<std::string> backend;
+    // Environment variables to set before the application starts.
+    std::vector<std::pair<std::string, std::string>> set;
     std::optional<std::string> note;
 };
 
 // The software rasteriser loads LLVM (some 40 MiB per process) and hands every
 // frame of a 64 px window to one thread per core; without a graphics device the
-// windows are drawn in software instead, unless the user chose a backend.
+// windows are drawn in software instead, unless the user chose a backend, and
+// the X platform does not load OpenGL at all unless the user chose how.
 [[nodiscard]] SceneChoice choose_scene_backend(const EnvLookup& env, bool graphics_device);
 
 }  // namespace kestro::shell

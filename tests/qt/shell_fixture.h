@@ -34,7 +34,6 @@ inline QApplication& qapp() {
     static QApplication* app = [] {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         set_engine_flags();
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         register_page_scheme();
         return new QApplication(argc, argv);
     }();

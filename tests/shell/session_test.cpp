@@ -74,23 +74,27 @@ TEST(SandboxRefusal, OnlyRootWithTheSandboxOnIsRefused) {
 }
 
 TEST(SceneBackend, WithoutAGraphicsDeviceTheWindowsAreDrawnInSoftwareUnlessTheUserChose) {
+    using Vars = std::vector<std::pair<std::string, std::string>>;
+    const Vars software{{"QT_QUICK_BACKEND", "software"}, {"QT_XCB_GL_INTEGRATION", "none"}};
     struct Case {
         const char* name;
         bool device;
         std::map<std::string, std::string> env;
-        std::optional<std::string> backend;
+        Vars set;
     };
     const Case cases[] = {
-        {"a graphics device keeps OpenGL", true, {}, std::nullopt},
-        {"no device", false, {}, "software"},
-        {"the user's backend stands", false, {{"QT_QUICK_BACKEND", "rhi"}}, std::nullopt},
-        {"the user's graphics API stands", false, {{"QSG_RHI_BACKEND", "opengl"}}, std::nullopt},
+        {"a graphics device keeps OpenGL", true, {}, {}},
+        {"no device: software, and no OpenGL loaded", false, {}, software},
+        {"the user's backend stands", false, {{"QT_QUICK_BACKEND", "rhi"}}, {}},
+        {"the user's graphics API stands", false, {{"QSG_RHI_BACKEND", "opengl"}}, {}},
+        {"the user's X OpenGL choice stands", false, {{"QT_XCB_GL_INTEGRATION", "xcb_glx"}},
+         {{"QT_QUICK_BACKEND", "software"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto choice = choose_scene_backend(env_of(c.env), c.device);
-        EXPECT_EQ(choice.backend, c.backend);
-        EXPECT_EQ(choice.note.has_value(), c.backend.has_value());
+        EXPECT_EQ(choice.set, c.set);
+        EXPECT_EQ(choice.note.has_value(), !c.set.empty());
         if (choice.note) {
             EXPECT_TRUE(choice.note->starts_with("display: no graphics device"));
         }
