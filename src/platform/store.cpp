@@ -269,6 +269,7 @@ void Store::set(std::string key, Json value) {
         auto& slot = contents_[key];
         slot = std::move(value);
         copy = slot;
+        ++changes_;
     }
     changed({{std::move(key), std::move(copy)}}, true);
 }
@@ -281,6 +282,7 @@ bool Store::remove(std::string_view key) {
         if (it == contents_.end()) return false;
         removed = it->first;
         contents_.erase(it);
+        ++changes_;
     }
     changed({{std::move(removed), std::nullopt}}, true);
     return true;
@@ -344,6 +346,7 @@ void Store::replace_contents(Contents next, bool arm) {
             if (old == contents_.end() || old->second != value) changes.emplace_back(key, value);
         }
         contents_ = std::move(next);
+        if (!changes.empty()) ++changes_;
     }
     if (!changes.empty()) changed(changes, arm);
 }
@@ -406,23 +409,32 @@ Store::Contents Store::read_file() {
 }
 
 Result<void> Store::save() {
-    std::lock_guard io(io_mutex_);
-    if (scheduler_) scheduler_->cancel(this);
-    std::string text;
+    uint64_t wanted = 0;
     {
         std::lock_guard lock(mutex_);
-        text = Json(contents_).dump(2, ' ', false, Json::error_handler_t::replace);
+        wanted = changes_;
     }
-    text.push_back('\n');
+    std::lock_guard io(io_mutex_);
+    std::string text;
+    uint64_t writing = 0;
     bool corrupt = false;
     {
         std::lock_guard lock(mutex_);
+        // Another save wrote these changes while this one waited for the file.
+        if (written_changes_ && *written_changes_ >= wanted && !corrupt_on_disk_) return {};
+        // Cancelled before the content is taken: a change after it arms a save of its own.
+        if (scheduler_) scheduler_->cancel(this);
+        text = Json(contents_).dump(2, ' ', false, Json::error_handler_t::replace);
+        writing = changes_;
         corrupt = corrupt_on_disk_;
     }
+    text.push_back('\n');
     if (corrupt) {
         if (auto aside = set_aside_corrupt_file(); !aside) return aside;
     }
-    return write_file(text);
+    auto written = write_file(text);
+    if (written) written_changes_ = writing;
+    return written;
 }
 
 Result<void> Store::set_aside_corrupt_file() {

@@ -5,7 +5,8 @@
 // native side and the pages' store plugin, and kept until the process ends.
 //
 // Writing: every change arms a delayed save (100 ms by default, restarted by
-// each further change); an explicit save() cancels it and writes at once.
+// each further change); an explicit save() cancels it and writes at once,
+// unless a write since the last change has already put the content on disk.
 // Files are replaced through a temporary file in the same folder (written,
 // flushed, renamed), so a crash leaves either the old or the new file. A file
 // found unreadable or corrupt when loaded is renamed aside to
@@ -71,8 +72,10 @@ public:
     void reset();
     // Drops the memory and reads the file again (defaults, then the file's entries).
     void reload();
-    // Writes the whole content now and cancels a pending delayed save. On
-    // failure the memory is kept as it is and the previous file stays intact.
+    // Writes the whole content now and cancels a pending delayed save. A save
+    // whose changes another writer has already put on disk (saves waiting on
+    // each other from several threads) returns at once. On failure the memory
+    // is kept as it is and the previous file stays intact.
     Result<void> save();
     // A delayed save is armed and has not run yet.
     [[nodiscard]] bool save_pending() const;
@@ -101,8 +104,12 @@ private:
 
     // Serialises writers of the file so an older snapshot never lands after a newer one.
     std::mutex io_mutex_;
+    // The content as this store last wrote it, by change count (under io_mutex_).
+    std::optional<uint64_t> written_changes_;
     mutable std::mutex mutex_;
     Contents contents_;
+    // Counts every change of contents_.
+    uint64_t changes_ = 0;
     // The file on disk could not be used; it is renamed aside before the next write.
     bool corrupt_on_disk_ = false;
 

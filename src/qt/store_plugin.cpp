@@ -99,10 +99,18 @@ void register_store_plugin(PluginRegistry& r) {
         s.reload();
         return nullptr;
     });
-    store_command(r, "save", [](platform::Store& s, PluginCall&) -> Result<json> {
-        auto saved = s.save();
-        if (!saved) return fail(saved.error());
-        return nullptr;
+    // Written off the page thread: three pages save after every monitor round, and saves that
+    // wait for one another's write are answered by it instead of writing the same file again.
+    r.add("store", "save", [](PluginCall& call) {
+        auto store = store_of(call);
+        if (!store) {
+            call.respond(fail(store.error()));
+            return;
+        }
+        call.app.spawn_task([store = std::move(*store), respond = std::move(call.respond)] {
+            auto saved = store->save();
+            respond(saved ? Result<std::string>("null") : Result<std::string>(fail(saved.error())));
+        });
     });
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -239,6 +240,45 @@ TEST_F(StoreTest, SaveInterruptedBeforeTheRenameLeavesThePreviousFileIntact) {
     set_store_rename_for_testing(nullptr);
     ASSERT_TRUE(store->save());
     EXPECT_EQ(json::parse(read_text(file)), json({{"new", 2}, {"old", 1}}));
+}
+
+// Pages save the same file after every monitor round from several threads: a save returns
+// once its own changes are on disk, and one that finds them written already writes nothing.
+TEST_F(StoreTest, SavesFromManyThreadsEachFindTheirChangesOnDiskAndShareWrites) {
+    std::atomic<int> writes{0};
+    set_store_rename_for_testing([&writes](const fs::path& from, const fs::path& to) {
+        ++writes;
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    });
+    auto store = open("s.json");
+    const auto file = dir.path() / "s.json";
+    store->set("k", 1);
+    ASSERT_TRUE(store->save());
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(writes.load(), 1);  // nothing changed in between
+    store->set("k", 1);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(writes.load(), 2);  // a set is a change, even to the same value
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20;
+    std::vector<std::thread> threads;
+    std::atomic<int> missing{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string key = "t" + std::to_string(t);
+                store->set(key, round);
+                if (!store->save()) ++missing;
+                const json on_disk = json::parse(read_text(file), nullptr, false);
+                if (!on_disk.is_object() || !on_disk.contains(key) || on_disk[key].get<int>() < round) ++missing;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(missing.load(), 0);
+    const json last = json::parse(read_text(file));
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(last["t" + std::to_string(t)], kRounds - 1);
 }
 
 TEST_F(StoreTest, ReplacedFileKeepsItsPermissions) {
