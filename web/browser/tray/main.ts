@@ -20,8 +20,9 @@ const pump = createTrayPump({
   loadImage: loadSheet,
   createSurface: canvasSurface,
   send: async (frame) => {
+    const rgba = Uint8Array.from(atob(frame.rgba), (c) => c.charCodeAt(0))
     const mid = (22 * 44 + 22) * 4
-    frames.push({ first: Array.from(frame.rgba.slice(mid, mid + 4)), length: frame.rgba.length, at: performance.now() })
+    frames.push({ first: Array.from(rgba.slice(mid, mid + 4)), length: rgba.length, at: performance.now() })
   },
 })
 

@@ -13,7 +13,6 @@ function fakes() {
   const images = new Map<string, { resolve: (v: CanvasImageSource) => void; reject: (e: unknown) => void }>()
   const loads: string[] = []
   const drawn: Array<[string, number, number]> = []
-  const buffers = new Set<Uint8Array>()
   const sent: number[] = []
   let current = ''
   // Pixels by sheet position, so frames repeat as the cycle does; a test may override them.
@@ -24,10 +23,10 @@ function fakes() {
       loads.push(src)
       return new Promise((resolve, reject) => images.set(src, { resolve, reject }))
     },
-    send: vi.fn(async (frame: { rgba: Uint8Array }) => {
-      buffers.add(frame.rgba)
-      sent.push(frame.rgba[0]!)
-      expect(frame.rgba).toHaveLength(7744)
+    send: vi.fn(async (frame: { rgba: string; width: number; height: number }) => {
+      const bytes = Buffer.from(frame.rgba, 'base64')
+      sent.push(bytes[0]!)
+      expect([bytes.length, frame.width, frame.height]).toEqual([7744, 44, 44])
       return Promise.reject(new Error('tray gone'))
     }),
     createSurface: vi.fn(() => ({
@@ -50,7 +49,6 @@ function fakes() {
     images,
     loads,
     drawn,
-    buffers,
     sent,
     resolveSheet,
     setPixels: (f: (sx: number, sy: number) => number) => (pixelsOf = f),
@@ -63,20 +61,24 @@ beforeEach(() => vi.useFakeTimers())
 afterEach(() => vi.useRealTimers())
 
 describe('tray pump', () => {
-  it('sends sheet frames 5 to 10 at six a second through one buffer, ignoring failed sends', async () => {
+  it('sends sheet frames 5 to 10 at six a second, drawing each once, ignoring failed sends', async () => {
     const f = fakes()
     const pump = createTrayPump(f.deps)
     pump.update(anim('/skins/vita/walk.png', walk))
     await f.resolveSheet('/skins/vita/walk.png')
     expect(f.drawn.map(sheetIndex)).toEqual([5])
-    vi.advanceTimersByTime(1000)
-    expect(f.drawn.map(sheetIndex)).toEqual([5, 6, 7, 8, 9, 10, 5])
-    expect(f.buffers.size).toBe(1)
+    vi.advanceTimersByTime(2000)
+    expect(f.sent).toEqual([6, 7, 8, 9, 10, 11, 6, 7, 8, 9, 10, 11, 6])
+    // The cycle is drawn once; its frames are then sent as kept.
+    expect(f.drawn.map(sheetIndex)).toEqual([5, 6, 7, 8, 9, 10])
     expect(f.deps.createSurface).toHaveBeenCalledTimes(1)
+    // A new start (another movement on the same sheet) draws its frames anew.
+    pump.update(anim('/skins/vita/walk.png', { ...walk, startFrame: 0 }, 'run'))
+    expect(f.drawn.map(sheetIndex).slice(6)).toEqual([0])
     pump.stop()
   })
 
-  it('draws every period but hands the tray only frames that differ from the last one sent', async () => {
+  it('hands the tray only frames that differ from the last one sent', async () => {
     const f = fakes()
     // Sheet frames 5 and 6 look the same, and so do 10 and the 5 it wraps to.
     f.setPixels((sx, sy) => {
@@ -87,7 +89,6 @@ describe('tray pump', () => {
     pump.update(anim('/skins/vita/walk.png', walk))
     await f.resolveSheet('/skins/vita/walk.png')
     vi.advanceTimersByTime(1000)
-    expect(f.drawn.map(sheetIndex)).toEqual([5, 6, 7, 8, 9, 10, 5])
     expect(f.sent).toEqual([6, 8, 9, 10, 6])
     // A one-frame animation is sent once, then only drawn.
     pump.update(anim('/skins/vita/walk.png', { ...walk, frameCount: 1, startFrame: 2 }))
@@ -116,7 +117,7 @@ describe('tray pump', () => {
     pump.update(anim('/skins/x/a.png', { ...walk, fps }))
     await f.resolveSheet('/skins/x/a.png')
     vi.advanceTimersByTime(1000)
-    expect(f.drawn).toHaveLength(1 + perSecond)
+    expect(f.sent).toHaveLength(1 + perSecond)
     pump.stop()
   })
 

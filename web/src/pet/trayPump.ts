@@ -29,11 +29,21 @@ export interface TraySurface {
   pixels(): ArrayLike<number>
 }
 
+/** One tray frame as it travels: the RGBA bytes as standard padded base64. */
+export interface TrayFrame {
+  rgba: string
+  width: number
+  height: number
+}
+
 export interface TrayDeps {
   loadImage(src: string): Promise<CanvasImageSource>
-  send(frame: { rgba: Uint8Array; width: number; height: number }): Promise<unknown>
+  send(frame: TrayFrame): Promise<unknown>
   createSurface(): TraySurface | null
 }
+
+// Frames of the running cycle kept as sent, so a looping sheet is drawn and read back once.
+export const KEPT_FRAMES = 64
 
 // Sheet values fall back to a whole-sheet single frame, so a sparse sprite block still gives a finite period.
 const positive = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : fallback)
@@ -90,15 +100,17 @@ export function encodeBase64(bytes: Uint8Array): string {
 
 export const defaultTrayDeps: TrayDeps = {
   loadImage: loadSheet,
-  send: (frame) => invoke('update_tray_icon', { rgba: encodeBase64(frame.rgba), width: frame.width, height: frame.height }),
+  send: (frame) => invoke('update_tray_icon', { ...frame }),
   createSurface: canvasSurface,
 }
 
 export function createTrayPump(deps: TrayDeps = defaultTrayDeps) {
   let surface: TraySurface | null | undefined
   const buffer = new Uint8Array(FRAME_NUMBERS)
-  // Whether the buffer holds the last frame handed to the tray: an identical frame is not sent again.
-  let sent = false
+  // The encoded frames of the running cycle by frame number, and the last one handed to the tray:
+  // an identical frame is not sent again.
+  let kept: string[] = []
+  let lastSent: string | null = null
   let held: { src: string; image: CanvasImageSource } | null = null
   let lastKey: string | null = null
   let loadSeq = 0
@@ -109,30 +121,34 @@ export function createTrayPump(deps: TrayDeps = defaultTrayDeps) {
     timer = null
   }
 
-  function sendFrame(image: CanvasImageSource, sheet: ReturnType<typeof traySprite>, frame: number): void {
+  function drawFrame(image: CanvasImageSource, sheet: ReturnType<typeof traySprite>, frame: number): string | null {
     if (surface === undefined) surface = deps.createSurface()
-    if (!surface) return
+    if (!surface) return null
     const index = sheet.startFrame + frame
     const column = index % sheet.columns
     const row = Math.floor(index / sheet.columns)
     surface.clear()
     surface.draw(image, column * sheet.frameWidth, row * sheet.frameHeight, sheet.frameWidth, sheet.frameHeight)
     const pixels = surface.pixels()
-    let same = sent
-    for (let i = 0; i < FRAME_NUMBERS; i++) {
-      const v = pixels[i] ?? 0
-      if (buffer[i] !== v) {
-        same = false
-        buffer[i] = v
-      }
+    for (let i = 0; i < FRAME_NUMBERS; i++) buffer[i] = pixels[i] ?? 0
+    return encodeBase64(buffer)
+  }
+
+  function sendFrame(image: CanvasImageSource, sheet: ReturnType<typeof traySprite>, frame: number): void {
+    let rgba: string | null | undefined = kept[frame]
+    if (rgba === undefined) {
+      rgba = drawFrame(image, sheet, frame)
+      if (rgba === null) return
+      if (frame < KEPT_FRAMES) kept[frame] = rgba
     }
-    if (same) return
-    sent = true
-    deps.send({ rgba: buffer, width: TRAY_SIDE, height: TRAY_SIDE }).catch(() => undefined)
+    if (rgba === lastSent) return
+    lastSent = rgba
+    deps.send({ rgba, width: TRAY_SIDE, height: TRAY_SIDE }).catch(() => undefined)
   }
 
   function start(image: CanvasImageSource, sprite: TraySprite): void {
     stopTimer()
+    kept = []
     const sheet = traySprite(sprite)
     let frame = 0
     sendFrame(image, sheet, frame)
