@@ -2,24 +2,30 @@
 # Idle cost of the built program against a floor, each on its own virtual display:
 #   1. the floor: bench/idle_floor, a bare engine window of the pet's size animating the skin's
 #      idle sprite with CSS steps, with the program's engine flags;
-#   2. the program after its first-run wizard (clicked through over the remote debugger), pet showing;
+#   2. the program as its users run it, pet showing: a first start on fresh folders clicks through
+#      the first-run wizard over the remote debugger and quits from the tray menu; the measured
+#      start uses the same folders and has no debugging port (--inspect keeps one open, and the
+#      figures then include the debugger's own cost);
 #   3. the same instance with the pet hidden from the tray menu.
 # Prints the CPU of each (all their processes), the ratios to the floor and the PSS of all
-# processes; --soak also samples PSS from minute 1 to minute 11 after the wizard, --soak-hour to 61.
-# Usage: bench/idle_footprint.sh [--soak|--soak-hour] [--seconds N] [--skin ID] [build-dir]
+# processes; --soak also samples PSS from minute 1 to minute 11 of the measured start, --soak-hour
+# to 61 (with --inspect also the pet page's node and listener counts).
+# Usage: bench/idle_footprint.sh [--soak|--soak-hour] [--inspect] [--seconds N] [--skin ID] [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build/gui
 SECONDS_IDLE=60
 SKIN=vita
 SOAK_TO=0
+INSPECT=0
 while (($#)); do
   case $1 in
     --soak) SOAK_TO=11 ;;
     --soak-hour) SOAK_TO=61 ;;
+    --inspect) INSPECT=1 ;;
     --seconds) SECONDS_IDLE=$2; shift ;;
     --skin) SKIN=$2; shift ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) BUILD=$1 ;;
   esac
   shift
@@ -178,18 +184,41 @@ FLOOR_CPU=$CPU
 FLOOR_PSS=$PSS
 stop_all
 
-# 2. The program, fresh folders, after the wizard, pet showing.
+# 2. The program. A first start on fresh folders only clicks through the first-run wizard; the
+# settings it wrote make the measured start show the pet straight away.
 start_display
 trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 &
 STARTED+=($!)
 sleep 1
 mkdir -p "$TMP"/{home,data,config,cache,run} && chmod 700 "$TMP/run"
+start_program() {
+  HOME="$TMP/home" XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
+    XDG_RUNTIME_DIR="$TMP/run" QTWEBENGINE_DISABLE_SANDBOX=1 LC_ALL=C.UTF-8 "$@" "$BUILD/kestro" >>"$TMP/kestro.log" 2>&1 &
+  PROGRAM=$!
+  STARTED+=("$PROGRAM")
+}
+# Opens the tray menu and picks an entry with the given keys: Down Down hides the pet, Up quits.
+tray_menu() {
+  local panel X Y WIDTH HEIGHT SCREEN WINDOW
+  panel=$(xdotool search --classname '^panel$' | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$panel")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+  sleep 1
+  xdotool key "$@" Return
+}
+# The pet window's map state on the X server: IsViewable or IsUnMapped.
+pet_state() {
+  local w
+  for w in $(xdotool search --classname '^kestro$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
+    [[ $(xdotool getwindowname "$w") == 岚豆 ]] && ((WIDTH < 300)) || continue
+    xwininfo -id "$w" | awk '/Map State:/ {print $3}'
+    return
+  done
+  echo missing
+}
 PORT=$(free_port)
-HOME="$TMP/home" XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
-  XDG_RUNTIME_DIR="$TMP/run" QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_REMOTE_DEBUGGING=$PORT \
-  LC_ALL=C.UTF-8 "$BUILD/kestro" >"$TMP/kestro.log" 2>&1 &
-PROGRAM=$!
-STARTED+=("$PROGRAM")
+start_program env QTWEBENGINE_REMOTE_DEBUGGING="$PORT"
 for _ in $(seq 1 120); do
   [[ $(cdp labels 2>/dev/null) == "pet social tasks" ]] && break
   sleep 0.5
@@ -198,27 +227,45 @@ sleep 3
 cdp eval social "document.querySelector('[data-action=continue]').click();
   await new Promise((r) => setTimeout(r, 300));
   document.querySelector('[data-action=finish]').click(); 'done'" >/dev/null
-WIZARD_AT=$(date +%s)
-sleep 3
-[[ $(cdp eval pet document.visibilityState) == visible ]] || { echo "idle_footprint: the pet did not show" >&2; exit 1; }
-sleep 7
+# The engine writes local storage a few seconds after a change.
+sleep 8
+tray_menu Up
+for _ in $(seq 1 40); do kill -0 "$PROGRAM" 2>/dev/null || break; sleep 0.25; done
+kill -0 "$PROGRAM" 2>/dev/null && { echo "idle_footprint: Quit in the tray menu did not end the program" >&2; exit 1; }
+
+if ((INSPECT)); then
+  PORT=$(free_port)
+  start_program env QTWEBENGINE_REMOTE_DEBUGGING="$PORT"
+else
+  start_program env
+fi
+STARTED_AT=$(date +%s)
+for _ in $(seq 1 120); do
+  [[ $(pet_state) == IsViewable ]] && break
+  sleep 0.5
+done
+[[ $(pet_state) == IsViewable ]] || { echo "idle_footprint: the pet did not show" >&2; exit 1; }
+sleep 10
 painted kestro
 measure "$PROGRAM" "pet showing"
 SHOWN_CPU=$CPU
 SHOWN_PSS=$PSS
-echo "  pet window: $(xwininfo -root -tree | grep -m1 '("kestro"' | grep -oE ' [0-9]+x[0-9]+[+-]' | tr -d ' +-'), page heaps: pet $(cdp heap pet), social $(cdp heap social), tasks $(cdp heap tasks)"
+heaps=""
+((INSPECT)) && heaps=", page heaps: pet $(cdp heap pet), social $(cdp heap social), tasks $(cdp heap tasks)"
+echo "  pet window: $(xwininfo -root -tree | grep -m1 '("kestro"' | grep -oE ' [0-9]+x[0-9]+[+-]' | tr -d ' +-')$heaps"
+dom() { ((INSPECT)) && echo ", pet $(cdp dom pet)"; true; }
 
 if ((SOAK_TO > 0)); then
-  at_minute() { sleep $((WIZARD_AT + 60 * $1 - $(date +%s) > 0 ? WIZARD_AT + 60 * $1 - $(date +%s) : 0)); }
+  at_minute() { sleep $((STARTED_AT + 60 * $1 - $(date +%s) > 0 ? STARTED_AT + 60 * $1 - $(date +%s) : 0)); }
   at_minute 1
   SOAK_START=$(pss_kib "$PROGRAM")
   SOAK_START_USS=$(uss_kib "$PROGRAM")
   SOAK_START_DIRTY=$(dirty_kib "$PROGRAM")
-  echo "  soak minute 1: PSS $(mib "$SOAK_START") MiB, private dirty $(mib "$SOAK_START_DIRTY") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM")), pet $(cdp dom pet)"
+  echo "  soak minute 1: PSS $(mib "$SOAK_START") MiB, private dirty $(mib "$SOAK_START_DIRTY") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))$(dom)"
   for ((m = 6; m <= SOAK_TO; m += 5)); do
     at_minute "$m"
     now=$(pss_kib "$PROGRAM")
-    echo "  soak minute $m: PSS $(mib "$now") MiB, private dirty $(mib "$(dirty_kib "$PROGRAM")") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM")), pet heap $(cdp heap pet), pet $(cdp dom pet)"
+    echo "  soak minute $m: PSS $(mib "$now") MiB, private dirty $(mib "$(dirty_kib "$PROGRAM")") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))$(dom)"
   done
   GROWTH=$(awk -v a="$SOAK_START" -v b="$now" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
   # PSS also moves when other processes start or stop sharing the same libraries; USS does not.
@@ -226,15 +273,11 @@ if ((SOAK_TO > 0)); then
   DIRTY_GROWTH=$(awk -v a="$SOAK_START_DIRTY" -v b="$(dirty_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
 fi
 
-# 3. The pet hidden from the tray menu: right click on the icon, the second entry.
-panel=$(xdotool search --classname '^panel$' | head -1)
-eval "$(xdotool getwindowgeometry --shell "$panel")"
+# 3. The pet hidden from the tray menu.
 for attempt in 1 2 3; do
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
-  sleep 1
-  xdotool key Down Down Return
+  tray_menu Down Down
   sleep 2
-  [[ $(cdp eval pet document.visibilityState) == hidden ]] && break
+  [[ $(pet_state) == IsUnMapped ]] && break
   # A menu that opened late or not at all: close whatever is open and try again.
   xdotool key Escape
   sleep 1

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,8 @@ void init_embedded_pages() {
 }
 
 namespace {
+constexpr int kMallocArenas = 4;
+
 std::optional<std::string> process_env(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     return value ? std::optional<std::string>(value) : std::nullopt;
@@ -40,6 +43,13 @@ void set_engine_flags() {
         if (!flags.contains(flag)) flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // The monitor starts a thread per source every round, and each new thread may open another malloc
+    // arena that keeps its pages; a few arenas serve these threads and the engine's processes,
+    // which read the variable when they start.
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) {
+        qputenv("MALLOC_ARENA_MAX", QByteArray::number(kMallocArenas));
+        ::mallopt(M_ARENA_MAX, kMallocArenas);
+    }
     const auto scene = shell::choose_scene_backend(process_env, shell::has_graphics_device());
     for (const auto& [name, value] : scene.set) qputenv(name.c_str(), QByteArray::fromStdString(value));
     if (scene.note) std::fprintf(stderr, "%s\n", scene.note->c_str());
