@@ -5,6 +5,7 @@
 //        node --experimental-websocket bench/cdp.mjs PORT trace LABEL SECONDS OUT.json
 //        node --experimental-websocket bench/cdp.mjs PORT heap LABEL
 //        node --experimental-websocket bench/cdp.mjs PORT dom LABEL
+//        node --experimental-websocket bench/cdp.mjs PORT gc LABEL
 //        node --experimental-websocket bench/cdp.mjs PORT metrics LABEL SECONDS
 //        node --experimental-websocket bench/cdp.mjs PORT profile LABEL SECONDS
 const [port, command, label, ...rest] = process.argv.slice(2)
@@ -83,6 +84,10 @@ async function main() {
   } else if (command === 'heap') {
     const usage = await session.send('Runtime.getHeapUsage')
     console.log(`${(usage.usedSize / 1048576).toFixed(1)} MiB of ${(usage.totalSize / 1048576).toFixed(1)} MiB`)
+  } else if (command === 'gc') {
+    // A full collection of the renderer's script and DOM heaps: what stays after it is really held.
+    await session.send('HeapProfiler.collectGarbage')
+    console.log('collected')
   } else if (command === 'dom') {
     // What a page holds outside its script heap: a count that climbs is a leak of nodes or listeners.
     const c = await session.send('Memory.getDOMCounters')
