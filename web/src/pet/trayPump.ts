@@ -43,7 +43,7 @@ export interface TrayDeps {
 }
 
 // Frames of the running cycle kept as sent, so a looping sheet is drawn and read back once.
-export const KEPT_FRAMES = 64
+const KEPT_FRAMES = 64
 
 // Sheet values fall back to a whole-sheet single frame, so a sparse sprite block still gives a finite period.
 const positive = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : fallback)
