@@ -134,6 +134,18 @@ Result<void> QtApp::create_windows() {
             // The first placement may run before the page has sized the pet; its own size, once known,
             // puts it under the icon again, centred on it as it really is.
             window->set_first_resize_hook([this] { tray::position_pet_below_tray(*this); });
+            // However much the pet draws around itself, the icon with the menu stays uncovered.
+            window->set_keep_clear([this]() -> std::optional<QRect> {
+                std::shared_ptr<QtTrayIcon> tray;
+                {
+                    std::lock_guard lock(g_handles_mutex);
+                    auto it = trays_.find(tray::kTrayId);
+                    if (it != trays_.end()) tray = it->second;
+                }
+                if (!tray || !tray->icon() || !tray->icon()->isVisible()) return std::nullopt;
+                const QRect g = tray->icon()->geometry();
+                return g.isEmpty() ? std::nullopt : std::optional<QRect>(g);
+            });
         }
         if (config.visible) window->show();
         window->load_page(page_origin());

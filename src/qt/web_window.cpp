@@ -176,9 +176,16 @@ platform::Insets WebWindow::space_around(QRect area) const {
     if (!s) return {};
     const QRect work = s->availableGeometry();
     const auto gap = [](int v) { return static_cast<double>(std::max(0, v)); };
-    return {gap(area.top() - work.top()), gap(area.left() - work.left()),
-            gap(work.x() + work.width() - (area.x() + area.width())),
-            gap(work.y() + work.height() - (area.y() + area.height()))};
+    const platform::Insets space{gap(area.top() - work.top()), gap(area.left() - work.left()),
+                                 gap(work.x() + work.width() - (area.x() + area.width())),
+                                 gap(work.y() + work.height() - (area.y() + area.height()))};
+    const std::optional<QRect> keep = keep_clear_ ? keep_clear_() : std::nullopt;
+    if (!keep) return space;
+    const auto rect = [](QRect r) {
+        return platform::AreaRect{static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+                                  static_cast<double>(r.height())};
+    };
+    return shell::keep_clear_of(rect(area), space, rect(*keep));
 }
 
 void WebWindow::place_own_area(QRect area) {

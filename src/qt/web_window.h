@@ -72,6 +72,9 @@ public:
     void set_first_resize_hook(std::function<void()> hook) { first_resize_ = std::move(hook); }
     // Grows the window around its own area (never past the work area) and draws only inside `shapes`.
     platform::Room set_room(const platform::Insets& wanted, std::vector<platform::AreaRect> shapes);
+    // A rectangle on screen (logical pixels) the grown window must never cover, such as the tray icon;
+    // asked anew whenever the room is placed.
+    void set_keep_clear(std::function<std::optional<QRect>()> keep) { keep_clear_ = std::move(keep); }
     void set_always_on_top(bool on);
     [[nodiscard]] bool always_on_top() const;
     void set_theme(std::optional<std::string> theme) { theme_ = std::move(theme); }
@@ -97,6 +100,7 @@ private:
     EventSink events_;
     std::optional<std::string> theme_;
     std::function<void()> first_resize_;
+    std::function<std::optional<QRect>()> keep_clear_;
     bool has_room_ = false;
     bool placing_ = false;
     QMargins room_;

@@ -80,4 +80,23 @@ platform::Insets fit_insets(const platform::Insets& wanted, const platform::Inse
             fit(wanted.bottom, space.bottom)};
 }
 
+platform::Insets keep_clear_of(const platform::AreaRect& area, platform::Insets space, const platform::AreaRect& keep) {
+    if (keep.width <= 0 || keep.height <= 0) return space;
+    const double left = area.x, right = area.x + area.width, top = area.y, bottom = area.y + area.height;
+    const double k_left = keep.x, k_right = keep.x + keep.width, k_top = keep.y, k_bottom = keep.y + keep.height;
+    const auto limit = [](double& side, double gap) { side = std::max(0.0, std::min(side, gap)); };
+    const bool columns = k_left < right && k_right > left;
+    const bool rows = k_top < bottom && k_bottom > top;
+    if (columns && rows) return space;
+    if (columns) {
+        if (k_bottom <= top) limit(space.top, top - k_bottom);
+        else limit(space.bottom, k_top - bottom);
+    } else if (k_right <= left) {
+        limit(space.left, left - k_right);
+    } else {
+        limit(space.right, k_left - right);
+    }
+    return space;
+}
+
 }  // namespace kestro::shell

@@ -26,4 +26,12 @@ struct RoomRequest {
 // Insets clipped to the space each side has, never below zero.
 [[nodiscard]] platform::Insets fit_insets(const platform::Insets& wanted, const platform::Insets& space);
 
+// The space around `area` trimmed so that the window grown into it never covers `keep` (both in
+// the same screen coordinates): the tray icon stays reachable however much the pet draws. A
+// rectangle above, below or beside the area limits that side; one off a corner limits the side
+// facing it, so the room above and below stays for the bubble. A rectangle over the area itself
+// changes nothing.
+[[nodiscard]] platform::Insets keep_clear_of(const platform::AreaRect& area, platform::Insets space,
+                                             const platform::AreaRect& keep);
+
 }  // namespace kestro::shell

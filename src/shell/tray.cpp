@@ -12,7 +12,6 @@ extern const uint8_t icon_png[];
 extern const size_t icon_png_size;
 
 namespace {
-constexpr const char* kTrayId = "main";
 // How often the placement thread looks again for a tray that has not docked.
 constexpr auto kDockPoll = std::chrono::seconds(2);
 

@@ -12,6 +12,9 @@
 
 namespace kestro::tray {
 
+// The one tray icon's id.
+inline constexpr const char* kTrayId = "main";
+
 // The menu entries in their order, labelled in the tray language.
 [[nodiscard]] std::vector<platform::TrayMenuItem> menu_items(bool chinese);
 [[nodiscard]] std::string tooltip(bool chinese);

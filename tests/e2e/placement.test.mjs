@@ -51,3 +51,23 @@ for (const { edge, align } of CORNERS) {
     }
   })
 }
+
+test('tray at the top right: the sleeping pet grows around itself but never over its icon', { timeout: 120000 }, async () => {
+  const s = await startSession({ edge: 'top', align: 'right' })
+  try {
+    await s.completeWizard('en')
+    const tray = await waitFor('the tray icon', () => s.trayIcon())
+    // Ten idle minutes later the pet falls asleep; its clock is moved on instead of waiting for them.
+    await s.eval('pet', `(() => { const real = Date.now.bind(Date); Date.now = () => real() + 700000; return true })()`)
+    await waitFor('the sleepy particles', () => s.eval('pet', `!!document.querySelector('.me-zzz')`), { timeout: 20000 })
+    const win = await waitFor('the window grown for them', async () => {
+      const w = await s.petWindow()
+      return w && w.width > 64 ? w : null
+    })
+    const overlaps = win.x < tray.x + tray.width && tray.x < win.x + win.width && win.y < tray.y + tray.height && tray.y < win.y + win.height
+    assert.ok(!overlaps, `the pet window ${JSON.stringify(win)} leaves the tray icon ${JSON.stringify(tray)} uncovered`)
+    await s.screenshot('tray-top-right-sleepy')
+  } finally {
+    await s.stop()
+  }
+})

@@ -43,5 +43,31 @@ TEST(RoomRequest, InsetsNeverReachPastTheSpaceTheScreenLeaves) {
               R"({"insets":{"top":1.0,"left":2.0,"right":3.0,"bottom":4.0},"space":{"top":5.0,"left":6.0,"right":7.0,"bottom":8.0}})");
 }
 
+TEST(RoomRequest, TheGrownWindowKeepsClearOfTheTrayIcon) {
+    const platform::Insets open{100, 100, 100, 100};
+    const platform::AreaRect pet{1868, 26, 64, 70};
+    struct Case {
+        const char* what;
+        platform::AreaRect keep;
+        platform::Insets space;
+    };
+    const Case cases[] = {
+        {"icon right above, 4 px gap", {1896, 1, 24, 22}, {3, 100, 100, 100}},
+        {"icon right below", {1896, 100, 24, 22}, {100, 100, 100, 4}},
+        {"icon beside on the left", {1800, 40, 24, 22}, {100, 44, 100, 100}},
+        {"icon beside on the right", {1940, 40, 24, 22}, {100, 100, 8, 100}},
+        {"icon off the top-left corner", {1800, 1, 24, 22}, {100, 44, 100, 100}},
+        {"icon off the bottom-right corner", {2000, 200, 24, 22}, {100, 100, 68, 100}},
+        {"icon under the pet", {1880, 40, 24, 22}, open},
+        {"no icon rectangle", {1896, 1, 0, 0}, open},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(keep_clear_of(pet, open, c.keep), c.space);
+    }
+    // The screen's own limit stays when it is the nearer one.
+    EXPECT_EQ(keep_clear_of(pet, {2, 0, 0, 0}, {1896, 1, 24, 22}), (platform::Insets{2, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace kestro::shell
