@@ -29,6 +29,8 @@ void init_embedded_pages() {
 
 namespace {
 constexpr int kMallocArenas = 4;
+// The pages find the full collection under this name (web/src/pet/collector.ts).
+constexpr const char* kCollectorFlag = "--js-flags=--expose-gc-as=__kestroCollectGarbage";
 
 std::optional<std::string> process_env(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -42,6 +44,10 @@ void set_engine_flags() {
                              "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"}) {
         if (!flags.contains(flag)) flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
     }
+    // A full collection the pet page runs every minute (the pages' DOM objects are freed only by full
+    // collections, which the script engine alone starts far too seldom). Script flags the user gives
+    // stay as they are, and the page then leaves collecting to the engine.
+    if (!flags.contains("--js-flags")) flags += QByteArray(flags.isEmpty() ? "" : " ") + kCollectorFlag;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     // The monitor starts a thread per source every round, and each new thread may open another malloc
     // arena that keeps its pages; a few arenas serve these threads and the engine's processes,

@@ -190,6 +190,47 @@ describe('particles', () => {
     await nextTick()
     expect(wrapper.findAll('.me-zzz, .me-smoke')).toHaveLength(0)
   })
+
+  it('draws its letters in whole pixel sizes from 6 to 11, so the glyph cache stays small', async () => {
+    vi.useFakeTimers()
+    const wrapper = mount(MoodEffect, { props: { mood: 'sleepy' } })
+    const sizes = new Set<string>()
+    for (let i = 0; i < 40; i++) {
+      await nextTick()
+      for (const el of wrapper.findAll('.me-zzz')) sizes.add((el.element as HTMLElement).style.fontSize)
+      vi.advanceTimersByTime(1500)
+    }
+    expect([...sizes].every((s) => /^([6-9]|1[01])px$/.test(s))).toBe(true)
+    expect(sizes.size).toBeGreaterThan(3)
+    wrapper.unmount()
+  })
+
+  it('makes no particles while the window is hidden and starts afresh when it shows again', async () => {
+    const setVisibility = (state: 'hidden' | 'visible') => {
+      Object.defineProperty(document, 'visibilityState', { value: state, configurable: true })
+      document.dispatchEvent(new Event('visibilitychange'))
+    }
+    vi.useFakeTimers()
+    const wrapper = mount(MoodEffect, { props: { mood: 'excited' } })
+    const count = async () => {
+      await nextTick()
+      return wrapper.findAll('.me-smoke').length
+    }
+    try {
+      expect(await count()).toBeGreaterThanOrEqual(2)
+      setVisibility('hidden')
+      expect(await count()).toBe(0)
+      vi.advanceTimersByTime(3000)
+      expect(await count()).toBe(0)
+      setVisibility('visible')
+      expect(await count()).toBeGreaterThanOrEqual(2)
+      vi.advanceTimersByTime(300)
+      expect(await count()).toBeGreaterThanOrEqual(4)
+    } finally {
+      delete (document as { visibilityState?: string }).visibilityState
+      wrapper.unmount()
+    }
+  })
 })
 
 describe('particle cap', () => {

@@ -1,0 +1,21 @@
+// The renderer's DOM objects (events, timers, animations) are freed only by full collections, and the
+// script engine starts those by its own heap's growth alone: left to it, the pages gathered some
+// 15 MiB of garbage between two of them. The shell exposes a full collection to our pages; the pet
+// page, which lives as long as the program, asks for one every minute (a few milliseconds each).
+import { onUnmounted } from 'vue'
+
+export const COLLECTOR_NAME = '__kestroCollectGarbage'
+export const COLLECT_EVERY_MS = 60_000
+
+type Collect = () => void
+
+function shellCollector(): Collect | null {
+  const found = (globalThis as Record<string, unknown>)[COLLECTOR_NAME]
+  return typeof found === 'function' ? (found as Collect) : null
+}
+
+export function usePeriodicCollection(collect: Collect | null = shellCollector()): void {
+  if (!collect) return
+  const timer = setInterval(() => collect(), COLLECT_EVERY_MS)
+  onUnmounted(() => clearInterval(timer))
+}
