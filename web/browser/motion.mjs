@@ -62,30 +62,41 @@ export function registerMotionTests(test) {
     if (problems.length) throw new Error(problems.join('; '))
   })
 
-  test('sleepy and excited particles fly in steps on one shared beat', async (browser, origin) => {
+  test('sleepy and excited particles fly in steps on one shared beat that the page keeps', async (browser, origin) => {
     const { page, problems } = await openPage(browser, origin, 'pet')
     await page.waitForSelector('.pet-renderer', { timeout: 5000 })
     for (const [mood, selector] of [['sleepy', '.me-zzz'], ['excited', '.me-smoke']]) {
-      const flights = await page.evaluate(
+      const { first, later } = await page.evaluate(
         async ([mood, selector]) => {
           const pet = document.querySelector('[data-v-app]').__vue_app__.config.globalProperties.$pinia._s.get('pet')
           pet.setMood(mood)
           await new Promise((r) => setTimeout(r, 700))
-          return [...document.querySelectorAll(selector)].flatMap((el) =>
-            el.getAnimations().map((a) => ({
-              easings: a.effect.getKeyframes().map((k) => k.easing),
-              beat: a.startTime + a.effect.getTiming().delay,
-            })),
-          )
+          const read = () =>
+            [...document.querySelectorAll(selector)].flatMap((el) =>
+              el.getAnimations().map((a) => ({
+                id: el.dataset.particle,
+                state: a.playState,
+                easings: a.effect.getKeyframes().map((k) => k.easing),
+                // Time into the flight itself, past the particle's delay.
+                flown: Number(a.currentTime) - a.effect.getTiming().delay,
+              })),
+            )
+          const first = read()
+          await new Promise((r) => setTimeout(r, 300))
+          return { first, later: read() }
         },
         [mood, selector],
       )
-      if (flights.length < 2) problems.push(`${mood}: ${flights.length} particles in flight`)
-      for (const f of flights) {
+      if (first.length < 2) problems.push(`${mood}: ${first.length} particles in flight`)
+      for (const f of first) {
         if (!f.easings.every((e) => /^steps\(1(, end)?\)$|^step-end$/.test(e))) problems.push(`${mood}: eases ${f.easings[0]}`)
-        const off = f.beat % STEP_MS
-        if (Math.min(off, STEP_MS - off) > 0.01) problems.push(`${mood}: a flight starts ${off.toFixed(2)} ms off the beat`)
+        // Paused between the beats, so the engine has nothing to do between two steps.
+        if (f.state !== 'paused') problems.push(`${mood}: a flight is ${f.state}`)
+        const off = ((f.flown % STEP_MS) + STEP_MS) % STEP_MS
+        if (f.flown > 0 && Math.min(off, STEP_MS - off) > 0.01) problems.push(`${mood}: a flight is ${off.toFixed(2)} ms off the beat`)
       }
+      const moved = later.some((l) => first.some((f) => f.id === l.id && l.flown > f.flown))
+      if (!moved) problems.push(`${mood}: no particle moved in 300 ms`)
     }
     await page.close()
     if (problems.length) throw new Error(problems.join('; '))

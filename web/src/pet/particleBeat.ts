@@ -1,0 +1,80 @@
+// The mood particles move on one beat the page keeps itself. A running animation is serviced by the
+// engine on every display frame, stepped keyframes or not: with a few particles in flight that was
+// some forty style passes a second, each leaving garbage behind. Each flight's animation is paused
+// instead and moved to its place once a beat, all flights together, so they step in the same frames
+// and the engine works only when something moves.
+import { PARTICLE_STEP_MS } from './steppedMotion'
+
+export interface BeatClock {
+  /** Timeline time in ms, or null when there is no timeline. */
+  now(): number | null
+  after(ms: number, callback: () => void): unknown
+  cancel(handle: unknown): void
+}
+
+/** What a flight needs of its animation. */
+export interface Flight {
+  currentTime: CSSNumberish | null
+  pause(): void
+  readonly effect: AnimationEffect | null
+}
+
+// A particle's animation moves its own element; one that left the page is done with.
+const landed = (flight: Flight) => !(flight.effect as KeyframeEffect | null)?.target?.isConnected
+
+export const documentClock: BeatClock = {
+  now: () => {
+    const t = document.timeline?.currentTime
+    return typeof t === 'number' ? t : null
+  },
+  after: (ms, callback) => setTimeout(callback, ms),
+  cancel: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+}
+
+export function createParticleBeat(clock: BeatClock = documentClock, step: number = PARTICLE_STEP_MS) {
+  // Each flight with the timeline time at which its own time is 0.
+  const flights = new Map<Flight, number>()
+  let timer: unknown = null
+
+  function tick(): void {
+    if (timer !== null) clock.cancel(timer)
+    timer = null
+    const t = clock.now()
+    if (t === null) return
+    const beat = Math.floor(t / step) * step
+    for (const [flight, start] of flights) {
+      if (landed(flight)) {
+        flights.delete(flight)
+        continue
+      }
+      flight.currentTime = Math.max(0, beat - start)
+    }
+    if (flights.size > 0) timer = clock.after(beat + step - t, tick)
+  }
+
+  /** Takes over a particle's animations; its flight starts on the first beat after its delay. */
+  function add(animations: readonly Flight[], delay: number): void {
+    const t = clock.now()
+    if (t === null || animations.length === 0) return
+    const start = Math.ceil((t + delay) / step) * step - delay
+    for (const a of animations) {
+      a.pause()
+      flights.set(a, start)
+    }
+    tick()
+  }
+
+  function clear(): void {
+    flights.clear()
+    if (timer !== null) clock.cancel(timer)
+    timer = null
+  }
+
+  return {
+    add,
+    clear,
+    get flying() {
+      return flights.size
+    },
+  }
+}
