@@ -6,6 +6,18 @@ export const RELEASE_AFTER_MS = 1000
 
 type Timeline = () => number | null | undefined
 
+// Others that step with the sprite (the mood particles) hear of each frame it draws.
+const frameListeners = new Set<() => void>()
+
+export function onSpriteFrame(listener: () => void): () => void {
+  frameListeners.add(listener)
+  return () => frameListeners.delete(listener)
+}
+
+export function spriteFrameDrawn(): void {
+  for (const listener of frameListeners) listener()
+}
+
 const documentTime: Timeline = () => {
   const t = document.timeline?.currentTime
   return typeof t === 'number' ? t : null

@@ -62,6 +62,40 @@ describe('particle beat', () => {
     expect(b.currentTime).toBe(750)
   })
 
+  it('moves with the sprite while it draws, and on its own beat a second after its frames stop', () => {
+    const { clock, advance } = fakeClock(0)
+    let now = 0
+    const at = (t: number) => {
+      advance(t)
+      now = t
+    }
+    const beat = createParticleBeat(clock, 125)
+    const a = flight()
+    beat.frame()
+    beat.add([a], 0)
+    const seen: Array<[number, unknown]> = []
+    const watch = () => seen.push([now, a.currentTime])
+    // Sprite frames every 166 ms: the flight moves only on them, to the pose of the last beat.
+    for (let t = 166; t <= 664; t += 166) {
+      at(t)
+      beat.frame()
+      watch()
+    }
+    expect(seen).toEqual([
+      [166, 125],
+      [332, 250],
+      [498, 375],
+      [664, 625],
+    ])
+    // No frame at 1000; the own beat resumes once a second has passed since the last one.
+    at(1600)
+    expect(a.currentTime).toBe(625)
+    at(1700)
+    expect(a.currentTime).toBe(1625)
+    at(1880)
+    expect(a.currentTime).toBe(1875)
+  })
+
   it('lets go of particles that left the page, and sleeps when none are flying', () => {
     const { clock, advance, pending } = fakeClock(0)
     const beat = createParticleBeat(clock, 125)

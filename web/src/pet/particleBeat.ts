@@ -1,8 +1,10 @@
-// The mood particles move on one beat the page keeps itself. A running animation is serviced by the
+// The mood particles move on a beat the page keeps itself. A running animation is serviced by the
 // engine on every display frame, stepped keyframes or not: with a few particles in flight that was
 // some forty style passes a second, each leaving garbage behind. Each flight's animation is paused
-// instead and moved to its place once a beat, all flights together, so they step in the same frames
-// and the engine works only when something moves.
+// instead and moved to its place all together: on the sprite's frames while it draws, so that a
+// particle's step costs no drawing of the window of its own, and on a beat of their own when no
+// frame has come for a while.
+import { RELEASE_AFTER_MS } from './framePacer'
 import { PARTICLE_STEP_MS } from './steppedMotion'
 
 export interface BeatClock {
@@ -35,12 +37,10 @@ export function createParticleBeat(clock: BeatClock = documentClock, step: numbe
   // Each flight with the timeline time at which its own time is 0.
   const flights = new Map<Flight, number>()
   let timer: unknown = null
+  let lastFrame = -Infinity
 
-  function tick(): void {
-    if (timer !== null) clock.cancel(timer)
-    timer = null
-    const t = clock.now()
-    if (t === null) return
+  // Every flight to the pose of the last beat at or before `t`.
+  function place(t: number): void {
     const beat = Math.floor(t / step) * step
     for (const [flight, start] of flights) {
       if (landed(flight)) {
@@ -49,7 +49,23 @@ export function createParticleBeat(clock: BeatClock = documentClock, step: numbe
       }
       flight.currentTime = Math.max(0, beat - start)
     }
-    if (flights.size > 0) timer = clock.after(beat + step - t, tick)
+  }
+
+  function schedule(t: number): void {
+    if (timer !== null) clock.cancel(timer)
+    timer = null
+    if (flights.size === 0) return
+    // While the sprite draws, its frames move the flights; the own beat waits until they stop coming.
+    const at = t - lastFrame < RELEASE_AFTER_MS ? lastFrame + RELEASE_AFTER_MS : Math.floor(t / step) * step + step
+    timer = clock.after(at - t, tick)
+  }
+
+  function tick(): void {
+    timer = null
+    const t = clock.now()
+    if (t === null) return
+    if (t - lastFrame >= RELEASE_AFTER_MS) place(t)
+    schedule(t)
   }
 
   /** Takes over a particle's animations; its flight starts on the first beat after its delay. */
@@ -61,17 +77,28 @@ export function createParticleBeat(clock: BeatClock = documentClock, step: numbe
       a.pause()
       flights.set(a, start)
     }
-    tick()
+    place(t)
+    schedule(t)
+  }
+
+  /** Call right after the sprite drew a frame. */
+  function frame(): void {
+    const t = clock.now()
+    if (t === null) return
+    lastFrame = t
+    if (flights.size === 0) return
+    place(t)
+    if (flights.size === 0) schedule(t)
   }
 
   function clear(): void {
     flights.clear()
-    if (timer !== null) clock.cancel(timer)
-    timer = null
+    schedule(0)
   }
 
   return {
     add,
+    frame,
     clear,
     get flying() {
       return flights.size
