@@ -9,7 +9,8 @@
 #   3. the same instance with the pet hidden from the tray menu.
 # Prints the CPU of each (all their processes), the ratios to the floor and the PSS of all
 # processes; --soak also samples PSS from minute 1 to minute 11 of the measured start, --soak-hour
-# to 61 (with --inspect also the pet page's node and listener counts).
+# to 61 (with --inspect also the pet page's node and listener counts), and then measures the CPU of
+# the pet asleep, as an idle pet is after ten minutes.
 # Usage: bench/idle_footprint.sh [--soak|--soak-hour] [--inspect] [--seconds N] [--skin ID] [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ while (($#)); do
     --inspect) INSPECT=1 ;;
     --seconds) SECONDS_IDLE=$2; shift ;;
     --skin) SKIN=$2; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     *) BUILD=$1 ;;
   esac
   shift
@@ -271,6 +272,9 @@ if ((SOAK_TO > 0)); then
   # PSS also moves when other processes start or stop sharing the same libraries; USS does not.
   USS_GROWTH=$(awk -v a="$SOAK_START_USS" -v b="$(uss_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
   DIRTY_GROWTH=$(awk -v a="$SOAK_START_DIRTY" -v b="$(dirty_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
+  # Ten idle minutes in, the pet sleeps, with its particles: what an idle pet costs the rest of the day.
+  measure "$PROGRAM" "pet asleep"
+  ASLEEP_CPU=$CPU
 fi
 
 # 3. The pet hidden from the tray menu.
@@ -300,5 +304,7 @@ echo "pet showing / floor: $r1 (goal <= 1.5: $(verdict "$r1" 1.5))"
 echo "pet hidden / floor:  $r2 (goal <= 0.5: $(verdict "$r2" 0.5))"
 echo "PSS pet showing:     $SHOWN_PSS MiB (goal <= 200: $(verdict "$SHOWN_PSS" 200)); the floor's: $FLOOR_PSS MiB"
 if ((SOAK_TO > 0)); then
+  r3=$(ratio "$ASLEEP_CPU" "$FLOOR_CPU")
+  echo "pet asleep / floor:  $r3 (goal <= 1.5: $(verdict "$r3" 1.5))"
   echo "PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5)); USS $USS_GROWTH%, private dirty $DIRTY_GROWTH%"
 fi

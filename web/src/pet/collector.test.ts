@@ -17,7 +17,7 @@ describe('periodic full collection', () => {
     vi.useRealTimers()
   })
 
-  it('asks the shell for one every half minute while the pet view lives, and stops with it', () => {
+  it('asks the shell for one every ten seconds while the pet view lives, and stops with it', () => {
     vi.useFakeTimers()
     const collect = vi.fn()
     ;(globalThis as Record<string, unknown>)[COLLECTOR_NAME] = collect

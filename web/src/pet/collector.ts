@@ -1,12 +1,12 @@
 // The renderer's DOM objects (events, timers, animations) are freed only by full collections, and the
 // script engine starts those by its own heap's growth alone: left to it, the pages gathered some
-// 15 MiB of garbage between two of them (the mood particles alone leave some 7 MiB a minute). The shell
-// exposes a full collection to our pages; the pet page, which lives as long as the program, asks for
-// one every half minute (a few milliseconds each).
+// 15 MiB of garbage between two of them (the mood particles alone leave some 10 MiB a minute). The
+// shell exposes a full collection to our pages; the pet page, which lives as long as the program, asks
+// for one every ten seconds (a few milliseconds each), so the garbage never reaches 2 MiB.
 import { onUnmounted } from 'vue'
 
 export const COLLECTOR_NAME = '__kestroCollectGarbage'
-export const COLLECT_EVERY_MS = 30_000
+export const COLLECT_EVERY_MS = 10_000
 
 type Collect = () => void
 
