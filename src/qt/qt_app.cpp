@@ -136,15 +136,8 @@ Result<void> QtApp::create_windows() {
             window->set_first_resize_hook([this] { tray::position_pet_below_tray(*this); });
             // However much the pet draws around itself, the icon with the menu stays uncovered.
             window->set_keep_clear([this]() -> std::optional<QRect> {
-                std::shared_ptr<QtTrayIcon> tray;
-                {
-                    std::lock_guard lock(g_handles_mutex);
-                    auto it = trays_.find(tray::kTrayId);
-                    if (it != trays_.end()) tray = it->second;
-                }
-                if (!tray || !tray->icon() || !tray->icon()->isVisible()) return std::nullopt;
-                const QRect g = tray->icon()->geometry();
-                return g.isEmpty() ? std::nullopt : std::optional<QRect>(g);
+                const auto tray = qt_tray(tray::kTrayId);
+                return tray ? tray->shown_geometry() : std::nullopt;
             });
         }
         if (config.visible) window->show();
@@ -194,11 +187,13 @@ std::shared_ptr<platform::Window> QtApp::get_window(std::string_view label) {
     return it == window_handles_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<platform::TrayIcon> QtApp::tray_by_id(std::string_view id) {
+std::shared_ptr<QtTrayIcon> QtApp::qt_tray(std::string_view id) const {
     std::lock_guard lock(g_handles_mutex);
     auto it = trays_.find(id);
     return it == trays_.end() ? nullptr : it->second;
 }
+
+std::shared_ptr<platform::TrayIcon> QtApp::tray_by_id(std::string_view id) { return qt_tray(id); }
 
 std::shared_ptr<platform::Panel> QtApp::panel(std::string_view label) {
     std::lock_guard lock(g_handles_mutex);

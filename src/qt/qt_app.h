@@ -105,6 +105,7 @@ public:
     bool close_resource(uint32_t id) { return resources_.erase(id) > 0; }
 
 private:
+    [[nodiscard]] std::shared_ptr<QtTrayIcon> qt_tray(std::string_view id) const;
     void deliver(const QString& target, const QString& event, const QString& payload);
 
     std::shared_ptr<const shell::Manifest> manifest_;

@@ -40,14 +40,15 @@ std::optional<std::string> process_env(std::string_view name) {
 
 void set_engine_flags() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const auto add = [&flags](const char* flag) { flags += QByteArray(flags.isEmpty() ? "" : " ") + flag; };
     for (const char* flag : {"--process-per-site", "--disable-background-timer-throttling",
                              "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"}) {
-        if (!flags.contains(flag)) flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
+        if (!flags.contains(flag)) add(flag);
     }
     // A full collection the pet page runs every ten seconds (the pages' DOM objects are freed only by full
     // collections, which the script engine alone starts far too seldom). Script flags the user gives
     // stay as they are, and the page then leaves collecting to the engine.
-    if (!flags.contains("--js-flags")) flags += QByteArray(flags.isEmpty() ? "" : " ") + kCollectorFlag;
+    if (!flags.contains("--js-flags")) add(kCollectorFlag);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     // The monitor starts a thread per source every round, and each new thread may open another malloc
     // arena that keeps its pages; a few arenas serve these threads and the engine's processes,

@@ -117,11 +117,17 @@ Result<void> QtTrayIcon::set_tooltip(std::string_view text) {
     return {};
 }
 
+std::optional<QRect> QtTrayIcon::shown_geometry() const {
+    if (!icon_) return std::nullopt;
+    const QRect g = icon_->geometry();
+    return g.isEmpty() ? std::nullopt : std::optional<QRect>(g);
+}
+
 Result<std::optional<platform::ScreenRect>> QtTrayIcon::rect() const {
     return run_on_ui_blocking([this]() -> Result<std::optional<platform::ScreenRect>> {
-        if (!icon_) return std::optional<platform::ScreenRect>{};
-        const QRect g = icon_->geometry();
-        if (g.isEmpty()) return std::optional<platform::ScreenRect>{};
+        const std::optional<QRect> shown = shown_geometry();
+        if (!shown) return std::optional<platform::ScreenRect>{};
+        const QRect g = *shown;
         const QScreen* screen = QGuiApplication::screenAt(g.center());
         if (!screen) screen = QGuiApplication::primaryScreen();
         const double dpr = screen ? screen->devicePixelRatio() : 1.0;

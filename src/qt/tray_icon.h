@@ -29,6 +29,8 @@ public:
     Result<void> set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) override;
     Result<void> set_tooltip(std::string_view text) override;
     [[nodiscard]] Result<std::optional<platform::ScreenRect>> rect() const override;
+    // Where the icon shows on screen, in logical pixels; nothing while no tray shows it. UI thread only.
+    [[nodiscard]] std::optional<QRect> shown_geometry() const;
 
     [[nodiscard]] QSystemTrayIcon* icon() const { return icon_.data(); }
     [[nodiscard]] QMenu* menu() const { return menu_.data(); }

@@ -18,7 +18,7 @@ export function spriteFrameDrawn(): void {
   for (const listener of frameListeners) listener()
 }
 
-const documentTime: Timeline = () => {
+export const documentTime: Timeline = () => {
   const t = document.timeline?.currentTime
   return typeof t === 'number' ? t : null
 }

@@ -4,7 +4,7 @@
 // instead and moved to its place all together: on the sprite's frames while it draws, so that a
 // particle's step costs no drawing of the window of its own, and on a beat of their own when no
 // frame has come for a while.
-import { RELEASE_AFTER_MS } from './framePacer'
+import { documentTime, RELEASE_AFTER_MS } from './framePacer'
 import { PARTICLE_STEP_MS } from './steppedMotion'
 
 export interface BeatClock {
@@ -25,10 +25,7 @@ export interface Flight {
 const landed = (flight: Flight) => !(flight.effect as KeyframeEffect | null)?.target?.isConnected
 
 export const documentClock: BeatClock = {
-  now: () => {
-    const t = document.timeline?.currentTime
-    return typeof t === 'number' ? t : null
-  },
+  now: () => documentTime() ?? null,
   after: (ms, callback) => setTimeout(callback, ms),
   cancel: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 }
