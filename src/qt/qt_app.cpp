@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -17,6 +18,7 @@
 #include <mutex>
 
 #include "qt/bridge.h"
+#include "qt/exit_signals.h"
 #include "qt/tray_icon.h"
 #include "qt/ui_thread.h"
 #include "qt/web_window.h"
@@ -31,6 +33,21 @@ namespace fs = std::filesystem;
 
 namespace {
 std::mutex g_handles_mutex;  // guards the handle maps read from helper threads
+
+// The pages keep what the user set in this store file as well as in local storage, whose commit to
+// disk the engine may put off for most of a minute; each page gets the file's content before it runs.
+constexpr const char* kSettingsStore = "orvika-settings.json";
+constexpr const char* kBeforeExitScript =
+    "typeof window.__kestroBeforeExit === 'function' ? (window.__kestroBeforeExit(), true) : false";
+constexpr int kExitPagesTimeoutMs = 1500;
+constexpr int kExitDrainMs = 150;
+
+QString settings_script(QtApp& app) {
+    nlohmann::json content = nlohmann::json::object();
+    if (auto store = platform::open_store(app, kSettingsStore)) content = (*store)->to_json();
+    // ASCII only, so nothing in a value can end the script early.
+    return "window.__KESTRO_SETTINGS__ = " + QString::fromStdString(content.dump(-1, ' ', true)) + ";";
+}
 
 fs::path std_path(const QString& p) {
     return fs::path(p.toStdString());
@@ -120,6 +137,13 @@ Result<void> QtApp::create_windows() {
                 }));
             }
         }
+        QWebEngineScript settings;
+        settings.setName("kestro-settings");
+        settings.setSourceCode(settings_script(*this));
+        settings.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        settings.setWorldId(QWebEngineScript::MainWorld);
+        settings.setRunsOnSubFrames(false);
+        window->web_page()->scripts().insert(settings);
         if (manifest_->updater.endpoints.empty() || manifest_->updater.pubkey.empty()) {
             // The pages learn before they run that this build cannot update itself.
             QWebEngineScript off;
@@ -273,10 +297,39 @@ Result<platform::DecodedImage> QtApp::decode_png(const std::vector<uint8_t>& png
 }
 
 void QtApp::exit(int code) {
-    run_on_ui_blocking([this, code] {
-        for (auto& hook : exit_hooks_) hook();
-        QCoreApplication::exit(code);
+    QPointer<QtApp> self(this);
+    post_to_ui([self, code] {
+        if (self) self->begin_exit(code);
     });
+}
+
+// Every end takes this road: each page is told, so it can put what it holds in its store files;
+// what it sends on the way is let in; then the stores are written and the loop ends. A page that
+// does not answer in time is not waited for.
+void QtApp::begin_exit(int code) {
+    if (exiting_) return;
+    exiting_ = true;
+    note_exit_started();
+    auto waiting = std::make_shared<size_t>(windows_.size());
+    QPointer<QtApp> self(this);
+    const auto finish = [self, code] {
+        if (self) self->finish_exit(code);
+    };
+    for (auto& [label, window] : windows_) {
+        window->web_page()->runJavaScript(kBeforeExitScript, [waiting, finish](const QVariant&) {
+            // Calls a page made before it answered may still be on their way; they get a moment.
+            if (--*waiting == 0) QTimer::singleShot(kExitDrainMs, finish);
+        });
+    }
+    if (windows_.empty()) return finish_exit(code);
+    QTimer::singleShot(kExitPagesTimeoutMs, this, finish);
+}
+
+void QtApp::finish_exit(int code) {
+    if (exit_finished_) return;
+    exit_finished_ = true;
+    for (auto& hook : exit_hooks_) hook();
+    QCoreApplication::exit(code);
 }
 
 uint32_t QtApp::add_resource(std::string kind, std::shared_ptr<void> value) {

@@ -64,8 +64,11 @@ public:
     }
     // Closes the pages and tray icons; the handle stays usable but empty.
     void shutdown();
-    // Called when exit() is asked for, before the loop ends (stores flush here).
+    // Called when exit() is asked for, once the pages have had their say and before the loop
+    // ends (stores flush here).
     void add_exit_hook(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
+    // An end has been asked for (by Quit, a signal or a relaunch) and is under way.
+    [[nodiscard]] bool exiting() const { return exiting_; }
 
     // platform::AppHandle
     void emit_all(std::string_view event, std::string payload_json) override;
@@ -107,6 +110,8 @@ public:
 private:
     [[nodiscard]] std::shared_ptr<QtTrayIcon> qt_tray(std::string_view id) const;
     void deliver(const QString& target, const QString& event, const QString& payload);
+    void begin_exit(int code);
+    void finish_exit(int code);
 
     std::shared_ptr<const shell::Manifest> manifest_;
     AppPaths paths_;
@@ -120,6 +125,8 @@ private:
     platform::InvokeHandler invoke_handler_;
     PluginRegistry registry_;
     std::vector<std::function<void()>> exit_hooks_;
+    bool exiting_ = false;
+    bool exit_finished_ = false;
     std::function<void()> release_single_;
     uint32_t last_resource_id_ = 0;
     std::map<uint32_t, std::pair<std::string, std::shared_ptr<void>>> resources_;

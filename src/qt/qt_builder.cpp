@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "qt/exit_signals.h"
 #include "qt/qt_app.h"
 #include "qt/scheme.h"
 #include "qt/single_instance.h"
@@ -115,6 +116,7 @@ int QtBuilder::run(platform::RunEventFn on_event) {
     if (secondary_) return 0;
     QtApp* app = app_.get();
     app->set_invoke_handler(invoke_);
+    install_exit_signals(app, [app] { app->exit(0); });
     QTimer::singleShot(0, app, [this, app, on_event] {
         auto fail_setup = [](const std::string& why) {
             std::fprintf(stderr, "Failed to setup app: %s\n", why.c_str());

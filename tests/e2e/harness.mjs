@@ -1,17 +1,20 @@
 // One run of the real program: Xvfb on a free display, a tray host at a chosen edge, kestro with a fresh
 // home and its DevTools port, and handles on its three pages and on its windows as the X server sees them.
-import { spawn } from 'node:child_process'
+import { execFile, spawn } from 'node:child_process'
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { promisify } from 'node:util'
 import { listTargets, Page } from './cdp.mjs'
 import { isViewable, screenshot, startXvfb, topWindows } from './x11.mjs'
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
 export const BINARY = process.env.KESTRO_BINARY ?? join(ROOT, 'build/gui/kestro')
 export const SHOTS = join(ROOT, 'build/e2e')
+
+const run = promisify(execFile)
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
@@ -131,7 +134,15 @@ export class Session {
       ...env,
     }
     delete appEnv.LANG
-    this.app = spawn(BINARY, [], { env: appEnv, stdio: ['ignore', 'ignore', 'pipe'] })
+    this.appEnv = appEnv
+    await this.launch()
+  }
+
+  /** Starts the program (again, after `end`) with the same home and folders, and opens its pages. */
+  async launch() {
+    this.pages = {}
+    this.app = spawn(BINARY, [], { env: this.appEnv, stdio: ['ignore', 'ignore', 'pipe'] })
+    this.exited = new Promise((done) => this.app.once('exit', (code, signal) => done({ code, signal })))
     this.app.stderr.on('data', (chunk) => {
       this.log += chunk
       if (this.log.length > 200000) this.log = this.log.slice(-100000)
@@ -207,6 +218,28 @@ export class Session {
     const host = all.find((w) => w.width === 200 && w.height === 24)
     if (!host) return null
     return all.find((w) => w !== host && w.width <= 24 && w.height <= 24 && w.width >= 8 && w.x >= host.x && w.x < host.x + 200 && w.y >= host.y && w.y < host.y + 24) ?? null
+  }
+
+  /**
+   * Ends the program as a user or the system would: "quit" picks Quit in the tray menu, anything else
+   * is the signal to send. Answers how it left ({code, signal}), or throws when it does not within 10 s.
+   */
+  async end(how) {
+    for (const page of Object.values(this.pages)) page.close()
+    if (how === 'quit') {
+      const icon = await waitFor('the tray icon', () => this.trayIcon())
+      const env = { ...process.env, DISPLAY: this.display }
+      await run('xdotool', ['mousemove', String(icon.x + icon.width / 2), String(icon.y + icon.height / 2), 'click', '3'], { env })
+      await sleep(800)
+      // Quit is the menu's last entry.
+      await run('xdotool', ['key', 'Up', 'Return'], { env })
+    } else {
+      this.app.kill(how)
+    }
+    const timeout = sleep(10000).then(() => null)
+    const left = await Promise.race([this.exited, timeout])
+    if (!left) throw new Error(`the program did not end after ${how}`)
+    return left
   }
 
   async screenshot(name) {

@@ -1,3 +1,5 @@
+// First: settings kept by the shell go into local storage before anything reads it.
+import './boot'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'

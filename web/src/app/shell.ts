@@ -1,9 +1,7 @@
 // Set-up of the root view, in the order the page's stores depend on one another.
 import { onMounted, onUnmounted, provide } from 'vue'
 import { getCurrentWindow, type UnlistenFn } from '@/platform'
-import { onLangStorage, useLang } from '@/i18n'
-import { isPairedKey } from '@/storage/local'
-import { SNAPSHOT_KEYS } from '@/storage/snapshot'
+import { useLang } from '@/i18n'
 import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { useInterventionStore } from '@/stores/intervention'
@@ -15,6 +13,7 @@ import { useMoodDriver } from '@/pet/mood'
 import { usePetFeed } from '@/pet/feed'
 import { useStepCounter } from '@/pet/stepCounter'
 import { useUpdater } from '@/panel/updater'
+import { applyStorageEvent } from './windowSync'
 
 export function useAppShell() {
   // 1. Snapshot-backed stores first, so their restored state feeds everything after them;
@@ -74,13 +73,7 @@ export function useAppShell() {
   }
 
   // 14. Every setting another window writes applies here at once; the intake re-filters on privacy changes.
-  const onStorage = (event: StorageEvent) => {
-    onLangStorage(event)
-    if (isPairedKey('skin', event.key) && event.newValue) settings.syncSkinId(event.newValue)
-    else if (isPairedKey('settings', event.key)) settings.syncFromStorage(event.newValue)
-    else if (isPairedKey('theme', event.key)) settings.syncTheme(event.newValue)
-    else if (event.key === SNAPSHOT_KEYS.intervention) intervention.syncFromStorage(event.newValue)
-  }
+  const onStorage = (event: StorageEvent) => applyStorageEvent(event, { settings, intervention })
   onMounted(() => window.addEventListener('storage', onStorage))
   onUnmounted(() => {
     unmounted = true

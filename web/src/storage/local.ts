@@ -51,8 +51,25 @@ export function readPaired(name: PairedKey): string | null {
   return readLocal(older)
 }
 
-export function writePaired(name: PairedKey, value: string): void {
-  for (const key of PAIRED_KEYS[name]) writeLocal(key, value)
+export type PairedWriteListener = (key: string, value: string) => void
+
+let pairedWriteListener: PairedWriteListener | null = null
+
+/** Told of every paired value that changed, under its current key (the page keeps a durable copy). */
+export function setPairedWriteListener(listener: PairedWriteListener | null): void {
+  pairedWriteListener = listener
+}
+
+/**
+ * Writes both keys, unless both already hold the value: writing what is stored would tell the other
+ * windows nothing and only cost a write. Answers whether anything was written.
+ */
+export function writePaired(name: PairedKey, value: string): boolean {
+  const keys = PAIRED_KEYS[name]
+  if (keys.every((key) => readLocal(key) === value)) return false
+  for (const key of keys) writeLocal(key, value)
+  pairedWriteListener?.(keys[0], value)
+  return true
 }
 
 export function isPairedKey(name: PairedKey, key: string | null): boolean {

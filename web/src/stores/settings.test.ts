@@ -74,14 +74,16 @@ describe('settings store', () => {
     expect(stored().socialEnabled).toBe(false)
   })
 
-  it('does not rewrite a record that already has a nickname until something changes', () => {
+  it('does not rewrite a record that already has a nickname until something changes', async () => {
     const text = JSON.stringify({ nickname: 'Neo', socialEnabled: true })
     localStorage.setItem('orvika-settings', text)
     const settings = useSettingsStore()
     expect(localStorage.getItem('orvika-settings')).toBe(text)
     settings.applyWorkspaceMode('focus')
+    await Promise.resolve()
     expect(stored()).toMatchObject({ nickname: 'Neo', socialEnabled: false, workspaceMode: 'focus', monitorPrivacy: { process: false } })
     settings.setMonitorSourceEnabled('process', true)
+    await Promise.resolve()
     expect(stored().monitorPrivacy).toEqual({ ai: true, git: true, process: true })
   })
 
@@ -101,12 +103,14 @@ describe('settings store', () => {
 })
 
 describe('settings written by another window', () => {
-  it('apply here and stay as written, and a missing record changes nothing', () => {
+  it('apply here without being written back, and a missing record changes nothing', async () => {
     const settings = useSettingsStore()
+    const mine = localStorage.getItem('orvika-settings')
     const theirs = { ...stored(), workspaceMode: 'focus', monitorPrivacy: { ai: false, git: true, process: false }, nickname: 'Ada' }
     settings.syncFromStorage(JSON.stringify(theirs))
+    await Promise.resolve()
     expect([settings.workspaceMode, settings.monitorPrivacy, settings.nickname]).toEqual(['focus', { ai: false, git: true, process: false }, 'Ada'])
-    expect(stored()).toEqual(theirs)
+    expect(localStorage.getItem('orvika-settings')).toBe(mine)
     settings.syncFromStorage(null)
     expect(settings.workspaceMode).toBe('focus')
   })

@@ -118,29 +118,43 @@ export const useSettingsStore = defineStore('settings', () => {
   const initialSetupCompleted = ref(parsed.record.initialSetupCompleted)
   const workspaceMode = ref<WorkspaceMode>(parsed.record.workspaceMode)
 
+  const record = (): SettingsRecord => ({
+    nickname: nickname.value,
+    showOverFullscreen: showOverFullscreen.value,
+    socialEnabled: socialEnabled.value,
+    monitorPrivacy: monitorPrivacy.value,
+    preferredLang: preferredLang.value,
+    initialSetupCompleted: initialSetupCompleted.value,
+    workspaceMode: workspaceMode.value,
+  })
+  // The record as this page last wrote or took it: what is already stored is never written again, so a
+  // value taken from another window goes back to nobody.
+  let settled = parsed.nicknamePicked ? '' : serializeSettings(record())
+
   function persistUserFields(): void {
-    writePaired(
-      'settings',
-      serializeSettings({
-        nickname: nickname.value,
-        showOverFullscreen: showOverFullscreen.value,
-        socialEnabled: socialEnabled.value,
-        monitorPrivacy: monitorPrivacy.value,
-        preferredLang: preferredLang.value,
-        initialSetupCompleted: initialSetupCompleted.value,
-        workspaceMode: workspaceMode.value,
-      }),
-    )
+    const text = serializeSettings(record())
+    if (text === settled) return
+    settled = text
+    writePaired('settings', text)
   }
 
   if (parsed.nicknamePicked) persistUserFields()
 
-  // Synchronous so a change is on disk before anything else can read it.
+  // Several fields set in one go (a mode with its privacy set, the wizard's finish) make one write.
+  let persistQueued = false
+  const queuePersist = () => {
+    if (persistQueued) return
+    persistQueued = true
+    queueMicrotask(() => {
+      persistQueued = false
+      persistUserFields()
+    })
+  }
   watch(currentSkinId, (id) => writePaired('skin', id), { flush: 'sync' })
   watch(theme, (value) => writePaired('theme', value), { flush: 'sync' })
   watch(
     [nickname, showOverFullscreen, socialEnabled, monitorPrivacy, preferredLang, initialSetupCompleted, workspaceMode],
-    persistUserFields,
+    queuePersist,
     { flush: 'sync' },
   )
 
@@ -148,18 +162,22 @@ export const useSettingsStore = defineStore('settings', () => {
     if (typeof id === 'string' && id !== '' && id !== currentSkinId.value) currentSkinId.value = id
   }
 
-  /** Takes the record another window wrote; only fields that differ change, so nothing is written back. */
+  /**
+   * Takes the record another window wrote. Only fields that differ change, and nothing is written back;
+   * a record without a nickname (the other window's field was just cleared) leaves this page's own.
+   */
   function syncFromStorage(text: string | null): void {
     if (text === null || text === '') return
-    const { record } = parseSettings(text, preferredLang.value)
-    if (record.nickname !== nickname.value) nickname.value = record.nickname
-    if (record.showOverFullscreen !== showOverFullscreen.value) showOverFullscreen.value = record.showOverFullscreen
-    if (record.preferredLang !== preferredLang.value) preferredLang.value = record.preferredLang
-    if (record.initialSetupCompleted !== initialSetupCompleted.value) initialSetupCompleted.value = record.initialSetupCompleted
-    if (record.workspaceMode !== workspaceMode.value) workspaceMode.value = record.workspaceMode
+    const { record: theirs, nicknamePicked } = parseSettings(text, preferredLang.value)
+    if (!nicknamePicked && theirs.nickname !== nickname.value) nickname.value = theirs.nickname
+    if (theirs.showOverFullscreen !== showOverFullscreen.value) showOverFullscreen.value = theirs.showOverFullscreen
+    if (theirs.preferredLang !== preferredLang.value) preferredLang.value = theirs.preferredLang
+    if (theirs.initialSetupCompleted !== initialSetupCompleted.value) initialSetupCompleted.value = theirs.initialSetupCompleted
+    if (theirs.workspaceMode !== workspaceMode.value) workspaceMode.value = theirs.workspaceMode
     const p = monitorPrivacy.value
-    const q = record.monitorPrivacy
+    const q = theirs.monitorPrivacy
     if (p.ai !== q.ai || p.git !== q.git || p.process !== q.process) monitorPrivacy.value = q
+    settled = serializeSettings(record())
   }
 
   function syncTheme(value: string | null): void {
