@@ -14,6 +14,15 @@ let s
 before(async () => {
   s = await startSession({ edge: 'top', align: 'right' })
   await s.completeWizard('en')
+  // The pet first goes under the tray once its page has sized it; moving it before that is undone.
+  let last = null
+  let stableSince = Date.now()
+  await waitFor('the pet to settle under the tray', async () => {
+    const w = await s.petWindow()
+    const key = w && `${w.x},${w.y}`
+    if (key !== last) [last, stableSince] = [key, Date.now()]
+    return key && Date.now() - stableSince > 1500
+  })
 })
 after(() => s?.stop())
 
