@@ -1,5 +1,5 @@
 // Draws the built-in skins into public/skins/: sheets, avatars, manifests. Run: node tools/draw-skins.mjs
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { Grid, Image, encodeGif, encodePng, hex } from './pixels.mjs'
@@ -109,23 +109,36 @@ function smallDino(look, pose) {
   return g
 }
 
+/**
+ * The sheet's 24 slots. Walk (5-10) and run (6-13) share five frames, so they are one stride drawn
+ * at a pace both rates read well, and the run closes its loop with a bound: push off, fly, land.
+ * Slots no animation plays (4, 14-16, 23) hold the poses between them.
+ */
 function smallDinoFrames(look) {
-  const frames = []
-  // 0-3 idle: breathe and blink
-  frames.push(smallDino(look, { bob: 0 }))
-  frames.push(smallDino(look, { bob: 0, tailUp: -1 }))
-  frames.push(smallDino(look, { bob: 1 }))
-  frames.push(smallDino(look, { bob: 1, blink: true }))
-  // 4-9 walk: an easy stride, the arm swinging against the near leg
-  for (const s of stride(6, 1.5, 1, 1)) frames.push(smallDino(look, { ...s, arm: s.front.dx > 0 ? -1 : 0, tailUp: s.bob }))
-  // 10-17 run: longer steps, higher knees, more bounce
-  for (const s of stride(8, 2.5, 2, 1.5)) frames.push(smallDino(look, { ...s, arm: s.front.up > 0 ? -1 : 1, tailUp: -1 }))
-  // 18-23 sprint: leaning into it, tail straight back, dust kicked up behind
-  for (const [f, s] of stride(6, 3, 2, 1).entries()) {
-    const dust = f % 3 === 0 ? [[1, 20], [0, 19], [3, 21]] : f % 3 === 1 ? [[0, 21], [2, 20]] : [[1, 21]]
-    frames.push(smallDino(look, { ...s, lean: 0.15, ox: -1, arm: -1, tailUp: 1, dust }))
+  const f = []
+  // 0-3 idle: breathe, flick the tail, blink
+  f.push(smallDino(look, { bob: 0 }))
+  f.push(smallDino(look, { bob: 0, tailUp: -1 }))
+  f.push(smallDino(look, { bob: 1 }))
+  f.push(smallDino(look, { bob: 1, blink: true }))
+  // 4: looking up before setting off
+  f.push(smallDino(look, { bob: 0, tailUp: 1, arm: -1 }))
+  // 5-10 walk: one stride, the arm swinging against the near leg
+  for (const s of stride(6, 2, 1, 1)) f.push(smallDino(look, { ...s, arm: s.front.dx > 0 ? -1 : 0, tailUp: s.bob }))
+  // 11-13 the run's bound, landing where frame 6 picks the stride up again
+  f.push(smallDino(look, { bob: 1, lean: 0.1, back: { dx: 2, up: 1 }, front: { dx: -3, up: 0 }, arm: -1, tailUp: -1 }))
+  f.push(smallDino(look, { bob: -2, lean: 0.1, back: { dx: 1, up: 3 }, front: { dx: -1, up: 3 }, arm: -1, tailUp: 1 }))
+  f.push(smallDino(look, { bob: 0, lean: 0.05, back: { dx: 2, up: 0 }, front: { dx: -2, up: 1 }, arm: 0, tailUp: -1 }))
+  // 14-16 leaning into a sprint
+  for (const lean of [0.05, 0.1, 0.15]) f.push(smallDino(look, { lean, ox: lean > 0.1 ? -1 : 0, arm: -1 }))
+  // 17-22 sprint: leaning into it, tail straight back, dust kicked up behind
+  for (const [i, s] of stride(6, 3, 2, 1).entries()) {
+    const dust = i % 3 === 0 ? [[1, 20], [0, 19], [3, 21]] : i % 3 === 1 ? [[0, 21], [2, 20]] : [[1, 21]]
+    f.push(smallDino(look, { ...s, lean: 0.15, ox: -1, arm: -1, tailUp: 1, dust }))
   }
-  return frames
+  // 23: gliding to a stop
+  f.push(smallDino(look, { lean: 0.1, ox: -1, back: { dx: -2, up: 0 }, front: { dx: 2, up: 0 }, dust: [[2, 21]] }))
+  return f
 }
 
 // ---- dinosaur: a plated grazer, 32 × 32 blocks of 4 ----
@@ -163,11 +176,6 @@ function plated(pose) {
   leg(19, feet[3], body)
   g.outline(OUTLINE)
   return g
-}
-
-/** A trot: diagonal pairs of feet move together, the two pairs half a cycle apart. */
-function trot(n, length, lift, bob) {
-  return stride(n, length, lift, bob).map((s) => ({ bob: s.bob, feet: [s.front, s.back, s.back, s.front] }))
 }
 
 // ---- line: a bold-outlined bean person, 39 × 46 blocks of 4 ----
@@ -315,7 +323,8 @@ const DINO_LOOKS = {
   tard: { body: hex('#f2c94c'), belly: hex('#fff6d6'), accent: hex('#b5702d'), feature: 'spots' },
 }
 
-const SMALL_ANIMS = { idle: [0, 4, 6], walk: [4, 6, 8], run: [10, 8, 12], sprint: [18, 6, 16] }
+// start frame, frame count, frames per second
+const SMALL_ANIMS = { idle: [0, 4, 6], walk: [5, 6, 6], run: [6, 8, 16], sprint: [17, 6, 16] }
 
 function manifest(id, name, description, size, animations, extra = {}) {
   return {
@@ -365,25 +374,30 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
 }
 
 {
-  const frames = [plated({ bob: 0 }), plated({ bob: 1, blink: true, nod: 1 })]
-  for (const s of trot(6, 1.5, 1, 1)) frames.push(plated({ ...s, nod: s.bob === 0 ? 1 : 0 }))
-  for (const s of trot(6, 2.5, 2, 1)) frames.push(plated({ ...s, tailUp: -1 }))
-  for (const s of trot(6, 3, 3, 1)) frames.push(plated({ ...s, lean: 0.3, nod: 2, tailUp: -2 }))
+  // Five slots: two idle poses, the two steps of a trot that walk, run and sprint all play, and a look up.
+  const frames = [
+    plated({ bob: 0 }),
+    plated({ bob: 1, blink: true, nod: 1 }),
+    plated({ bob: -1, nod: 1, feet: [{ dx: -2, up: 0 }, { dx: 2, up: 2 }, { dx: 2, up: 2 }, { dx: -2, up: 0 }] }),
+    plated({ bob: 0, tailUp: -1, feet: [{ dx: 2, up: 2 }, { dx: -2, up: 0 }, { dx: -2, up: 0 }, { dx: 2, up: 2 }] }),
+    plated({ bob: 0, nod: -1, tailUp: -2 }),
+  ]
   const img = sheet(frames, 128, 128, 4)
   write('dinosaur', 'skin.png', encodePng(img))
   write('dinosaur', 'pet.png', encodePng(frameOf(img, 0, 128, 128)))
   writeJson(
     'dinosaur',
     manifest('dinosaur', 'Dinosaur', '像素风小恐龙 Dinosaur', { width: 64, height: 64 },
-      spriteAnims('skin.png', 128, 128, 20, { idle: [0, 2, 4], walk: [2, 6, 8], run: [8, 6, 12], sprint: [14, 6, 16] })),
+      spriteAnims('skin.png', 128, 128, 5, { idle: [0, 2, 6], walk: [2, 2, 4], run: [2, 2, 8], sprint: [2, 2, 16] })),
   )
 }
 
 {
+  // 0-3 idle, 4-11 walk, 12-19 the run the sprint plays faster; 20-27 an all-out dash nothing plays yet
   const frames = []
-  for (let f = 0; f < 4; f++) frames.push(bean({ bob: f >= 2 ? 1 : 0, blink: f === 3 }))
+  for (let f = 0; f < 4; f++) frames.push(bean({ bob: f >= 2 ? 1 : 0, blink: f === 3, scarf: f === 1 ? 1 : 0 }))
   for (const s of stride(8, 3, 2, 1)) frames.push(bean({ ...s, arms: s.front.dx / 3, scarf: s.bob ? 1 : 0 }))
-  for (const s of stride(8, 4.5, 4, 2)) frames.push(bean({ ...s, arms: s.front.dx / 3, scarf: 2 + (s.bob ? 1 : 0) }))
+  for (const [f, s] of stride(8, 5, 4, 2).entries()) frames.push(bean({ ...s, arms: s.front.dx / 3, lean: 0.12, scarf: 3 + (f % 2), sweat: f % 4 < 2 }))
   for (const [f, s] of stride(8, 5.5, 4, 1).entries()) frames.push(bean({ ...s, arms: s.front.dx / 3.5, lean: 0.2, scarf: 4 + (f % 2), sweat: f % 4 < 2 }))
   const img = new Image(156 * 28, 185)
   frames.forEach((g, i) => img.blit(g, i * 156, 0, 4))
@@ -393,7 +407,7 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
   writeJson(
     'line',
     manifest('line', 'Line', 'Line 角色皮肤', { width: 39, height: 46 },
-      spriteAnims('skin.png', 156, 185, 28, { idle: [0, 4, 6], walk: [4, 8, 8], run: [12, 8, 12], sprint: [20, 8, 16] })),
+      spriteAnims('skin.png', 156, 185, 28, { idle: [0, 4, 6], walk: [4, 8, 6], run: [12, 8, 10], sprint: [12, 8, 24] })),
   )
 }
 
@@ -402,30 +416,32 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
   const squash = [0, 1, 2, 1, 0, -1]
   for (let f = 0; f < 6; f++) idle.push(jelly(44, 31, { squash: squash[f], blink: f === 4, look: f < 3 ? 0 : 1 }))
   const walk = stride(8, 1.5, 1, 1).map((s) => jelly(65, 32, { feet: [s.back, s.front], squash: s.bob === 0 ? 1 : 0, lift: -s.bob, look: 1 }))
-  // run and sprint hop from foot to foot; the sprint leans in and leaves speed lines behind
+  // the run (which the sprint plays twice as fast) hops from foot to foot, leaning in, speed lines behind
   const hop = [0, 1, 3, 4, 3, 1, 0, 0]
-  const run = stride(8, 2, 2, 0).map((s, f) => jelly(65, 32, { feet: [s.back, s.front], dx: 2, lift: hop[f], squash: hop[f] === 0 ? 2 : -1, look: 2 }))
   const lines = [[[8, 6], [14, 9], [19, 5]], [[9, 4], [15, 7], [20, 8]], [[8, 8], [13, 5], [19, 6]], [[10, 5], [16, 8], [21, 4]]]
-  const sprint = stride(8, 3, 2, 0).map((s, f) =>
-    jelly(65, 32, { feet: [s.back, s.front], dx: 5, lift: Math.round(hop[f] / 2), squash: hop[f] === 0 ? 1 : -2, look: 3, lean: 0.35, speed: lines[f % 4] }),
+  const run = stride(8, 2.5, 2, 0).map((s, f) =>
+    jelly(65, 32, { feet: [s.back, s.front], dx: 4, lift: hop[f], squash: hop[f] === 0 ? 2 : -1, look: 3, lean: 0.25, speed: lines[f % 4] }),
   )
   const idleImg = sheet(idle, 44, 31, 1)
   write('glube', 'idle.png', encodePng(idleImg))
   write('glube', 'walk.png', encodePng(sheet(walk, 65, 32, 1)))
   write('glube', 'run.png', encodePng(sheet(run, 65, 32, 1)))
-  write('glube', 'sprint.png', encodePng(sheet(sprint, 65, 32, 1)))
+  rmSync(join(ROOT, 'glube', 'sprint.png'), { force: true })
   write('glube', 'pet.png', encodePng(frameOf(idleImg, 0, 44, 31, 2)))
   const idleAnim = spriteAnims('idle.png', 44, 31, 6, { idle: [0, 6, 6] })
-  const moving = spriteAnims('', 65, 32, 8, { walk: [0, 8, 8, 'walk.png'], run: [0, 8, 12, 'run.png'], sprint: [0, 8, 16, 'sprint.png'] })
+  const moving = spriteAnims('', 65, 32, 8, { walk: [0, 8, 6, 'walk.png'], run: [0, 8, 12, 'run.png'], sprint: [0, 8, 24, 'run.png'] })
   writeJson('glube', manifest('glube', 'Glube', '像素风小怪兽 Glube', { width: 65, height: 38 }, { ...idleAnim, ...moving }))
 }
 
 {
+  // 0-9 idle, 20-29 the one stride walk, run and sprint play at their own rates; 10-19 and 30-39 hold a
+  // stroll and a dash that nothing plays yet
   const frames = []
-  for (let f = 0; f < 10; f++) frames.push(kid({ bob: f >= 3 && f < 8 ? 1 : 0, blink: f === 8 }))
+  const sway = [0, 0, 1, 1, 1, 1, 0, 0, -1, -1]
+  for (let f = 0; f < 10; f++) frames.push(kid({ bob: f >= 3 && f < 8 ? 1 : 0, blink: f === 8, arms: sway[f] * 0.5 }))
   const swing = (s) => Math.max(-1.5, Math.min(1.5, s.front.dx / 2))
   for (const s of stride(10, 2, 1, 1)) frames.push(kid({ ...s, arms: swing(s) }))
-  for (const s of stride(10, 3, 3, 2)) frames.push(kid({ ...s, arms: swing(s) }))
+  for (const s of stride(10, 3, 3, 2)) frames.push(kid({ ...s, arms: swing(s), lean: 0.08 }))
   for (const s of stride(10, 4, 3, 1)) frames.push(kid({ ...s, arms: swing(s), lean: 0.18 }))
   const img = sheet(frames, 64, 98, 2)
   write('boy', 'skin.png', encodePng(img))
@@ -433,7 +449,7 @@ for (const [id, look] of Object.entries(DINO_LOOKS)) {
   writeJson(
     'boy',
     manifest('boy', 'Boy', 'Boy 角色皮肤', { width: 40, height: 61 },
-      spriteAnims('skin.png', 64, 98, 40, { idle: [0, 10, 6], walk: [10, 10, 8], run: [20, 10, 12], sprint: [30, 10, 16] })),
+      spriteAnims('skin.png', 64, 98, 40, { idle: [0, 10, 6], walk: [20, 10, 3], run: [20, 10, 10], sprint: [20, 10, 24] })),
   )
 }
 
