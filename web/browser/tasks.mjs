@@ -81,6 +81,12 @@ export function registerTasksTests(test) {
         return { width: el.getBoundingClientRect().width, card: el.parentElement.clientWidth }
       })
       if (pill.width > pill.card / 2) problems.push(`the mode pill is ${pill.width} px wide in a ${pill.card} px card`)
+      // Buttons take the page's font, not the engine's default for form controls.
+      const offFont = await page.evaluate(() => {
+        const want = getComputedStyle(document.querySelector('.bubble')).fontFamily
+        return [...document.querySelectorAll('.bubble button')].filter((b) => getComputedStyle(b).fontFamily !== want).map((b) => b.textContent.trim())
+      })
+      if (offFont.length) problems.push(`buttons in another font: ${offFont.join(', ')}`)
       // The part that scrolls keeps its scrollbar clear of the bubble's round corners.
       const scroller = await page.evaluate(() => {
         const el = document.querySelector('[data-scroll]')

@@ -1,9 +1,11 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { enableAutoUnmount, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import { setLang } from '@/i18n'
 import type { InterventionAction, InterventionItem } from '@/interventions/types'
 import { defaultExecution } from '@/interventions/types'
+import { buildInterventionItem, buildSourceItem } from '@/interventions/build'
+import { enrichTask } from '@/tasks/model'
 import { emptyHealth } from '@/monitor/health'
 import { useInterventionStore } from '@/stores/intervention'
 import { useMonitorStore } from '@/stores/monitor'
@@ -34,6 +36,8 @@ vi.mock('@/interventions/handle', async (original) => ({
 const TasksPanel = (await import('./TasksPanel.vue')).default
 
 const NOW = Date.now()
+// A bubble left mounted would take its stores into the next case.
+enableAutoUnmount(afterEach)
 const mountBubble = () => mount(TasksPanel, { global: { plugins: [getActivePinia()!] } })
 
 function feedMonitor(over: Record<string, unknown> = {}) {
@@ -234,5 +238,63 @@ describe('tasks bubble', () => {
     const focus = mountBubble().find('[data-card="focus"]')
     expect(focus.find('[data-confidence]').text()).toBe('判断较稳（74%）')
     expect(focus.text()).toContain('CL')
+  })
+})
+
+describe('the hero of the tasks bubble', () => {
+  const unavailable = (id: string) =>
+    buildSourceItem({ sourceId: id, sourceName: id, state: 'unavailable', message: `${id} is not installed` }, NOW)!
+  const waitingTask = { taskId: 'cc-1', tool: 'claude-code', name: 'Claude Code', status: 'waiting', description: 'May I run the deploy script?' }
+
+  function feedUpdate(tasks: Record<string, unknown>[], sources: string[]) {
+    const update = { timestamp: NOW, riskItems: [], monitorHealth: {} }
+    const enriched = tasks.map((task) => enrichTask(task, update))
+    useTasksStore().updateTasks(enriched, NOW)
+    const items = [...sources.map(unavailable), ...enriched.map((task) => buildInterventionItem(task, NOW)!)]
+    useInterventionStore().takeUpdate(items, new Set(enriched.map((task) => `monitor:${task.taskId}`)), NOW)
+  }
+
+  const heroActions = (bubble: ReturnType<typeof mountBubble>) =>
+    bubble.findAll('[data-hero] button').map((b) => b.attributes('data-action-id') ?? b.attributes('data-action'))
+  const healthRows = (bubble: ReturnType<typeof mountBubble>) => bubble.findAll('[data-health-item]').map((r) => r.attributes('data-health-item'))
+
+  it('is the waiting task beside three unavailable sources, whose notes follow it', async () => {
+    setLang('en')
+    feedUpdate([waitingTask], ['terminal', 'cursor', 'codex'])
+    const bubble = mountBubble()
+    await settle()
+    expect(bubble.find('[data-hero] .hero-title').text()).toBe('Claude Code')
+    expect(heroActions(bubble)).toEqual(['cc-1-approve', 'cc-1-hold', 'cc-1-details', 'cc-1-dismiss'])
+    expect(bubble.find('.hero-line').text()).toBe('Approve and continue')
+    expect(healthRows(bubble).sort()).toEqual(['monitor:source:codex', 'monitor:source:cursor', 'monitor:source:terminal'])
+    // the waiting row's suggestion reads as a note: nothing in the row to press
+    const row = bubble.find('[data-candidate]')
+    expect(row.find('.chip.label').text()).toBe('Approve and continue')
+    expect(row.find('button').exists()).toBe(false)
+
+    await bubble.find('[data-hero] [data-action-id="cc-1-approve"]').trigger('click')
+    expect(handle.calls).toEqual([['monitor:cc-1', 'cc-1-approve', {}]])
+  })
+
+  it('lets each source note be put away for the session, the hero included', async () => {
+    setLang('zh')
+    feedUpdate([], ['terminal', 'cursor'])
+    const bubble = mountBubble()
+    await settle()
+    // two notes of equal weight: the one presented last leads
+    expect(bubble.find('[data-hero] .hero-title').text()).toMatch(/^(terminal|cursor) 监控不可用$/)
+    const [review, dismiss] = heroActions(bubble)
+    expect([review.endsWith(':review'), dismiss]).toEqual([true, 'dismiss-session'])
+    expect(healthRows(bubble)).toHaveLength(1)
+
+    await bubble.find('[data-health-item] [data-action="dismiss-session"]').trigger('click')
+    expect(healthRows(bubble)).toEqual([])
+    await bubble.find('[data-hero] [data-action="dismiss-session"]').trigger('click')
+    expect(bubble.find('[data-hero]').exists()).toBe(false)
+    // the next update with the same sources brings neither back
+    feedUpdate([waitingTask], ['terminal', 'cursor'])
+    await settle()
+    expect(healthRows(bubble)).toEqual([])
+    expect(heroActions(bubble)[0]).toBe('cc-1-approve')
   })
 })

@@ -68,6 +68,7 @@ export const en = {
   taskPanelNpcCompleted: 'This one landed cleanly. I have set it here for you.',
   taskPanelNpcDefault: 'No new muttering for the moment.',
   taskPanelPortraitAlt: `${BRAND.en} portrait`,
+  taskPanelDismissSession: 'Hide until restart',
   brand: BRAND.en,
   assets: 'Assets',
   settings: 'Settings',

@@ -68,6 +68,7 @@ export const zh = {
   taskPanelNpcCompleted: '这一单已经妥帖落地，我给你放这儿。',
   taskPanelNpcDefault: '暂时没新的碎碎念。',
   taskPanelPortraitAlt: '岚豆头像',
+  taskPanelDismissSession: '本次运行不再提示',
   brand: BRAND.zh,
   assets: '素材',
   settings: '设置',

@@ -103,20 +103,55 @@ describe('action log', () => {
   })
 })
 
-describe('primary views', () => {
-  it('ranks by priority then recency and picks the recommended action', () => {
+describe('ranking', () => {
+  const unavailable = (id: string, t = T0) => buildSourceItem({ sourceId: id, sourceName: id, state: 'unavailable', message: '' }, t)!
+  const task = (over: Record<string, unknown>, riskItems: unknown[] = []) =>
+    buildInterventionItem(enrichTask({ tool: 'claude', ...over }, { timestamp: T0, riskItems, monitorHealth: {} }), T0)!
+
+  it('puts the decisions on tasks of the latest update first, then other task items, then every source note', () => {
     const store = useInterventionStore()
     const waiting = waitingItem()
-    const source = buildSourceItem({ sourceId: 'git', state: 'degraded', message: '' }, T0 + 10)!
-    const failing = buildInterventionItem(
-      enrichTask({ tool: 'claude', name: 'Claude', status: 'error' }, { timestamp: T0, riskItems: [] }),
-      T0,
-    )!
-    store.upsertMany([waiting, source, failing])
-    expect(store.activeInterventions.map((i) => i.id)).toEqual([failing.id, source.id, waiting.id])
+    const failing = task({ name: 'Claude', status: 'error' })
+    const risky = task({ name: 'Risky', status: 'running', priority: 'urgent' }, [{ level: 'high', title: 'Risky push', source: 'risky', detail: '' }])
+    const sources = ['git', 'cursor', 'vscode'].map((id) => unavailable(id))
+    // the restored item of a task this update does not hold waits on nobody
+    const restored = task({ name: 'Gone', status: 'waiting' })
+    store.upsertMany([restored])
+    store.takeUpdate([...sources, risky, waiting, failing], new Set([waiting.id, failing.id, risky.id]), T0)
+    expect(store.activeInterventions.map((i) => i.id)).toEqual([failing.id, waiting.id, risky.id, ...sources.map((i) => i.id)])
+    expect(store.findItem(restored.id)?.status).toBe('expired')
+    expect(store.primaryIntervention?.id).toBe(failing.id)
     expect(store.primaryAction?.kind).toBe('retry')
-    expect(store.urgentInterventions).toHaveLength(3)
-    expect(store.pendingDecisionCount).toBe(3)
+    expect(store.pendingDecisionCount).toBe(6)
+  })
+
+  it('makes a waiting task beside three unavailable sources the primary item, with approve as its action', () => {
+    const store = useInterventionStore()
+    const waiting = waitingItem()
+    store.takeUpdate([unavailable('git'), unavailable('cursor'), waiting, unavailable('vscode')], new Set([waiting.id]), T0)
+    expect(store.actionablePrimaryIntervention?.id).toBe(waiting.id)
+    expect(store.primaryAction?.kind).toBe('approve')
+    // once decided it no longer holds the place: the sources' notes come forward
+    store.settleAction(waiting.id, waiting.actions[0].id, 'approved')
+    expect(store.activeInterventions.map((i) => i.id).slice(0, 2)).toEqual([waiting.id, 'monitor:source:git'])
+    store.settleAction(waiting.id, waiting.actions.at(-1)!.id, 'dismissed')
+    expect(store.primaryIntervention?.sourceType).toBe('monitor-health')
+  })
+
+  it('keeps a source note dismissed for the session through later updates, until its source changes state', () => {
+    const store = useInterventionStore()
+    const waiting = waitingItem()
+    store.takeUpdate([unavailable('git'), unavailable('cursor'), waiting], new Set([waiting.id]), T0)
+    expect(store.dismissForSession('monitor:source:git')).toBe(true)
+    expect(store.dismissForSession(waiting.id)).toBe(false)
+    expect(store.activeInterventions.map((i) => i.id)).toEqual([waiting.id, 'monitor:source:cursor'])
+    vi.setSystemTime(T0 + 3000)
+    store.takeUpdate([unavailable('git', T0 + 3000), unavailable('cursor', T0 + 3000)], new Set(), T0 + 3000)
+    expect(store.activeInterventions.map((i) => i.id)).toEqual(['monitor:source:cursor'])
+    expect(store.findItem('monitor:source:git')?.status).toBe('pending')
+    const degraded = buildSourceItem({ sourceId: 'git', sourceName: 'git', state: 'degraded', message: '' }, T0 + 6000)!
+    store.takeUpdate([degraded], new Set(), T0 + 6000)
+    expect(store.activeInterventions.map((i) => i.id)).toEqual(['monitor:source:cursor', 'monitor:source:git'])
   })
 })
 

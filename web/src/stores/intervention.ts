@@ -91,6 +91,8 @@ export const useInterventionStore = defineStore('intervention', () => {
 
   // Ids of the items the latest update rebuilt from its tasks: only these can wait on the user.
   const currentTaskItemIds = shallowRef<ReadonlySet<string>>(new Set())
+  // Source notes the user put away, by item and state, until the program starts again.
+  const dismissedForSession = shallowRef<ReadonlySet<string>>(new Set())
 
   function commit(next: InterventionItem[], at: number, decided = false): void {
     items.value = next
@@ -99,11 +101,21 @@ export const useInterventionStore = defineStore('intervention', () => {
     if (writesSnapshot || decided) slot.save({ items: items.value, lastUpdatedAt: lastUpdatedAt.value })
   }
 
+  const waitsOnUser = (i: InterventionItem) =>
+    i.sourceType !== HEALTH_SOURCE_TYPE &&
+    currentTaskItemIds.value.has(i.id) &&
+    i.policy.requiresHumanConfirm &&
+    (i.status === 'pending' || i.status === 'presented')
+  // A decision the user must take on a task in front of them comes first; notes about the monitor's own
+  // sources, however urgent for the monitor, come after every task.
+  const group = (i: InterventionItem) => (waitsOnUser(i) ? 0 : i.sourceType === HEALTH_SOURCE_TYPE ? 2 : 1)
+
   const activeInterventions = computed(() => {
     const now = clock.value
+    const dismissed = dismissedForSession.value
     return items.value
-      .filter((i) => isActive(i, now))
-      .sort((a, b) => rank(a.priority) - rank(b.priority) || b.updatedAt - a.updatedAt)
+      .filter((i) => isActive(i, now) && !dismissed.has(i.dedupeKey))
+      .sort((a, b) => group(a) - group(b) || rank(a.priority) - rank(b.priority) || b.updatedAt - a.updatedAt)
   })
   const primaryIntervention = computed(() => activeInterventions.value[0] ?? null)
   const actionablePrimaryIntervention = computed(
@@ -131,11 +143,7 @@ export const useInterventionStore = defineStore('intervention', () => {
     activeInterventions.value.filter((i) => i.sourceType !== HEALTH_SOURCE_TYPE && currentTaskItemIds.value.has(i.id)),
   )
   // Of those, the ones only the user can settle (a waiting or failed task); suggestions never wait on anyone.
-  const waitingDecisions = computed(() =>
-    currentTaskInterventions.value.filter(
-      (i) => i.policy.requiresHumanConfirm && (i.status === 'pending' || i.status === 'presented'),
-    ),
-  )
+  const waitingDecisions = computed(() => currentTaskInterventions.value.filter(waitsOnUser))
   const waitingDecisionCount = computed(() => waitingDecisions.value.length)
 
   function findItem(id: string): InterventionItem | null {
@@ -237,6 +245,14 @@ export const useInterventionStore = defineStore('intervention', () => {
       changed = true
     }
     if (changed) commit(next, Date.now())
+  }
+
+  /** Puts a source note away until the program starts again, or until its source changes state. */
+  function dismissForSession(id: string): boolean {
+    const item = findItem(id)
+    if (!item || item.sourceType !== HEALTH_SOURCE_TYPE) return false
+    dismissedForSession.value = new Set([...dismissedForSession.value, item.dedupeKey])
+    return true
   }
 
   function expireStale(now: number = Date.now()): void {
@@ -374,6 +390,7 @@ export const useInterventionStore = defineStore('intervention', () => {
     upsertMany,
     takeUpdate,
     syncFromStorage,
+    dismissForSession,
     expireStale,
     markPresented,
     updateItem,
