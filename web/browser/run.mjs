@@ -3,6 +3,7 @@ import { createServer } from 'node:http'
 import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { buildBubbleHarness, registerBubbleTests } from './bubble.mjs'
 import { openPage } from './pages.mjs'
+import { registerKeyboardTests } from './keyboard.mjs'
 import { registerMotionTests } from './motion.mjs'
 import { registerPanelTests } from './panel.mjs'
 import { registerTasksTests } from './tasks.mjs'
@@ -71,6 +72,7 @@ registerSkinTests(test)
 registerMotionTests(test)
 
 registerPanelTests(test)
+registerKeyboardTests(test)
 registerTasksTests(test)
 
 const outDir = await mkdtemp(join(tmpdir(), 'orvika-pages-'))
