@@ -7,12 +7,15 @@
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <filesystem>
 #include <fstream>
 
 #include "qt/plugins.h"
 #include "qt/qt_app.h"
+#include "qt/qt_language.h"
 #include "qt/web_window.h"
 #include "shell/args.h"
 #include "shell/autostart.h"
@@ -60,59 +63,76 @@ void register_opener_plugin(PluginRegistry& r) {
     });
 }
 
+namespace {
+
+void show_file_dialog(QWidget* parent, const json& options, std::shared_ptr<platform::Responder> respond) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (auto t = options.find("title"); t != options.end() && t->is_string()) {
+        dialog->setWindowTitle(QString::fromStdString(t->get<std::string>()));
+    }
+    if (auto d = options.find("defaultPath"); d != options.end() && d->is_string()) {
+        dialog->setDirectory(QString::fromStdString(d->get<std::string>()));
+    }
+    const bool directory = options.value("directory", false) == true;
+    const bool multiple = options.value("multiple", false) == true;
+    if (directory) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    if (auto f = options.find("filters"); f != options.end() && f->is_array()) {
+        QStringList filters;
+        for (const auto& filter : *f) {
+            if (!filter.is_object()) continue;
+            QStringList patterns;
+            for (const auto& ext : filter.value("extensions", json::array())) {
+                if (ext.is_string()) patterns << "*." + QString::fromStdString(ext.get<std::string>());
+            }
+            const std::string name = filter.value("name", std::string());
+            filters << QString::fromStdString(name) + " (" + patterns.join(' ') + ")";
+        }
+        if (!filters.isEmpty()) dialog->setNameFilters(filters);
+    }
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [respond, answered, multiple, directory](const QStringList& files) {
+        if (*answered) return;
+        *answered = true;
+        if (multiple && !directory) {
+            json out = json::array();
+            for (const auto& f : files) out.push_back(f.toStdString());
+            (*respond)(json_text(out));
+        } else {
+            (*respond)(files.isEmpty() ? std::string("null") : json_text(files.first().toStdString()));
+        }
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [respond, answered](int) {
+        if (*answered) return;
+        *answered = true;
+        (*respond)(std::string("null"));
+    });
+    dialog->open();
+}
+
+}  // namespace
+
 void register_dialog_plugin(PluginRegistry& r) {
     r.add("dialog", "open", [](PluginCall& call) {
         json options = call.args.value("options", json::object());
         if (!options.is_object()) options = json::object();
-        WebWindow* parent = call.app.web_window(call.window);
-        auto* dialog = new QFileDialog(parent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        if (auto t = options.find("title"); t != options.end() && t->is_string()) {
-            dialog->setWindowTitle(QString::fromStdString(t->get<std::string>()));
-        }
-        if (auto d = options.find("defaultPath"); d != options.end() && d->is_string()) {
-            dialog->setDirectory(QString::fromStdString(d->get<std::string>()));
-        }
-        const bool directory = options.value("directory", false) == true;
-        const bool multiple = options.value("multiple", false) == true;
-        if (directory) {
-            dialog->setFileMode(QFileDialog::Directory);
-            dialog->setOption(QFileDialog::ShowDirsOnly);
-        } else {
-            dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        }
-        if (auto f = options.find("filters"); f != options.end() && f->is_array()) {
-            QStringList filters;
-            for (const auto& filter : *f) {
-                if (!filter.is_object()) continue;
-                QStringList patterns;
-                for (const auto& ext : filter.value("extensions", json::array())) {
-                    if (ext.is_string()) patterns << "*." + QString::fromStdString(ext.get<std::string>());
-                }
-                const std::string name = filter.value("name", std::string());
-                filters << QString::fromStdString(name) + " (" + patterns.join(' ') + ")";
-            }
-            if (!filters.isEmpty()) dialog->setNameFilters(filters);
-        }
         auto respond = std::make_shared<platform::Responder>(std::move(call.respond));
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [respond, answered, multiple, directory](const QStringList& files) {
-            if (*answered) return;
-            *answered = true;
-            if (multiple && !directory) {
-                json out = json::array();
-                for (const auto& f : files) out.push_back(f.toStdString());
-                (*respond)(json_text(out));
-            } else {
-                (*respond)(files.isEmpty() ? std::string("null") : json_text(files.first().toStdString()));
-            }
-        });
-        QObject::connect(dialog, &QDialog::finished, dialog, [respond, answered](int) {
-            if (*answered) return;
-            *answered = true;
-            (*respond)(std::string("null"));
-        });
-        dialog->open();
+        QPointer<WebWindow> parent = call.app.web_window(call.window);
+        if (!parent) {
+            show_file_dialog(nullptr, options, respond);
+            return;
+        }
+        // The dialog speaks the language of the page that asked for it, which the page keeps on its root element.
+        parent->page()->runJavaScript(QStringLiteral("document.documentElement.lang"), QWebEngineScript::ApplicationWorld,
+                                      [parent, options, respond](const QVariant& lang) {
+                                          use_qt_language(lang.toString());
+                                          show_file_dialog(parent, options, respond);
+                                      });
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -82,6 +83,7 @@ protected:
         options.pages_root = QString(KESTRO_SOURCE_DIR) + "/tests/qt/pages";
         options.plugins = {platform::Plugin::Store, platform::Plugin::Opener, platform::Plugin::Fs,
                            platform::Plugin::Updater};
+        options.plugins.merge(extra_plugins());
         app_ = std::make_unique<QtApp>(std::make_shared<shell::Manifest>(std::move(*manifest)), paths, options);
         app_->set_invoke_handler([](platform::AppHandle&, platform::Invocation& inv) {
             if (inv.command != "echo_later") return false;
@@ -97,6 +99,8 @@ protected:
 
     // Lets a suite change the manifest before the application is made.
     virtual void adjust(shell::Manifest&, const AppPaths&) {}
+    // Plugins a suite needs beside the fixture's own.
+    virtual std::set<platform::Plugin> extra_plugins() const { return {}; }
 
     AppPaths paths_for_test() const {
         AppPaths paths;

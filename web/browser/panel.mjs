@@ -147,4 +147,37 @@ export function registerPanelTests(test) {
       await page.close()
       if (problems.length) throw new Error(problems.join('; '))
     })
+
+  test('a long import outcome shows whole and wrapped beside the import buttons at the window\'s bottom edge', async (browser, origin) => {
+    await mkdir(SCREENSHOTS, { recursive: true })
+    const { page, problems } = await openPanel(browser, origin, { lang: 'zh', settings: SET_UP })
+    await page.click('[data-tab="assets"]')
+    await page.waitForSelector('[data-action="import-folder"]', { timeout: 5000 })
+    const message = '导入失败：/home/someone/Downloads/a-very-long-folder-name-without-any-break-points/skins/pixel-pack-2026/skin.json 缺少 animations.idle 字段，请按格式说明补全后再试。'
+    await page.evaluate((m) => {
+      window.__answers['plugin:dialog|open'] = '/home/someone/skin'
+      window.__answers['import_skin_from_dir'] = { success: false, skin_id: null, message: m }
+    }, message)
+    // The buttons at the window's bottom edge, as a user finds them before scrolling further.
+    await page.evaluate(() => {
+      const content = document.querySelector('.content')
+      const buttons = document.querySelector('[data-action="import-folder"]').getBoundingClientRect()
+      content.scrollTop += buttons.bottom - content.getBoundingClientRect().bottom + 4
+    })
+    await page.click('[data-action="import-folder"]')
+    await page.waitForSelector('[data-status-line]', { timeout: 3000 })
+    await page.waitForTimeout(400)
+    const line = await page.evaluate(() => {
+      const r = document.querySelector('[data-status-line]').getBoundingClientRect()
+      const content = document.querySelector('.content').getBoundingClientRect()
+      return { top: r.top, bottom: r.bottom, height: r.height, shown: content.bottom, text: document.querySelector('[data-status-line]').textContent }
+    })
+    if (line.bottom > line.shown + 0.5 || line.top < 0) problems.push(`the status line at ${line.top}..${line.bottom} lies outside the shown ${line.shown} px`)
+    if (line.text !== message) problems.push(`the status line reads ${line.text}`)
+    if (line.height < 30) problems.push(`the long message does not wrap (${line.height} px tall)`)
+    problems.push(...(await findTextOverflow(page)).map((f) => `status: ${f}`))
+    await page.screenshot({ path: join(SCREENSHOTS, 'market-import-status.png') })
+    await page.close()
+    if (problems.length) throw new Error(problems.join('; '))
+  })
 }

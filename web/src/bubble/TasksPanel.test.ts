@@ -284,7 +284,7 @@ describe('the hero of the tasks bubble', () => {
     // two notes of equal weight: the one presented last leads
     expect(bubble.find('[data-hero] .hero-title').text()).toMatch(/^(terminal|cursor) 监控不可用$/)
     const [review, dismiss] = heroActions(bubble)
-    expect([review.endsWith(':review'), dismiss]).toEqual([true, 'dismiss-session'])
+    expect([review?.endsWith(':review'), dismiss]).toEqual([true, 'dismiss-session'])
     expect(healthRows(bubble)).toHaveLength(1)
 
     await bubble.find('[data-health-item] [data-action="dismiss-session"]').trigger('click')
