@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QRegularExpression>
 
 #include "qt/qt_language.h"
 #include "qt/shell_fixture.h"
@@ -34,8 +35,10 @@ protected:
             }
         }
         if (!dialog) return {};
-        std::vector<QString> texts = {dialog->labelText(QFileDialog::LookIn), dialog->labelText(QFileDialog::Accept),
-                                      dialog->labelText(QFileDialog::Reject)};
+        // Whether a button keeps its mnemonic ("&Open", "打开(&O)") depends on the platform theme.
+        const auto plain = [](QString text) { return text.remove(QRegularExpression(R"(\(&.\)|&)")); };
+        std::vector<QString> texts = {plain(dialog->labelText(QFileDialog::LookIn)), plain(dialog->labelText(QFileDialog::Accept)),
+                                      plain(dialog->labelText(QFileDialog::Reject))};
         dialog->reject();
         const Answer cancelled = result("social", key);
         EXPECT_TRUE(cancelled.ok);
@@ -48,7 +51,7 @@ TEST_F(DialogLanguageTest, FollowsThePagesLanguageBothWays) {
     const auto zh = dialog_texts("zh-CN");
     ASSERT_EQ(zh.size(), 3u);
     EXPECT_EQ(zh[0], QString::fromUtf8("查找范围："));
-    EXPECT_EQ(zh[1], QString::fromUtf8("打开(&O)"));
+    EXPECT_EQ(zh[1], QString::fromUtf8("打开"));
     EXPECT_EQ(zh[2], QString::fromUtf8("取消"));
 
     const auto en = dialog_texts("en");
