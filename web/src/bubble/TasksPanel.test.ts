@@ -257,6 +257,7 @@ describe('the hero of the tasks bubble', () => {
   const heroActions = (bubble: ReturnType<typeof mountBubble>) =>
     bubble.findAll('[data-hero] button').map((b) => b.attributes('data-action-id') ?? b.attributes('data-action'))
   const healthRows = (bubble: ReturnType<typeof mountBubble>) => bubble.findAll('[data-health-item]').map((r) => r.attributes('data-health-item'))
+  const cards = (bubble: ReturnType<typeof mountBubble>) => bubble.findAll('[data-card]').map((c) => c.attributes('data-card'))
 
   it('is the waiting task beside three unavailable sources, whose notes follow it', async () => {
     setLang('en')
@@ -267,6 +268,9 @@ describe('the hero of the tasks bubble', () => {
     expect(heroActions(bubble)).toEqual(['cc-1-approve', 'cc-1-hold', 'cc-1-details', 'cc-1-dismiss'])
     expect(bubble.find('.hero-line').text()).toBe('Approve and continue')
     expect(healthRows(bubble).sort()).toEqual(['monitor:source:codex', 'monitor:source:cursor', 'monitor:source:terminal'])
+    // the decision stands first in the bubble, above the health card, so it shows without scrolling
+    expect(cards(bubble)[0]).toBe('intervention')
+    expect(cards(bubble)).toContain('health')
     // the waiting row's suggestion reads as a note: nothing in the row to press
     const row = bubble.find('[data-candidate]')
     expect(row.find('.chip.label').text()).toBe('Approve and continue')
@@ -286,6 +290,7 @@ describe('the hero of the tasks bubble', () => {
     const [review, dismiss] = heroActions(bubble)
     expect([review?.endsWith(':review'), dismiss]).toEqual([true, 'dismiss-session'])
     expect(healthRows(bubble)).toHaveLength(1)
+    expect(cards(bubble).indexOf('health')).toBeLessThan(cards(bubble).indexOf('intervention'))
 
     await bubble.find('[data-health-item] [data-action="dismiss-session"]').trigger('click')
     expect(healthRows(bubble)).toEqual([])
