@@ -70,10 +70,22 @@ struct AreaRect {
     double height = 0;
 };
 
-// The insets a window got, and the space its own area has up to the work area's edges.
+// What a grown window shows and where it takes the pointer, relative to its own area. `bounds` are loose
+// boxes around everything drawn (room for shadows, where a compositor blends them); `paint` and `input`
+// follow the drawn pixels themselves: without a compositor only `paint` is shown, and only `input` ever
+// takes the pointer. An empty list leaves that part unshaped.
+struct RoomShapes {
+    std::vector<AreaRect> bounds;
+    std::vector<AreaRect> paint;
+    std::vector<AreaRect> input;
+};
+
+// The insets a window got, the space its own area has up to the work area's edges, and whether a
+// compositor blends what it draws.
 struct Room {
     Insets insets;
     Insets space;
+    bool composited = true;
 };
 
 // A rectangle on screen in physical pixels.
@@ -97,9 +109,9 @@ public:
     [[nodiscard]] virtual Result<double> scale_factor() const = 0;
     [[nodiscard]] virtual Result<std::optional<Monitor>> current_monitor() const = 0;
     [[nodiscard]] virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
-    // Grows the window around its own area by up to `wanted`, never past the work area; only `shapes`
-    // are drawn and take the pointer. Position and size above stay those of the own area.
-    virtual Result<Room> set_room(const Insets& wanted, const std::vector<AreaRect>& shapes) {
+    // Grows the window around its own area by up to `wanted`, never past the work area, shaped by `shapes`.
+    // Position and size above stay those of the own area.
+    virtual Result<Room> set_room(const Insets& wanted, const RoomShapes& shapes) {
         (void)wanted;
         (void)shapes;
         return fail("window has no room to give");

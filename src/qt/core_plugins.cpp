@@ -105,7 +105,7 @@ void register_window_plugin(PluginRegistry& r) {
         return nullptr;
     });
     window_command(r, "start_dragging", [](WebWindow& w, PluginCall&) -> Result<json> {
-        if (QWindow* handle = w.windowHandle()) handle->startSystemMove();
+        w.start_drag();
         return nullptr;
     });
     window_command(r, "is_visible", [](WebWindow& w, PluginCall&) -> Result<json> { return w.isVisible(); });

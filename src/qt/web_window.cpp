@@ -1,9 +1,13 @@
 #include "qt/web_window.h"
 
 #include <QCloseEvent>
-#include <QRegion>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QRegion>
+#include <QTimer>
 #include <QScreen>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -20,6 +24,7 @@
 #include "qt/bridge.h"
 #include "qt/scheme.h"
 #include "qt/ui_thread.h"
+#include "qt/x11_desktop.h"
 #include "shell/room.h"
 
 namespace kestro::qt {
@@ -38,7 +43,58 @@ QString channel_script(const QString& label) {
     return source + "\nwindow.__KESTRO_WINDOW_LABEL__ = \"" + quoted + "\";\n";
 }
 
+QRect to_rect(const platform::AreaRect& r) {
+    return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
+}
+
+platform::AreaRect to_area(const QRect& r) {
+    return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+            static_cast<double>(r.height())};
+}
+
+// Rectangles relative to the own area, as a region of the window at `offset`, in the window's logical pixels.
+QRegion region_of(const std::vector<platform::AreaRect>& rects, QPoint offset) {
+    QRegion out;
+    for (const auto& r : rects) out += QRectF(r.x + offset.x(), r.y + offset.y(), r.width, r.height).toAlignedRect();
+    return out;
+}
+
+QRegion device_region(const QRegion& logical, double dpr) {
+    QRegion out;
+    for (const QRect& r : logical) out += QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
+    return out;
+}
+
+// Panels do not move often; a drag asks many times a second.
+const std::vector<QRect>& cached_strips() {
+    static std::vector<QRect> strips;
+    static QElapsedTimer age;
+    if (!age.isValid() || age.elapsed() > 1000) {
+        strips = x11::reserved_strips();
+        age.start();
+    }
+    return strips;
+}
+
+const QScreen* screen_for(const QRect& area, const QWidget* fallback) {
+    const QScreen* s = QGuiApplication::screenAt(area.center());
+    if (!s && fallback) s = fallback->screen();
+    if (!s) s = QGuiApplication::primaryScreen();
+    return s;
+}
+
 }  // namespace
+
+QRect work_area_of(const QScreen* screen) {
+    if (!screen) return {};
+    const double dpr = screen->devicePixelRatio();
+    std::vector<platform::AreaRect> strips;
+    for (const QRect& r : cached_strips()) {
+        strips.push_back({r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr});
+    }
+    const platform::AreaRect work = shell::trim_work_area(to_area(screen->availableGeometry()), strips);
+    return QRectF(work.x, work.y, work.width, work.height).toAlignedRect() & screen->availableGeometry();
+}
 
 WebPage::WebPage(QString label, QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent), label_(std::move(label)) {
@@ -130,15 +186,18 @@ void WebWindow::load_page(const QString& origin) {
 
 void WebWindow::set_logical_size(double width, double height) {
     const QSize size(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    // The pet stays where it was put: centred on the same point, on the same top edge in the upper half
+    // of its screen (under a menu bar) and on the same bottom edge in the lower half (above a panel); a
+    // larger pet is moved back into the work area rather than past its edge.
+    const QRect old = has_room_ ? own_area() : geometry();
+    const QScreen* s = screen_for(old, this);
+    const bool upper = !s || old.center().y() < s->geometry().center().y();
+    const int x = old.x() + (old.width() - size.width()) / 2;
+    const int y = upper ? old.y() : old.y() + old.height() - size.height();
+    QRect area(QPoint(x, y), size);
+    if (s && isVisible()) area = to_rect(shell::keep_within(to_area(area), to_area(work_area_of(s))));
     if (has_room_) {
-        // The pet stays where it was put: centred on the same point, on the same top edge in the upper half
-        // of its screen (under a menu bar) and on the same bottom edge in the lower half (above a panel).
-        const QRect old = own_area();
-        const QScreen* s = QGuiApplication::screenAt(old.center());
-        const bool upper = !s || old.center().y() < s->geometry().center().y();
-        const int x = old.x() + (old.width() - size.width()) / 2;
-        const int y = upper ? old.y() : old.y() + old.height() - size.height();
-        place_own_area(QRect(QPoint(x, y), size));
+        place_own_area(area);
         if (auto hook = std::exchange(first_resize_, nullptr)) hook();
         return;
     }
@@ -147,6 +206,7 @@ void WebWindow::set_logical_size(double width, double height) {
     } else {
         setFixedSize(size);
     }
+    if (isVisible()) move(area.topLeft());
     if (auto hook = std::exchange(first_resize_, nullptr)) hook();
 }
 
@@ -158,7 +218,7 @@ void WebWindow::move_own_area(QPoint top_left) {
     place_own_area(QRect(top_left, own_area().size()));
 }
 
-platform::Room WebWindow::set_room(const platform::Insets& wanted, std::vector<platform::AreaRect> shapes) {
+platform::Room WebWindow::set_room(const platform::Insets& wanted, platform::RoomShapes shapes) {
     has_room_ = true;
     wanted_ = wanted;
     shapes_ = std::move(shapes);
@@ -166,15 +226,13 @@ platform::Room WebWindow::set_room(const platform::Insets& wanted, std::vector<p
     const QRect area = own_area();
     return {platform::Insets{static_cast<double>(room_.top()), static_cast<double>(room_.left()),
                              static_cast<double>(room_.right()), static_cast<double>(room_.bottom())},
-            space_around(area)};
+            space_around(area), composited_};
 }
 
 platform::Insets WebWindow::space_around(QRect area) const {
-    const QScreen* s = QGuiApplication::screenAt(area.center());
-    if (!s) s = screen();
-    if (!s) s = QGuiApplication::primaryScreen();
+    const QScreen* s = screen_for(area, this);
     if (!s) return {};
-    const QRect work = s->availableGeometry();
+    const QRect work = work_area_of(s);
     const auto gap = [](int v) { return static_cast<double>(std::max(0, v)); };
     const platform::Insets space{gap(area.top() - work.top()), gap(area.left() - work.left()),
                                  gap(work.x() + work.width() - (area.x() + area.width())),
@@ -208,35 +266,104 @@ void WebWindow::place_own_area(QRect area) {
 }
 
 void WebWindow::apply_mask() {
-    if (shapes_.empty()) {
+    composited_ = !x11::active() || x11::compositing();
+    const QPoint at(room_.left(), room_.top());
+    // With a compositor the loose boxes keep shadows and glows; without one every transparent pixel would
+    // show black, so only what is drawn is shown.
+    QRegion shown = region_of(composited_ ? shapes_.bounds : shapes_.paint, at);
+    if (shown.isEmpty() && !composited_) shown = region_of(shapes_.bounds, at);
+    shown &= rect();
+    const bool shaped = !shapes_.bounds.empty() || !shapes_.paint.empty() || !shapes_.input.empty();
+    if (!shaped) {
         clearMask();
-        return;
+    } else {
+        // Nothing left to draw would make the window vanish for good; keep its own area instead.
+        if (shown.isEmpty()) shown = QRect(at, own_area().size());
+        if (mask() != shown) setMask(shown);
     }
-    QRegion region;
-    for (const auto& r : shapes_) {
-        const QRectF f(r.x + room_.left(), r.y + room_.top(), r.width, r.height);
-        region += f.toAlignedRect();
-    }
-    region &= rect();
-    // Nothing left to draw would make the window vanish for good; keep its own area instead.
-    if (region.isEmpty()) region = QRect(QPoint(room_.left(), room_.top()), own_area().size());
-    setMask(region);
+    // Only the drawn pixels take the pointer; the rest reaches the window below.
+    const QRegion input = region_of(shapes_.input, at) & rect();
+    x11::set_input_region(this, device_region(input, devicePixelRatioF()));
 }
 
 void WebWindow::emit_room() {
     if (!events_ || !has_room_) return;
     const platform::Insets got{static_cast<double>(room_.top()), static_cast<double>(room_.left()),
                                static_cast<double>(room_.right()), static_cast<double>(room_.bottom())};
-    events_(config_.label, "window-room", shell::room_json({got, space_around(own_area())}));
+    events_(config_.label, "window-room", shell::room_json({got, space_around(own_area()), composited_}));
 }
 
 void WebWindow::set_always_on_top(bool on) {
-    if (always_on_top() == on) return;
+    // A window manager stacks a focused full-screen window above every window it keeps above the rest;
+    // only a window it does not manage stays over it.
+    const bool bypass = on && x11::window_manager();
+    if (always_on_top() == on && windowFlags().testFlag(Qt::X11BypassWindowManagerHint) == bypass) return;
     const bool was_visible = isVisible();
+    const QRect area = own_area();
     config_.always_on_top = on;
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    // Changing flags unmaps the window; bring it back as it was.
-    if (was_visible) show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    flags.setFlag(Qt::X11BypassWindowManagerHint, bypass);
+    setWindowFlags(flags);
+    // Changing flags unmaps the window; bring it back as it was, where it was.
+    if (was_visible) {
+        show();
+        if (has_room_) place_own_area(area);
+    }
+}
+
+void WebWindow::start_drag() {
+    if (!x11::active()) {
+        if (QWindow* handle = windowHandle()) handle->startSystemMove();
+        return;
+    }
+    // The window follows the pointer itself: no window manager, or one that does not manage it, would
+    // leave a move asked of it undone. The press's own grab keeps the pointer's events coming here.
+    if (dragging_ || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+    dragging_ = true;
+    drag_offset_ = QCursor::pos() - geometry().topLeft();
+    qApp->installEventFilter(this);
+}
+
+bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (dragging_) {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const bool ours = widget && widget->window() == this;
+        if (ours && event->type() == QEvent::MouseMove) {
+            if (!(static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
+                end_drag();
+            } else {
+                move(QCursor::pos() - drag_offset_);
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            end_drag();
+        }
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void WebWindow::end_drag() {
+    if (!dragging_) return;
+    dragging_ = false;
+    qApp->removeEventFilter(this);
+    settle_later();
+}
+
+void WebWindow::settle_later() {
+    if (settle_pending_ || dragging_) return;
+    settle_pending_ = true;
+    QTimer::singleShot(150, this, [this] {
+        settle_pending_ = false;
+        if (dragging_ || !isVisible()) return;
+        const QRect area = own_area();
+        const QScreen* s = screen_for(area, this);
+        const QRect kept = s ? to_rect(shell::keep_within(to_area(area), to_area(work_area_of(s)))) : area;
+        if (has_room_) {
+            place_own_area(kept);
+        } else if (kept != area) {
+            move(kept.topLeft());
+        }
+    });
 }
 
 bool WebWindow::always_on_top() const {
@@ -254,7 +381,10 @@ void WebWindow::moveEvent(QMoveEvent* event) {
     QWebEngineView::moveEvent(event);
     if (!events_) return;
     // Moved by someone else (a drag): the space around the pet changed, the page may lay out anew.
-    if (!placing_) emit_room();
+    if (!placing_) {
+        emit_room();
+        if (config_.label == "pet") settle_later();
+    }
     const double dpr = devicePixelRatioF();
     const QPoint p = has_room_ ? own_area().topLeft() : frameGeometry().topLeft();
     events_(config_.label, "window-moved",
@@ -275,7 +405,7 @@ platform::Monitor monitor_of(const QScreen* screen) {
     platform::Monitor m;
     const double dpr = screen->devicePixelRatio();
     const QRect g = screen->geometry();
-    const QRect w = screen->availableGeometry();
+    const QRect w = work_area_of(screen);
     m.name = screen->name().toStdString();
     m.position = {static_cast<int32_t>(std::lround(g.x() * dpr)), static_cast<int32_t>(std::lround(g.y() * dpr))};
     m.size = {static_cast<uint32_t>(std::lround(g.width() * dpr)), static_cast<uint32_t>(std::lround(g.height() * dpr))};
@@ -285,7 +415,7 @@ platform::Monitor monitor_of(const QScreen* screen) {
     return m;
 }
 
-Result<platform::Room> QtWindow::set_room(const platform::Insets& wanted, const std::vector<platform::AreaRect>& shapes) {
+Result<platform::Room> QtWindow::set_room(const platform::Insets& wanted, const platform::RoomShapes& shapes) {
     return run_on_ui_blocking([this, wanted, shapes]() -> Result<platform::Room> {
         if (!window_) return fail(kNotFound);
         return window_->set_room(wanted, shapes);

@@ -70,8 +70,10 @@ public:
     void move_own_area(QPoint top_left);
     // Runs once, after the first size a page sets.
     void set_first_resize_hook(std::function<void()> hook) { first_resize_ = std::move(hook); }
-    // Grows the window around its own area (never past the work area) and draws only inside `shapes`.
-    platform::Room set_room(const platform::Insets& wanted, std::vector<platform::AreaRect> shapes);
+    // Grows the window around its own area (never past the work area) and shapes it by `shapes`.
+    platform::Room set_room(const platform::Insets& wanted, platform::RoomShapes shapes);
+    // Moves the window with the pointer until the button is let go, the window manager or not.
+    void start_drag();
     // A rectangle on screen (logical pixels) the grown window must never cover, such as the tray icon;
     // asked anew whenever the room is placed.
     void set_keep_clear(std::function<std::optional<QRect>()> keep) { keep_clear_ = std::move(keep); }
@@ -81,6 +83,7 @@ public:
     [[nodiscard]] const std::optional<std::string>& theme() const { return theme_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -91,6 +94,10 @@ private:
     [[nodiscard]] platform::Insets space_around(QRect area) const;
     void apply_mask();
     void emit_room();
+    void end_drag();
+    // After a move by someone else (a window manager, a tool), the own area back in the work area and the
+    // room fitted anew, once the moves have stopped coming.
+    void settle_later();
 
     shell::WindowConfig config_;
     QString label_;
@@ -103,9 +110,13 @@ private:
     std::function<std::optional<QRect>()> keep_clear_;
     bool has_room_ = false;
     bool placing_ = false;
+    bool dragging_ = false;
+    bool settle_pending_ = false;
+    bool composited_ = true;
+    QPoint drag_offset_;
     QMargins room_;
     platform::Insets wanted_;
-    std::vector<platform::AreaRect> shapes_;
+    platform::RoomShapes shapes_;
 };
 
 // The subsystems' view of a window; safe to call from any thread.
@@ -125,7 +136,7 @@ public:
     [[nodiscard]] Result<double> scale_factor() const override;
     [[nodiscard]] Result<std::optional<platform::Monitor>> current_monitor() const override;
     [[nodiscard]] Result<std::optional<platform::Monitor>> primary_monitor() const override;
-    Result<platform::Room> set_room(const platform::Insets& wanted, const std::vector<platform::AreaRect>& shapes) override;
+    Result<platform::Room> set_room(const platform::Insets& wanted, const platform::RoomShapes& shapes) override;
 
     [[nodiscard]] WebWindow* widget() const { return window_.data(); }
 
@@ -135,5 +146,8 @@ private:
 };
 
 [[nodiscard]] platform::Monitor monitor_of(const QScreen* screen);
+// What a screen leaves free of panels and docks, logical pixels: the window manager's work area, less the
+// strips panels reserve when no window manager keeps one.
+[[nodiscard]] QRect work_area_of(const QScreen* screen);
 
 }  // namespace kestro::qt

@@ -11,7 +11,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr size_t kMaxShapes = 256;
+constexpr size_t kMaxShapes = 1024;
 // Far beyond any screen; keeps a page's numbers from overflowing the window system's integers.
 constexpr double kMaxExtent = 100000;
 
@@ -41,21 +41,23 @@ Result<RoomRequest> read_room_request(const std::string& command, const json& ar
         if (!v) return bad("insets", v.error());
         *sides[i] = *v;
     }
-    auto shapes = args.find("shapes");
-    if (shapes == args.end()) return out;
-    if (!shapes->is_array() || shapes->size() > kMaxShapes) return bad("shapes", "expected at most 256 rectangles");
-    for (const auto& s : *shapes) {
-        if (!s.is_object()) return bad("shapes", "expected {x, y, width, height}");
-        platform::AreaRect r;
-        auto x = extent(s, "x", true);
-        auto y = extent(s, "y", true);
-        auto w = extent(s, "width", false);
-        auto h = extent(s, "height", false);
-        for (const auto* v : {&x, &y, &w, &h}) {
-            if (!*v) return bad("shapes", v->error());
+    std::vector<platform::AreaRect>* lists[] = {&out.shapes.bounds, &out.shapes.paint, &out.shapes.input};
+    const char* list_names[] = {"shapes", "paint", "input"};
+    for (size_t n = 0; n < 3; ++n) {
+        auto shapes = args.find(list_names[n]);
+        if (shapes == args.end()) continue;
+        if (!shapes->is_array() || shapes->size() > kMaxShapes) return bad(list_names[n], "expected at most 1024 rectangles");
+        for (const auto& s : *shapes) {
+            if (!s.is_object()) return bad(list_names[n], "expected {x, y, width, height}");
+            auto x = extent(s, "x", true);
+            auto y = extent(s, "y", true);
+            auto w = extent(s, "width", false);
+            auto h = extent(s, "height", false);
+            for (const auto* v : {&x, &y, &w, &h}) {
+                if (!*v) return bad(list_names[n], v->error());
+            }
+            lists[n]->push_back({*x, *y, *w, *h});
         }
-        r.x = *x, r.y = *y, r.width = *w, r.height = *h;
-        out.shapes.push_back(r);
     }
     return out;
 }
@@ -70,6 +72,7 @@ std::string room_json(const platform::Room& room) {
     w.begin_object();
     sides("insets", room.insets);
     sides("space", room.space);
+    w.field("composited", room.composited);
     w.end_object();
     return w.take();
 }
@@ -97,6 +100,53 @@ platform::Insets keep_clear_of(const platform::AreaRect& area, platform::Insets 
         limit(space.right, k_left - right);
     }
     return space;
+}
+
+std::vector<platform::AreaRect> strut_strips(const std::vector<uint32_t>& strut, uint32_t width, uint32_t height) {
+    if (strut.size() < 4) return {};
+    const double w = width, h = height;
+    // A plain strut spans its whole edge.
+    const auto from = [&](size_t i, double whole) { return strut.size() >= 12 ? static_cast<double>(strut[i]) : (i % 2 ? whole - 1 : 0); };
+    const auto span = [&](size_t start, double whole) { return std::max(0.0, from(start + 1, whole) - from(start, whole) + 1); };
+    std::vector<platform::AreaRect> out;
+    const auto add = [&](platform::AreaRect r) {
+        if (r.width > 0 && r.height > 0) out.push_back(r);
+    };
+    add({0, from(4, h), static_cast<double>(strut[0]), span(4, h)});
+    add({w - strut[1], from(6, h), static_cast<double>(strut[1]), span(6, h)});
+    add({from(8, w), 0, span(8, w), static_cast<double>(strut[2])});
+    add({from(10, w), h - strut[3], span(10, w), static_cast<double>(strut[3])});
+    return out;
+}
+
+platform::AreaRect trim_work_area(platform::AreaRect work, const std::vector<platform::AreaRect>& strips) {
+    for (const auto& s : strips) {
+        double left = work.x, top = work.y, right = work.x + work.width, bottom = work.y + work.height;
+        const double s_right = s.x + s.width, s_bottom = s.y + s.height;
+        if (s.x >= right || s_right <= left || s.y >= bottom || s_bottom <= top) continue;
+        // The side the strip holds on to: the one it reaches past, or the nearest when it lies inside.
+        const double cut_left = s_right - left, cut_right = right - s.x, cut_top = s_bottom - top, cut_bottom = bottom - s.y;
+        const bool wide = s.width >= s.height;
+        if (wide) {
+            if (s.y <= top || (s_bottom < bottom && cut_top <= cut_bottom)) top = s_bottom;
+            else bottom = s.y;
+        } else {
+            if (s.x <= left || (s_right < right && cut_left <= cut_right)) left = s_right;
+            else right = s.x;
+        }
+        if (right <= left || bottom <= top) continue;
+        work = {left, top, right - left, bottom - top};
+    }
+    return work;
+}
+
+platform::AreaRect keep_within(platform::AreaRect area, const platform::AreaRect& work) {
+    const auto fit = [](double v, double size, double lo, double span) {
+        return std::max(lo, std::min(v, lo + span - size));
+    };
+    area.x = fit(area.x, area.width, work.x, work.width);
+    area.y = fit(area.y, area.height, work.y, work.height);
+    return area;
 }
 
 }  // namespace kestro::shell

@@ -8,7 +8,7 @@ import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { promisify } from 'node:util'
 import { listTargets, Page } from './cdp.mjs'
-import { isViewable, screenshot, startXvfb, topWindows } from './x11.mjs'
+import { isViewable, rootProperty, screenshot, setMonitors, startXvfb, topWindows } from './x11.mjs'
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
 export const BINARY = process.env.KESTRO_BINARY ?? join(ROOT, 'build/gui/kestro')
@@ -69,13 +69,19 @@ function stopProcess(proc, signal = 'SIGTERM') {
 }
 
 /**
- * Starts a session. `edge` "top" or "bottom" and `align` "left" or "right" place the tray host;
- * `prepare(home)` writes files (agent logs, tool folders) into the fresh home before the program starts.
+ * Starts a session. `edge` "top", "bottom", "left" or "right" and `align` "left" or "right" place the tray
+ * host; `prepare(home)` writes files (agent logs, tool folders) into the fresh home before the program starts.
+ * The desktop around the program, bare X unless asked for:
+ * - `wm`: "openbox", a window manager that reparents, stacks in layers and keeps the work area;
+ * - `compositor`: true runs xcompmgr, so transparent pixels show what lies below;
+ * - `strut`: true makes the tray host a panel that reserves its strip of the screen;
+ * - `scale`: QT_SCALE_FACTOR of the program;
+ * - `monitors`: [{x, y, width, height}, ...] splits the one screen into monitors; `screen` {width, height}.
  */
-export async function startSession({ edge = 'top', align = 'right', prepare, env = {} } = {}) {
+export async function startSession({ edge = 'top', align = 'right', prepare, env = {}, ...desktop } = {}) {
   const s = new Session()
   try {
-    await s.start({ edge, align, prepare, env })
+    await s.start({ edge, align, prepare, env, ...desktop })
   } catch (err) {
     await s.stop()
     throw err
@@ -83,12 +89,27 @@ export async function startSession({ edge = 'top', align = 'right', prepare, env
   return s
 }
 
+/** The desktops the cases pick from, named for what they add to bare X. */
+export const DESKTOPS = {
+  bare: {},
+  openbox: { wm: 'openbox' },
+  composited: { wm: 'openbox', compositor: true },
+  compositorOnly: { compositor: true },
+  panel: { wm: 'openbox', strut: true },
+  barePanel: { strut: true },
+}
+
+/** The tray host's window: 200 long and 24 across, along its edge. */
+export const isTrayHost = (w, edge = 'top') =>
+  edge === 'left' || edge === 'right' ? w.width === 24 && w.height === 200 : w.width === 200 && w.height === 24
+
 export class Session {
   pages = {}
   procs = []
   log = ''
 
-  async start({ edge, align, prepare, env }) {
+  async start({ edge, align, prepare, env, wm, compositor, strut, scale, monitors, screen }) {
+    this.edge = edge
     this.tmp = mkdtempSync(join(tmpdir(), 'kestro-e2e-'))
     const dir = (name) => {
       const p = join(this.tmp, name)
@@ -97,21 +118,31 @@ export class Session {
     }
     this.home = dir('home')
     if (prepare) await prepare(this.home)
-    this.x = await startXvfb()
+    this.x = await startXvfb(screen)
     this.procs.push(this.x.proc)
     this.display = this.x.display
     const xenv = { ...process.env, DISPLAY: this.display }
+    if (monitors) await setMonitors(this.display, monitors)
+    this.monitors = monitors ?? [{ x: 0, y: 0, width: this.x.width, height: this.x.height }]
+    if (wm === 'openbox') {
+      this.procs.push(spawn('openbox', ['--sm-disable'], { env: xenv, stdio: 'ignore' }))
+      await waitFor('the window manager', () => rootProperty(this.display, '_NET_SUPPORTING_WM_CHECK'), { timeout: 10000 })
+    }
+    if (compositor) {
+      this.procs.push(spawn('xcompmgr', [], { env: xenv, stdio: 'ignore' }))
+      await sleep(300)
+    }
 
     // The tray host now and then dies while the fresh server settles; it gets a few tries.
     for (let attempt = 1; ; attempt++) {
       const trayer = spawn(
         'trayer',
-        ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '200', '--height', '24', '--SetDockType', 'true'],
+        ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '200', '--height', '24', '--SetDockType', 'true', ...(strut ? ['--SetPartialStrut', 'true'] : [])],
         { env: xenv, stdio: 'ignore' },
       )
       this.procs.push(trayer)
       try {
-        await waitFor('the tray host', async () => (await topWindows(this.display)).some((w) => w.width === 200 && w.height === 24), { timeout: 8000 })
+        await waitFor('the tray host', async () => (await this.trayHost()) !== null, { timeout: 8000 })
         break
       } catch (err) {
         await stopProcess(trayer)
@@ -131,6 +162,7 @@ export class Session {
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
       LC_ALL: 'C.UTF-8',
       TZ: 'UTC',
+      ...(scale ? { QT_SCALE_FACTOR: String(scale) } : {}),
       ...env,
     }
     delete appEnv.LANG
@@ -204,20 +236,66 @@ export class Session {
   async petWindow(settle = 3000) {
     const end = Date.now() + settle
     for (;;) {
-      const [vw, vh] = await this.eval('pet', '[window.innerWidth, window.innerHeight]')
-      const found = (await this.windows()).filter((w) => w.width === vw && w.height === vh && w.name !== '')
+      // The X server counts device pixels; the page, CSS pixels of the scale factor.
+      const [vw, vh, dpr] = await this.eval('pet', '[window.innerWidth, window.innerHeight, window.devicePixelRatio]')
+      const near = (device, css) => Math.abs(device - css * dpr) < Math.max(1, dpr)
+      const found = (await this.windows()).filter((w) => near(w.width, vw) && near(w.height, vh) && w.name !== '')
       const pet = found.find((w) => w.name === '岚豆') ?? found[0] ?? null
       if (pet || Date.now() > end) return pet
       await sleep(100)
     }
   }
 
+  /** The tray host's panel as the X server has it. */
+  async trayHost() {
+    return (await topWindows(this.display)).find((w) => w.name === 'panel' && isTrayHost(w, this.edge)) ?? null
+  }
+
   /** The tray icon: the small viewable window inside the tray host. */
   async trayIcon() {
     const all = await topWindows(this.display)
-    const host = all.find((w) => w.width === 200 && w.height === 24)
+    const host = all.find((w) => w.name === 'panel' && isTrayHost(w, this.edge))
     if (!host) return null
-    return all.find((w) => w !== host && w.width <= 24 && w.height <= 24 && w.width >= 8 && w.x >= host.x && w.x < host.x + 200 && w.y >= host.y && w.y < host.y + 24) ?? null
+    const inside = (w) => w.x >= host.x && w.x < host.x + host.width && w.y >= host.y && w.y < host.y + host.height
+    return all.find((w) => w !== host && w.width <= 24 && w.height <= 24 && w.width >= 8 && inside(w)) ?? null
+  }
+
+  /**
+   * Another program's window: a plain `colour` window at `where` ("WxH+X+Y" or "fullscreen") that logs the
+   * clicks it gets. Gives { window, clicks } once it shows; `clicks` fills as clicks land.
+   */
+  async startChecker({ name = 'checker', colour = '#3b6e8f', where = 'fullscreen' } = {}) {
+    const proc = spawn('wish', [join(ROOT, 'tests/e2e/checker.tcl'), name, colour, where], {
+      env: { ...process.env, DISPLAY: this.display },
+      stdio: ['pipe', 'pipe', 'ignore'],
+    })
+    this.procs.push(proc)
+    const clicks = []
+    let mapped = false
+    proc.stdout.setEncoding('utf8')
+    proc.stdout.on('data', (chunk) => {
+      for (const line of chunk.split('\n')) {
+        const m = /^click (-?\d+) (-?\d+)/.exec(line)
+        if (m) clicks.push({ x: +m[1], y: +m[2] })
+        if (line === 'mapped') mapped = true
+      }
+    })
+    await waitFor(`the ${name} window`, () => mapped, { timeout: 10000 })
+    const window = await waitFor(`the ${name} window on the server`, async () => (await this.windows()).find((w) => w.name === name) ?? null)
+    return { window, clicks, proc }
+  }
+
+  /** Runs xdotool on this display; gives what it printed. */
+  async xdotool(...args) {
+    const { stdout } = await run('xdotool', args.map(String), { env: { ...process.env, DISPLAY: this.display } })
+    return stdout
+  }
+
+  /** Moves the pointer to a point on the screen and clicks there. */
+  async clickAt(x, y) {
+    await this.xdotool('mousemove', Math.round(x), Math.round(y))
+    await sleep(100)
+    await this.xdotool('click', 1)
   }
 
   /**

@@ -43,6 +43,22 @@ export async function topWindows(display) {
   return out
 }
 
+/** Splits the one Xvfb screen into monitors side by side, as a dual-head desktop reports them. */
+export async function setMonitors(display, monitors) {
+  const env = { ...process.env, DISPLAY: display }
+  for (const [i, m] of monitors.entries()) {
+    // Sizes in millimetres only name the monitor's density; 96 dpi.
+    const mm = (px) => Math.round((px * 25.4) / 96)
+    await run('xrandr', ['--setmonitor', `M${i + 1}`, `${m.width}/${mm(m.width)}x${m.height}/${mm(m.height)}+${m.x}+${m.y}`, 'none'], { env })
+  }
+}
+
+/** A root window property as xprop prints it, or null when it is not set. */
+export async function rootProperty(display, name) {
+  const { stdout } = await run('xprop', ['-root', name], { env: { ...process.env, DISPLAY: display } })
+  return /not found|no such atom/.test(stdout) ? null : stdout.trim()
+}
+
 export async function isViewable(display, id) {
   const { stdout } = await run('xwininfo', ['-id', id], { env: { ...process.env, DISPLAY: display } })
   return /Map State:\s+IsViewable/.test(stdout)

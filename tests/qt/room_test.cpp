@@ -19,22 +19,30 @@ TEST_F(ShellTest, ThePetWindowGrowsAroundItsOwnAreaWithinTheWorkArea) {
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
 
     // In the middle of the screen the room is all granted, and only the drawn shapes are kept.
-    w->move_own_area({600, 400});
+    const QPoint middle = work.center() - QPoint(40, 60);
+    w->move_own_area(middle);
     const std::vector<AreaRect> shapes = {{0, 0, 80, 120}, {-92, -66, 264, 78}};
-    auto room = w->set_room({66, 92, 92, 26}, shapes);
+    auto room = w->set_room({66, 92, 92, 26}, platform::RoomShapes{shapes, {}, {}});
     EXPECT_EQ(room.insets, (Insets{66, 92, 92, 26}));
-    EXPECT_EQ(w->geometry(), QRect(600 - 92, 400 - 66, 80 + 184, 120 + 92));
-    EXPECT_EQ(w->own_area(), QRect(600, 400, 80, 120));
+    EXPECT_EQ(w->geometry(), QRect(middle.x() - 92, middle.y() - 66, 80 + 184, 120 + 92));
+    EXPECT_EQ(w->own_area(), QRect(middle, QSize(80, 120)));
     EXPECT_EQ(w->mask(), QRegion(92, 66, 80, 120) + QRegion(0, 0, 264, 78));
     // What the shell and the pages read and set is the own area.
-    EXPECT_EQ(handle->outer_position().value(), (platform::PhysicalPosition{600, 400}));
+    EXPECT_EQ(handle->outer_position().value(), (platform::PhysicalPosition{middle.x(), middle.y()}));
     EXPECT_EQ(handle->outer_size().value(), (platform::PhysicalSize{80, 120}));
-    EXPECT_TRUE(handle->set_logical_position({700, 450}));
-    EXPECT_EQ(w->own_area().topLeft(), QPoint(700, 450));
+    const QPoint upper = work.topLeft() + QPoint(300, 200);
+    EXPECT_TRUE(handle->set_logical_position({static_cast<double>(upper.x()), static_cast<double>(upper.y())}));
+    EXPECT_EQ(w->own_area().topLeft(), upper);
 
-    // The size rule sizes the own area, centred where it was.
+    // The size rule sizes the own area, centred where it was, on its top edge in the upper half of the screen.
     w->set_logical_size(64, 70);
-    EXPECT_EQ(w->own_area(), QRect(708, 450, 64, 70));
+    EXPECT_EQ(w->own_area(), QRect(upper + QPoint(8, 0), QSize(64, 70)));
+    // In the lower half it keeps its bottom edge.
+    const QPoint lower(upper.x(), work.bottom() - 300);
+    w->move_own_area(lower);
+    w->set_logical_size(80, 86);
+    EXPECT_EQ(w->own_area(), QRect(lower.x() - 8, lower.y() + 70 - 86, 80, 86));
+    w->set_logical_size(64, 70);
 
     // Under a menu bar at the right edge: no room above or to the right, the rest stays.
     const QPoint corner(work.right() + 1 - 64, work.top() + 4);

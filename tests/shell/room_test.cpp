@@ -9,12 +9,17 @@ using nlohmann::json;
 
 TEST(RoomRequest, ReadsInsetsAndShapesAndRefusesWhatCouldTurnTheWindowInsideOut) {
     auto ok = read_room_request("set_pet_room", json::parse(R"({"insets": {"top": 66, "left": 92.5, "right": 0, "bottom": 4},
-        "shapes": [{"x": -92, "y": -66, "width": 248, "height": 78}]})"));
+        "shapes": [{"x": -92, "y": -66, "width": 248, "height": 78}],
+        "paint": [{"x": 8, "y": 16, "width": 48, "height": 48}, {"x": -80, "y": -60, "width": 220, "height": 60}],
+        "input": [{"x": 8, "y": 16, "width": 48, "height": 48}]})"));
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(ok->insets, (platform::Insets{66, 92.5, 0, 4}));
-    ASSERT_EQ(ok->shapes.size(), 1u);
-    EXPECT_EQ(ok->shapes[0].x, -92);
-    EXPECT_EQ(ok->shapes[0].height, 78);
+    ASSERT_EQ(ok->shapes.bounds.size(), 1u);
+    EXPECT_EQ(ok->shapes.bounds[0].x, -92);
+    EXPECT_EQ(ok->shapes.bounds[0].height, 78);
+    EXPECT_EQ(ok->shapes.paint.size(), 2u);
+    ASSERT_EQ(ok->shapes.input.size(), 1u);
+    EXPECT_EQ(ok->shapes.input[0].width, 48);
     EXPECT_TRUE(read_room_request("set_pet_room", json::parse(R"({"insets": {"top": 0, "left": 0, "right": 0, "bottom": 0}})")));
 
     const char* refused[] = {
@@ -24,6 +29,8 @@ TEST(RoomRequest, ReadsInsetsAndShapesAndRefusesWhatCouldTurnTheWindowInsideOut)
         R"({"insets": {"top": 1e9, "left": 0, "right": 0, "bottom": 0}})",
         R"({"insets": {"top": 0, "left": 0, "right": 0, "bottom": 0}, "shapes": [{"x": 0, "y": 0, "width": -5, "height": 1}]})",
         R"({"insets": {"top": 0, "left": 0, "right": 0, "bottom": 0}, "shapes": {"x": 0}})",
+        R"({"insets": {"top": 0, "left": 0, "right": 0, "bottom": 0}, "input": [{"x": 0, "y": 0, "width": 1}]})",
+        R"({"insets": {"top": 0, "left": 0, "right": 0, "bottom": 0}, "paint": [{"x": 1e9, "y": 0, "width": 1, "height": 1}]})",
     };
     for (const char* text : refused) {
         SCOPED_TRACE(text);
@@ -32,15 +39,15 @@ TEST(RoomRequest, ReadsInsetsAndShapesAndRefusesWhatCouldTurnTheWindowInsideOut)
         EXPECT_NE(bad.error().find("for command `set_pet_room`"), std::string::npos);
     }
     json many = {{"insets", {{"top", 0}, {"left", 0}, {"right", 0}, {"bottom", 0}}}, {"shapes", json::array()}};
-    for (int i = 0; i < 257; ++i) many["shapes"].push_back({{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}});
+    for (int i = 0; i < 1025; ++i) many["shapes"].push_back({{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}});
     EXPECT_FALSE(read_room_request("set_pet_room", many));
 }
 
 TEST(RoomRequest, InsetsNeverReachPastTheSpaceTheScreenLeaves) {
     EXPECT_EQ(fit_insets({66, 92, 92, 26}, {4, 1856, 0, 1000}), (platform::Insets{4, 92, 0, 26}));
     EXPECT_EQ(fit_insets({10, 10, 10, 10}, {0, 0, 0, 0}), (platform::Insets{}));
-    EXPECT_EQ(room_json({{1, 2, 3, 4}, {5, 6, 7, 8}}),
-              R"({"insets":{"top":1.0,"left":2.0,"right":3.0,"bottom":4.0},"space":{"top":5.0,"left":6.0,"right":7.0,"bottom":8.0}})");
+    EXPECT_EQ(room_json({{1, 2, 3, 4}, {5, 6, 7, 8}, false}),
+              R"({"insets":{"top":1.0,"left":2.0,"right":3.0,"bottom":4.0},"space":{"top":5.0,"left":6.0,"right":7.0,"bottom":8.0},"composited":false})");
 }
 
 TEST(RoomRequest, TheGrownWindowKeepsClearOfTheTrayIcon) {
@@ -67,6 +74,44 @@ TEST(RoomRequest, TheGrownWindowKeepsClearOfTheTrayIcon) {
     }
     // The screen's own limit stays when it is the nearer one.
     EXPECT_EQ(keep_clear_of(pet, {2, 0, 0, 0}, {1896, 1, 24, 22}), (platform::Insets{2, 0, 0, 0}));
+}
+
+bool same(const platform::AreaRect& a, const platform::AreaRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+TEST(WorkArea, APanelsReservedStripIsOutsideTheWorkAreaOnEveryEdge) {
+    // Two monitors side by side, 1920 x 1080 each, on one 3840 x 1080 root.
+    const platform::AreaRect left_monitor{0, 0, 1920, 1080}, right_monitor{1920, 0, 1920, 1080};
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> strut;
+        platform::AreaRect left, right;
+    };
+    const Case cases[] = {
+        {"a 24 px panel at the top of the left monitor", {0, 0, 24, 0, 0, 0, 0, 0, 1720, 1919, 0, 0},
+         {0, 24, 1920, 1056}, right_monitor},
+        {"at the bottom of the right monitor", {0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 3640, 3839},
+         left_monitor, {1920, 0, 1920, 1056}},
+        {"on the left edge", {24, 0, 0, 0, 880, 1079, 0, 0, 0, 0, 0, 0}, {24, 0, 1896, 1080}, right_monitor},
+        {"on the right edge", {0, 24, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0}, left_monitor, {1920, 0, 1896, 1080}},
+        {"a plain strut along the whole top", {0, 0, 30, 0}, {0, 30, 1920, 1050}, {1920, 30, 1920, 1050}},
+        {"no strut", {}, left_monitor, right_monitor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto strips = strut_strips(c.strut, 3840, 1080);
+        EXPECT_TRUE(same(trim_work_area(left_monitor, strips), c.left));
+        EXPECT_TRUE(same(trim_work_area(right_monitor, strips), c.right));
+    }
+}
+
+TEST(WorkArea, AnAreaMovesBackIntoTheWorkAreaTheLeastItCan) {
+    const platform::AreaRect work{0, 24, 1920, 1056};
+    EXPECT_TRUE(same(keep_within({1848, 28, 80, 86}, work), {1840, 28, 80, 86}));
+    EXPECT_TRUE(same(keep_within({-10, 0, 64, 70}, work), {0, 24, 64, 70}));
+    EXPECT_TRUE(same(keep_within({600, 400, 64, 70}, work), {600, 400, 64, 70}));
+    EXPECT_TRUE(same(keep_within({100, 100, 3000, 2000}, work), {0, 24, 3000, 2000}));
 }
 
 }  // namespace

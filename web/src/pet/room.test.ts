@@ -1,24 +1,59 @@
 import { describe, expect, it } from 'vitest'
-import { decideLayout, insetsFor, readRoomAnswer, ROOM_MARGIN, shapesFor, type Measured, type PetLayout } from './room'
+import { decideLayout, insetsFor, layoutBoxes, readRoomAnswer, ROOM_MARGIN, roomFor, shapesFor, type Measured, type PetLayout } from './room'
 
 // The vita pet: a 64 x 70 own area, its 52 x 52 box at the bottom.
 const AREA = { width: 64, height: 70 }
 const CANVAS = { left: 6, top: 14, right: 58, bottom: 66 }
 const BUBBLE = { left: -86, top: -60, right: 150, bottom: 6 } // 236 x 66, centred above
 const NOTES = { left: -220, top: 26, right: -4, bottom: 90 } // 216 x 64, left of the pet
-const start: PetLayout = { bubbleBelow: false, bubbleShift: 0, notesSide: 'left', notesLift: 0, hintShift: 0 }
+const start: PetLayout = { bubbleBelow: false, bubbleShift: 0, bubbleRaise: 0, notesSide: 'left', notesTop: 26, hintShift: 0, particleDrop: 0 }
 const measured = (over: Partial<Measured> = {}): Measured => ({ area: AREA, canvas: CANVAS, bubble: BUBBLE, notes: NOTES, ...over })
 const space = (top: number, left: number, right: number, bottom: number) => ({ top, left, right, bottom })
 
-describe('where the bubble and the notes go', () => {
+type Box = { left: number; top: number; right: number; bottom: number }
+const overlap = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom
+const within = (b: Box, room: Box) => b.left >= room.left && b.top >= room.top && b.right <= room.right && b.bottom <= room.bottom
+
+describe('one layout for the bubble, the notes and the particles', () => {
+  // Screens the pet meets, as the space its own area has to the work area's edges.
+  const screens: [string, ReturnType<typeof space>][] = [
+    ['the middle of the screen', space(500, 900, 900, 500)],
+    ['under a top panel at the right', space(4, 1856, 0, 1000)],
+    ['under a top panel at the left', space(4, 8, 1800, 1000)],
+    ['above a bottom panel at the right', space(900, 1856, 0, 4)],
+    ['above a bottom panel on a 1366 x 768 screen', space(640, 1290, 0, 4)],
+    ['beside a left panel', space(400, 4, 1800, 400)],
+  ]
+  for (const [name, free] of screens) {
+    for (const particles of [false, true]) {
+      it(`${name}${particles ? ', particles in flight' : ''}: nothing overlaps, nothing leaves the room`, () => {
+        const m = measured({ particles })
+        const layout = decideLayout(m, free, start)
+        const { bubble, notes, flight } = layoutBoxes(m, layout)
+        const room = roomFor(AREA, free)
+        const placed = [bubble, notes, flight].filter((b): b is Box => b !== null)
+        for (const b of placed) expect(within(b, room), `${JSON.stringify(b)} inside ${JSON.stringify(room)}`).toBe(true)
+        for (const b of [bubble!, notes!]) expect(overlap(b, CANVAS), `${JSON.stringify(b)} clear of the pet`).toBe(false)
+        for (let i = 0; i < placed.length; i++) for (let j = i + 1; j < placed.length; j++) expect(overlap(placed[i], placed[j])).toBe(false)
+      })
+    }
+  }
+
   it.each([
-    ['the middle of the screen: above, centred, notes on the left', space(500, 900, 900, 500), { bubbleBelow: false, bubbleShift: 0, notesSide: 'left', notesLift: 0 }],
-    ['under a menu bar at the right: below, moved left, notes on the left', space(4, 1856, 0, 1000), { bubbleBelow: true, bubbleShift: -(86 + ROOM_MARGIN), notesSide: 'left', notesLift: 26 + 64 - 70 }],
+    ['the middle of the screen: above, centred, notes at their usual height', space(500, 900, 900, 500), { bubbleBelow: false, bubbleShift: 0, notesSide: 'left', notesTop: 26 }],
+    ['under a menu bar at the right: below, moved left', space(4, 1856, 0, 1000), { bubbleBelow: true, bubbleShift: -86, notesSide: 'left' }],
     ['at the left edge: moved right, notes on the right', space(4, 8, 1800, 1000), { bubbleBelow: true, bubbleShift: 86 + ROOM_MARGIN - 8, notesSide: 'right' }],
-    ['above a panel at the bottom: above, notes raised to the screen edge', space(900, 1856, 0, 3), { bubbleBelow: false, notesSide: 'left', notesLift: 26 + 64 - 70 }],
-    ['no room anywhere: the side with more space', space(10, 30, 40, 20), { bubbleBelow: true, notesSide: 'right' }],
+    ['above a panel at the bottom: above, the notes raised clear of it', space(900, 1856, 0, 4), { bubbleBelow: false, notesSide: 'left' }],
   ])('%s', (_name, free, expected) => {
     expect(decideLayout(measured(), free, start)).toMatchObject(expected)
+  })
+
+  it('leaves the particles their way up between the pet and the bubble, and lowers it where the screen ends', () => {
+    const middle = decideLayout(measured({ particles: true }), space(500, 900, 900, 500), start)
+    expect(middle).toMatchObject({ bubbleBelow: false, particleDrop: 0 })
+    expect(middle.bubbleRaise).toBeGreaterThan(0)
+    const underTray = decideLayout(measured({ particles: true, bubble: null, notes: null }), space(4, 1856, 0, 1000), start)
+    expect(underTray.particleDrop).toBe(44 - 14)
   })
 
   it('moves the drag hint off the right edge of the screen, as far as the pet allows', () => {
@@ -35,7 +70,7 @@ describe('where the bubble and the notes go', () => {
     const first = decideLayout(measured(), free, start)
     const moved = { ...BUBBLE, left: BUBBLE.left + first.bubbleShift, right: BUBBLE.right + first.bubbleShift, top: 74, bottom: 140 }
     expect(decideLayout(measured({ bubble: moved }), free, first)).toEqual(first)
-    expect(decideLayout(measured({ bubble: null, notes: null }), free, first)).toMatchObject({ bubbleShift: 0, notesLift: 0 })
+    expect(decideLayout(measured({ bubble: null, notes: null }), free, first)).toMatchObject({ bubbleShift: 0, notesTop: 26 })
   })
 })
 
@@ -53,7 +88,8 @@ describe('the room asked for', () => {
 
   it('takes only a well-formed answer from the shell', () => {
     const sides = { top: 1, left: 2, right: 3, bottom: 4 }
-    expect(readRoomAnswer(JSON.stringify({ insets: sides, space: sides }))).toEqual({ insets: sides, space: sides })
+    expect(readRoomAnswer(JSON.stringify({ insets: sides, space: sides, composited: false }))).toEqual({ insets: sides, space: sides, composited: false })
+    expect(readRoomAnswer({ insets: sides, space: sides })?.composited).toBe(true)
     expect(readRoomAnswer({ insets: { ...sides, top: -1 }, space: sides })).toBeNull()
     expect(readRoomAnswer('{')).toBeNull()
     expect(readRoomAnswer(null)).toBeNull()

@@ -2,6 +2,7 @@
 // the notes and the particles, shrinks back when they go, and takes the pointer only where something is drawn.
 import { onMounted, onUnmounted, reactive, watch, type Ref } from 'vue'
 import { invoke, listen, type UnlistenFn } from '@/platform'
+import { createSpriteShapes, placeInBox, roundedRect, tail, type DrawnSprite, type Rect } from './drawnShape'
 
 export interface Sides {
   top: number
@@ -23,13 +24,19 @@ export interface Size {
 export interface RoomAnswer {
   insets: Sides
   space: Sides
+  composited: boolean
 }
 export interface PetLayout {
   bubbleBelow: boolean
   bubbleShift: number
+  /** How far above its usual place the bubble sits, to leave the particles their way up. */
+  bubbleRaise: number
   notesSide: 'left' | 'right'
-  notesLift: number
+  /** Top of the notes, relative to the pet's own area. */
+  notesTop: number
   hintShift: number
+  /** How far down the particles start, where the window cannot grow up enough for their flight. */
+  particleDrop: number
 }
 
 /** Kept around everything drawn, for shadows, the bubble's bob and transitions still under way. */
@@ -39,64 +46,184 @@ export const NOTES_TOP = 26
 export const NOTES_GAP = 4
 /** How far above the pet's box the particles rise. */
 export const PARTICLE_RISE = 44
+/** How far the particles reach past the pet's box on either side: they fly above its middle. */
+export const PARTICLE_SPREAD = 2
+/** The alert bubble's bob, up from its resting place. */
+export const BUBBLE_BOB = 2
 
 const NO_SIDES: Sides = { top: 0, left: 0, right: 0, bottom: 0 }
 const UNLIMITED: Sides = { top: Infinity, left: Infinity, right: Infinity, bottom: Infinity }
 
 /** Where the bubble and the notes go this moment; the bubble reads it too. */
-export const petLayout = reactive<PetLayout>({ bubbleBelow: false, bubbleShift: 0, notesSide: 'left', notesLift: 0, hintShift: 0 })
+export const petLayout = reactive<PetLayout>({
+  bubbleBelow: false,
+  bubbleShift: 0,
+  bubbleRaise: 0,
+  notesSide: 'left',
+  notesTop: NOTES_TOP,
+  hintShift: 0,
+  particleDrop: 0,
+})
 
 export interface Measured {
   area: Size
   /** The pet's box (the bubble's anchor). */
   canvas: Box
+  /** The bubble at rest, as the current layout drew it (its shift and raise included). */
   bubble: Box | null
   notes: Box | null
   /** The drag hint as drawn now, moved by the current layout's hint shift. */
   hint?: Box | null
+  /** Particles are in flight, or about to be. */
+  particles?: boolean
+}
+
+const overlaps = (a: Box, b: Box, gap = 0) =>
+  a.left < b.right + gap && b.left < a.right + gap && a.top < b.bottom + gap && b.top < a.bottom + gap
+const area = (b: Box) => Math.max(0, b.right - b.left) * Math.max(0, b.bottom - b.top)
+const overlapArea = (a: Box, b: Box) =>
+  area({ left: Math.max(a.left, b.left), top: Math.max(a.top, b.top), right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom) })
+const outside = (b: Box, limit: Box) => area(b) - overlapArea(b, limit)
+
+/** What the window can hold around the pet's own area: the own area itself, and beyond it the space less the margin. */
+export function roomFor(own: Size, space: Sides): Box {
+  const beyond = (v: number) => Math.max(0, v - ROOM_MARGIN)
+  return { left: -beyond(space.left), top: -beyond(space.top), right: own.width + beyond(space.right), bottom: own.height + beyond(space.bottom) }
+}
+
+/** Where a layout puts the bubble, the notes and the particles' way up, relative to the pet's own area. */
+export function layoutBoxes(m: Measured, layout: PetLayout): { bubble: Box | null; notes: Box | null; flight: Box | null } {
+  const canvas = m.canvas
+  const centre = (canvas.left + canvas.right) / 2
+  let bubble: Box | null = null
+  if (m.bubble) {
+    const w = m.bubble.right - m.bubble.left
+    const h = m.bubble.bottom - m.bubble.top
+    const left = centre - w / 2 + layout.bubbleShift
+    const top = layout.bubbleBelow ? canvas.bottom + BUBBLE_GAP : canvas.top - BUBBLE_GAP - layout.bubbleRaise - h
+    bubble = { left, right: left + w, top, bottom: top + h }
+  }
+  let notes: Box | null = null
+  if (m.notes) {
+    const w = m.notes.right - m.notes.left
+    const left = layout.notesSide === 'left' ? -NOTES_GAP - w : m.area.width + NOTES_GAP
+    notes = { left, right: left + w, top: layout.notesTop, bottom: layout.notesTop + m.notes.bottom - m.notes.top }
+  }
+  const flight = m.particles
+    ? {
+        left: canvas.left - PARTICLE_SPREAD,
+        right: canvas.right + PARTICLE_SPREAD,
+        top: canvas.top - PARTICLE_RISE + layout.particleDrop,
+        bottom: canvas.top + layout.particleDrop,
+      }
+    : null
+  return { bubble, notes, flight }
 }
 
 /**
- * Above or below, shifted how far, and on which side the notes go, so that each fits in the space the
- * screen leaves around the pet; where nothing fits, the side with more space wins.
+ * One layout for everything drawn beside the pet, within the room the screen leaves around it: the bubble
+ * above the pet (or below it), moved along the screen's edge; the particles' way up between the pet and the
+ * bubble; the notes beside the pet, clear of the bubble. None overlaps another or leaves the room; where
+ * nothing fits, the layout that leaves the least outside and overlapping wins.
  */
 export function decideLayout(m: Measured, space: Sides, current: PetLayout): PetLayout {
   const next: PetLayout = { ...current }
-  if (m.bubble) {
-    const h = m.bubble.bottom - m.bubble.top
-    const w = m.bubble.right - m.bubble.left
-    const needAbove = Math.max(0, h + BUBBLE_GAP - m.canvas.top) + ROOM_MARGIN
-    const needBelow = Math.max(0, m.canvas.bottom + BUBBLE_GAP + h - m.area.height) + ROOM_MARGIN
-    if (needAbove <= space.top) next.bubbleBelow = false
-    else if (needBelow <= space.bottom) next.bubbleBelow = true
-    else next.bubbleBelow = space.bottom > space.top
-    const centre = (m.canvas.left + m.canvas.right) / 2
-    const overLeft = Math.max(0, w / 2 - centre) + ROOM_MARGIN
-    const overRight = Math.max(0, centre + w / 2 - m.area.width) + ROOM_MARGIN
-    let shift = 0
-    if (overLeft > space.left) shift = overLeft - space.left
-    else if (overRight > space.right) shift = -(overRight - space.right)
-    next.bubbleShift = Math.round(shift)
-  } else {
-    next.bubbleShift = 0
+  const { width: W, height: H } = m.area
+  // Everything must stay inside this, margin included.
+  const room = roomFor(m.area, space)
+  const canvas = m.canvas
+  const centre = (canvas.left + canvas.right) / 2
+
+  // The particles' way up from the pet, lowered as far as the room above requires.
+  const flight = (drop: number): Box => ({
+    left: canvas.left - PARTICLE_SPREAD,
+    right: canvas.right + PARTICLE_SPREAD,
+    top: canvas.top - PARTICLE_RISE + drop,
+    bottom: canvas.top + drop,
+  })
+  const minDrop = m.particles ? Math.max(0, Math.ceil(room.top - flight(0).top)) : 0
+
+  // The bubble's size at rest: the drawn box less the current layout's shift and raise.
+  let bubble: { w: number; h: number } | null = null
+  if (m.bubble) bubble = { w: m.bubble.right - m.bubble.left, h: m.bubble.bottom - m.bubble.top }
+
+  const shiftFor = (w: number) => {
+    const left = centre - w / 2
+    const right = centre + w / 2
+    if (left < room.left) return Math.round(Math.min(room.left - left, w / 2 - 16))
+    if (right > room.right) return -Math.round(Math.min(right - room.right, w / 2 - 16))
+    return 0
   }
-  if (m.notes) {
-    const need = m.notes.right - m.notes.left + NOTES_GAP + ROOM_MARGIN
-    if (need <= space.left) next.notesSide = 'left'
-    else if (need <= space.right) next.notesSide = 'right'
-    else next.notesSide = space.left >= space.right ? 'left' : 'right'
-    // The notes hang from a fixed height; near the bottom of the screen, or under a bubble below the pet, they rise.
-    const height = m.notes.bottom - m.notes.top
-    const floor = next.bubbleBelow ? m.area.height : m.area.height + Math.max(0, space.bottom - ROOM_MARGIN)
-    next.notesLift = Math.max(0, Math.round(NOTES_TOP + height - floor))
-  } else {
-    next.notesLift = 0
+  const bubbleBox = (below: boolean, raise: number, shift: number): Box | null => {
+    if (!bubble) return null
+    const left = centre - bubble.w / 2 + shift
+    if (below) return { left, right: left + bubble.w, top: canvas.bottom + BUBBLE_GAP, bottom: canvas.bottom + BUBBLE_GAP + bubble.h }
+    const bottom = canvas.top - BUBBLE_GAP - raise
+    return { left, right: left + bubble.w, top: bottom - bubble.h, bottom }
   }
+
+  // The notes' width and height, and where they would hang on each side.
+  const notes = m.notes ? { w: m.notes.right - m.notes.left, h: m.notes.bottom - m.notes.top } : null
+  const notesBox = (side: 'left' | 'right', top: number): Box | null => {
+    if (!notes) return null
+    const left = side === 'left' ? -NOTES_GAP - notes.w : W + NOTES_GAP
+    return { left, right: left + notes.w, top, bottom: top + notes.h }
+  }
+  // The top nearest the usual one that keeps the notes in the room and clear of what is there already.
+  const notesTop = (side: 'left' | 'right', obstacles: Box[]): number => {
+    if (!notes) return NOTES_TOP
+    const lo = room.top
+    const hi = room.bottom - notes.h
+    const tops = [NOTES_TOP, lo, hi]
+    for (const o of obstacles) tops.push(o.bottom + NOTES_GAP, o.top - NOTES_GAP - notes.h)
+    const fits = (t: number) => t >= lo && t <= hi && obstacles.every((o) => !overlaps(notesBox(side, t)!, o, NOTES_GAP - 1))
+    const good = tops.filter(fits).sort((a, b) => Math.abs(a - NOTES_TOP) - Math.abs(b - NOTES_TOP))
+    return Math.round(good[0] ?? Math.min(Math.max(NOTES_TOP, lo), Math.max(lo, hi)))
+  }
+
+  type Plan = { layout: Partial<PetLayout>; cost: number; rank: number }
+  const plans: Plan[] = []
+  const consider = (below: boolean, drop: number, rank: number) => {
+    const particles = m.particles ? flight(drop) : null
+    // Above the pet, the bubble sits over the particles' way up.
+    const raise = !below && particles ? Math.max(0, Math.ceil(canvas.top - BUBBLE_GAP - (particles.top - NOTES_GAP))) : 0
+    const shift = bubble ? shiftFor(bubble.w) : 0
+    const b = bubbleBox(below, raise, shift)
+    for (const [sideRank, side] of (['left', 'right'] as const).entries()) {
+      const obstacles = [b, particles].filter((x): x is Box => x !== null)
+      const top = notesTop(side, obstacles)
+      const n = notesBox(side, top)
+      let cost = 0
+      for (const x of [b, n, particles]) if (x) cost += outside(x, room)
+      if (b && n) cost += overlapArea(b, n)
+      if (b && particles) cost += overlapArea(b, particles)
+      if (n && particles) cost += overlapArea(n, particles)
+      if (b) cost += overlapArea(b, canvas)
+      if (n) cost += overlapArea(n, canvas)
+      plans.push({
+        layout: { bubbleBelow: below, bubbleShift: shift, bubbleRaise: raise, notesSide: side, notesTop: top, particleDrop: drop },
+        cost,
+        rank: rank * 2 + (notes ? sideRank : 0),
+      })
+    }
+  }
+  // In order of preference: above with the particles' whole way up, below, above with the way shortened.
+  consider(false, minDrop, 0)
+  consider(true, minDrop, 1)
+  if (m.particles) {
+    const above = bubble ? canvas.top - BUBBLE_GAP - bubble.h - NOTES_GAP : canvas.top
+    const drop = Math.max(minDrop, Math.ceil(room.top - (above - PARTICLE_RISE)))
+    consider(false, Math.min(drop, PARTICLE_RISE), 2)
+  }
+  plans.sort((a, b) => a.cost - b.cost || a.rank - b.rank)
+  Object.assign(next, plans[0].layout)
+  if (!bubble) Object.assign(next, { bubbleShift: 0, bubbleRaise: 0 })
+
   // The drag hint reads from the pet's left edge; against the right edge of the screen it moves left.
   next.hintShift = 0
   if (m.hint) {
     const right = m.hint.right - current.hintShift
-    const over = right - m.area.width
+    const over = right - W
     if (over > space.right) next.hintShift = -Math.ceil(Math.min(over - space.right, Math.max(0, m.hint.left - current.hintShift)))
   }
   return next
@@ -133,12 +260,8 @@ export function shapesFor(area: Size, boxes: readonly Box[]): Box[] {
 }
 
 const sameSides = (a: Sides, b: Sides) => a.top === b.top && a.left === b.left && a.right === b.right && a.bottom === b.bottom
-const sameLayout = (a: PetLayout, b: PetLayout) =>
-  a.bubbleBelow === b.bubbleBelow &&
-  a.bubbleShift === b.bubbleShift &&
-  a.notesSide === b.notesSide &&
-  a.notesLift === b.notesLift &&
-  a.hintShift === b.hintShift
+const LAYOUT_KEYS = Object.keys(petLayout) as (keyof PetLayout)[]
+const sameLayout = (a: PetLayout, b: PetLayout) => LAYOUT_KEYS.every((k) => a[k] === b[k])
 
 function drawn(el: Element): boolean {
   for (let e: Element | null = el; e; e = e.parentElement) {
@@ -164,7 +287,9 @@ export function readRoomAnswer(raw: unknown): RoomAnswer | null {
   if (typeof r !== 'object' || r === null) return null
   const insets = readSides((r as Record<string, unknown>).insets)
   const space = readSides((r as Record<string, unknown>).space)
-  return insets && space ? { insets, space } : null
+  // Without word from the shell, a compositor is assumed: the loose shapes then keep what is drawn.
+  const composited = (r as Record<string, unknown>).composited !== false
+  return insets && space ? { insets, space, composited } : null
 }
 
 function safeParse(text: string): unknown {
@@ -179,25 +304,43 @@ export interface PetRoom {
   /** Insets the window granted: where the pet's own area sits in it; null until the shell answers. */
   insets: Sides | null
   space: Sides
+  composited: boolean
+}
+
+const toRect = (b: Box): Rect => ({ x: b.left, y: b.top, width: b.right - b.left, height: b.bottom - b.top })
+// Whole pixels outward, so that neither edge of a shape cuts into what is drawn.
+const snap = (r: Rect): Rect => {
+  const x = Math.floor(r.x)
+  const y = Math.floor(r.y)
+  return { x, y, width: Math.ceil(r.x + r.width) - x, height: Math.ceil(r.y + r.height) - y }
+}
+
+/** The drawn pixels of a box with round corners, as the page's styles give them. */
+function roundedOf(el: Element, box: Box): Rect[] {
+  const radius = parseFloat(getComputedStyle(el).borderTopLeftRadius) || 0
+  return roundedRect(toRect(box), Math.min(radius, (box.bottom - box.top) / 2))
 }
 
 /**
- * Watches what the pet view draws and asks the shell for the room it needs. `root` is the pet's own area,
- * `area()` its size from the window-size rule.
+ * Watches what the pet view draws and asks the shell for the room it needs, and for the shape that lets
+ * the pointer through wherever nothing is drawn. `root` is the pet's own area, `area()` its size from the
+ * window-size rule, `sprite()` the animation being drawn (null where its pixels cannot be read).
  */
-export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size): PetRoom {
-  const room = reactive<PetRoom>({ insets: null, space: { ...UNLIMITED } })
+export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size, sprite: () => DrawnSprite | null = () => null): PetRoom {
+  const room = reactive<PetRoom>({ insets: null, space: { ...UNLIMITED }, composited: true })
   let lastAsked: { insets: Sides; shapes: string } | null = null
   let frame = 0
   let unlisten: UnlistenFn | null = null
   let stopped = false
   const observers: { disconnect(): void }[] = []
+  const spriteShapes = createSpriteShapes()
 
   const take = (raw: unknown) => {
     const answer = readRoomAnswer(raw)
     if (!answer || stopped) return
     if (!room.insets || !sameSides(room.insets, answer.insets)) room.insets = answer.insets
     if (!sameSides(room.space, answer.space)) room.space = answer.space
+    if (room.composited !== answer.composited) room.composited = answer.composited
   }
 
   function measure(): void {
@@ -209,37 +352,96 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size): Pet
     const size = area()
     const canvasEl = el.querySelector('.pet-canvas')
     const canvas = canvasEl ? rel(canvasEl.getBoundingClientRect()) : { left: 0, top: 0, right: size.width, bottom: size.height }
-    const boxOf = (selector: string) => {
-      const found = el.querySelector(selector)
-      if (!found || !drawn(found)) return null
-      const r = found.getBoundingClientRect()
-      return r.width >= 1 && r.height >= 1 ? rel(r) : null
+    const found = (selector: string) => {
+      const e = el.querySelector(selector)
+      if (!e || !drawn(e)) return null
+      const r = e.getBoundingClientRect()
+      return r.width >= 1 && r.height >= 1 ? { el: e, box: rel(r) } : null
     }
-    const bubble = boxOf('.status-bubble')
-    const notes = boxOf('.pet-notes')
-    const hint = boxOf('.drag-hint')
-    const next = decideLayout({ area: size, canvas, bubble, notes, hint }, room.space, petLayout)
+    const bubbleEl = found('.status-bubble')
+    // The alert bubble bobs on its margin: taken at rest and with its whole bob, so the room holds still.
+    let bubble: Box | null = null
+    if (bubbleEl) {
+      const lift = bubbleEl.el.classList.contains('below') ? 0 : parseFloat(getComputedStyle(bubbleEl.el).marginBottom) || 0
+      const bob = bubbleEl.el.classList.contains('mini-alert') ? Math.max(0, lift) : 0
+      bubble = { ...bubbleEl.box, top: bubbleEl.box.top + bob, bottom: bubbleEl.box.bottom + bob }
+    }
+    const notes = found('.pet-notes')?.box ?? null
+    const hint = found('.drag-hint')?.box ?? null
+    const particles = el.querySelector('.pet-particle, .me-zzz') !== null
+    const next = decideLayout({ area: size, canvas, bubble, notes, hint, particles }, room.space, petLayout)
     if (!sameLayout(next, petLayout)) {
       // The new layout renders first; the observers bring the next measure.
       Object.assign(petLayout, next)
       schedule()
       return
     }
+    const bubbleBobbing = bubble && bubbleEl?.el.classList.contains('mini-alert') ? { ...bubble, top: bubble.top - BUBBLE_BOB } : bubble
+    const flight: Box | null = particles
+      ? {
+          left: canvas.left - PARTICLE_SPREAD,
+          right: canvas.right + PARTICLE_SPREAD,
+          top: canvas.top - PARTICLE_RISE + petLayout.particleDrop,
+          bottom: canvas.bottom,
+        }
+      : null
+
+    // The loose boxes: everything drawn, the bubble with its whole bob, the particles' way up.
     const boxes: Box[] = []
     for (const child of el.querySelectorAll('*')) {
+      if (bubbleEl && bubbleEl.el.contains(child)) continue
+      if (child.closest('.pet-effects, .mood-effect')) continue
       const r = child.getBoundingClientRect()
       if (r.width < 1 || r.height < 1 || !drawn(child)) continue
       boxes.push(rel(r))
     }
-    if (el.querySelector('.pet-particle, .mood-effect')) {
-      boxes.push({ left: canvas.left - 12, top: canvas.top - PARTICLE_RISE, right: canvas.right + 12, bottom: canvas.bottom })
-    }
+    if (bubbleBobbing) boxes.push(bubbleBobbing)
+    if (flight) boxes.push(flight)
     const insets = insetsFor(size, boxes)
-    const shapes = shapesFor(size, boxes).map((b) => ({ x: b.left, y: b.top, width: b.right - b.left, height: b.bottom - b.top }))
-    const key = JSON.stringify(shapes)
+    const bounds = shapesFor(size, boxes).map(toRect)
+
+    // What is drawn, and of that what takes the pointer.
+    const input: Rect[] = []
+    const petBox = el.querySelector<HTMLElement>('.pet-renderer')
+    if (petBox && canvasEl) {
+      const pad = parseFloat(getComputedStyle(canvasEl).paddingLeft) || 0
+      const box: Rect = { x: canvas.left + pad, y: canvas.top + pad, width: petBox.offsetWidth, height: petBox.offsetHeight }
+      const drawnSprite = sprite()
+      const shape = drawnSprite ? spriteShapes.peek(drawnSprite, schedule) : null
+      if (shape) {
+        // A pixel of slack for the breathing and bobbing of the box; a jump takes its way up along.
+        const placed = placeInBox(shape.rects, shape.width, shape.height, box, 1)
+        input.push(...placed)
+        if (petBox.matches('.interact-poke, .interact-celebrate')) input.push(...placed.map((r) => ({ ...r, y: r.y - 10 })))
+      } else if (shape === null) {
+        input.push(box)
+      }
+    }
+    if (bubbleEl && bubble) {
+      input.push(...roundedOf(bubbleEl.el, bubbleBobbing ?? bubble))
+      const below = bubbleEl.el.classList.contains('below')
+      const tip = (canvas.left + canvas.right) / 2
+      input.push(...tail(tip, below ? bubble.top : bubble.bottom, 9, !below))
+    }
+    for (const selector of ['.reminder-pill', '.dev-strip']) {
+      const part = found(selector)
+      if (part) input.push(...roundedOf(part.el, part.box))
+    }
+    const hovering = el.classList.contains('hovering')
+    const fab = hovering ? found('.tasks-fab') : null
+    if (fab) input.push(...roundedOf(fab.el, fab.box))
+    const paint = [...input]
+    if (hovering && hint) paint.push(toRect(hint))
+    // Without a compositor nothing around the particles may show; with one their way up is shown whole.
+    if (!room.composited) {
+      for (const p of el.querySelectorAll('.pet-particle, .me-zzz, .me-smoke')) paint.push(toRect(rel(p.getBoundingClientRect())))
+    }
+    const snapped = (list: Rect[]) => list.filter((r) => r.width > 0 && r.height > 0).map(snap)
+    const request = { insets, shapes: bounds, paint: snapped(paint), input: snapped(input) }
+    const key = JSON.stringify(request)
     if (lastAsked && sameSides(lastAsked.insets, insets) && lastAsked.shapes === key) return
     lastAsked = { insets, shapes: key }
-    invoke('set_pet_room', { room: { insets, shapes } })
+    invoke('set_pet_room', { room: request })
       .then(take)
       // Outside the shell the window keeps its size and the view fills it.
       .catch(() => undefined)
@@ -274,9 +476,9 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size): Pet
       .catch(() => undefined)
     schedule()
   })
-  // The space around the pet changed (placement, a drag, another screen): lay out and ask again.
+  // The space around the pet changed (placement, a drag, another screen), or the skin's animation: lay out and ask again.
   watch(
-    () => [room.space.top, room.space.left, room.space.right, room.space.bottom, area().width, area().height],
+    () => [room.space.top, room.space.left, room.space.right, room.space.bottom, room.composited, area().width, area().height, sprite()?.src, sprite()?.sprite?.startFrame],
     () => {
       lastAsked = null
       schedule()
