@@ -1,5 +1,6 @@
 #include "qt/tray_icon.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
@@ -10,8 +11,10 @@
 #include <QSystemTrayIcon>
 
 #include <cmath>
+#include <cstring>
 
 #include "qt/ui_thread.h"
+#include "shell/tray.h"
 
 namespace kestro::qt {
 
@@ -28,8 +31,9 @@ QImage image_from_rgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_
 
 namespace {
 
-// Paints the one frame it holds, scaled down to fit and centred. A plain pixmap icon would
-// put a scaled copy of every frame into the global pixmap cache, six new entries a second.
+// Paints the one frame it holds, scaled to fit and centred on whole device pixels without smoothing, so
+// pixel art stays crisp at the size the tray gives. A plain pixmap icon would put a scaled copy of every
+// frame into the global pixmap cache, six new entries a second.
 class FrameIconEngine final : public QIconEngine {
 public:
     explicit FrameIconEngine(QImage image) : image_(std::move(image)) {}
@@ -41,21 +45,28 @@ public:
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-        QSize fit = image_.size();
-        if (fit.width() > rect.width() || fit.height() > rect.height()) fit.scale(rect.size(), Qt::KeepAspectRatio);
-        QRect target(QPoint(0, 0), fit);
-        target.moveCenter(rect.center());
+        const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        // The slot in device pixels, cut to the painted device: a tray may give less than it was asked for.
+        // Whole device pixels inward: at a fractional scale the logical size rounds up past what is there.
+        const auto down = [dpr](int v) { return static_cast<int>(std::floor(v * dpr + 1e-6)); };
+        QRect slot(down(rect.x()), down(rect.y()), down(rect.width()), down(rect.height()));
+        if (const QPaintDevice* device = painter->device()) slot &= QRect(0, 0, down(device->width()), down(device->height()));
+        if (slot.isEmpty() || image_.isNull()) return;
+        const QSize side = image_.size().scaled(slot.size(), Qt::KeepAspectRatio);
+        const QImage frame = scale_nearest(image_, side);
+        const QPoint at(slot.x() + (slot.width() - side.width()) / 2, slot.y() + (slot.height() - side.height()) / 2);
         painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(target, image_);
+        // Drawn in device pixels, one to one: any scale left in the painter would resample the frame.
+        painter->setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter->drawImage(at, frame);
         painter->restore();
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         const QSize fit = actualSize(size, mode, state);
         if (fit.isEmpty()) return {};
-        return QPixmap::fromImage(fit == image_.size() ? image_
-                                                       : image_.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return QPixmap::fromImage(fit == image_.size() ? image_ : scale_nearest(image_, fit));
     }
 
     QIconEngine* clone() const override { return new FrameIconEngine(image_); }
@@ -69,6 +80,19 @@ private:
 };
 
 }  // namespace
+
+QImage scale_nearest(const QImage& image, QSize size) {
+    if (size.isEmpty() || image.isNull()) return {};
+    const QImage source = image.convertToFormat(QImage::Format_RGBA8888);
+    std::vector<uint8_t> rgba(static_cast<size_t>(source.width()) * source.height() * 4);
+    for (int y = 0; y < source.height(); ++y) {
+        std::memcpy(rgba.data() + static_cast<size_t>(y) * source.width() * 4, source.constScanLine(y),
+                    static_cast<size_t>(source.width()) * 4);
+    }
+    const auto scaled = tray::scale_nearest(rgba, static_cast<uint32_t>(source.width()), static_cast<uint32_t>(source.height()),
+                                            static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()));
+    return image_from_rgba(scaled, static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()));
+}
 
 QIcon frame_icon(QImage image) {
     return QIcon(new FrameIconEngine(std::move(image)));
@@ -92,6 +116,10 @@ QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner) : id_(spec.id) {
         });
     }
     icon_->setContextMenu(menu_);
+    // A left click opens the same menu as a right click: the icon has nothing else to do.
+    QObject::connect(icon_, &QSystemTrayIcon::activated, menu_, [menu = menu_](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && menu) menu->popup(QCursor::pos());
+    });
     icon_->show();
 }
 

@@ -16,6 +16,8 @@
 namespace kestro::qt {
 
 [[nodiscard]] QImage image_from_rgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
+// `image` scaled to `size` by taking the nearest source pixel, as tray frames are scaled.
+[[nodiscard]] QImage scale_nearest(const QImage& image, QSize size);
 // An icon that draws one tray frame and keeps no scaled copies anywhere.
 [[nodiscard]] QIcon frame_icon(QImage image);
 

@@ -184,6 +184,21 @@ void apply_fullscreen_overlay(platform::AppHandle& app, bool visible) {
     }
 }
 
+std::vector<uint8_t> scale_nearest(const std::vector<uint8_t>& rgba, uint32_t from_width, uint32_t from_height,
+                                   uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4, 0);
+    if (from_width == 0 || from_height == 0 || rgba.size() < static_cast<size_t>(from_width) * from_height * 4) return out;
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto sy = static_cast<uint32_t>((2ull * y + 1) * from_height / (2ull * height));
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto sx = static_cast<uint32_t>((2ull * x + 1) * from_width / (2ull * width));
+            std::copy_n(rgba.begin() + (static_cast<size_t>(sy) * from_width + sx) * 4, 4,
+                        out.begin() + (static_cast<size_t>(y) * width + x) * 4);
+        }
+    }
+    return out;
+}
+
 Result<void> update_tray_icon(platform::AppHandle& app, std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
     // At most 2^32 * 2^32 * 4 = 2^66: the product is computed in 128 bits so it never wraps.
     const unsigned __int128 expected = static_cast<unsigned __int128>(width) * height * 4;

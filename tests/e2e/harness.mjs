@@ -257,7 +257,7 @@ export class Session {
     const host = all.find((w) => w.name === 'panel' && isTrayHost(w, this.edge))
     if (!host) return null
     const inside = (w) => w.x >= host.x && w.x < host.x + host.width && w.y >= host.y && w.y < host.y + host.height
-    return all.find((w) => w !== host && w.width <= 24 && w.height <= 24 && w.width >= 8 && inside(w)) ?? null
+    return all.find((w) => w !== host && w.width <= 48 && w.height <= 24 && w.width >= 8 && w.name !== "" && inside(w)) ?? null
   }
 
   /**

@@ -53,5 +53,8 @@ export async function assertPetOnScreen(session) {
 /** The pet's own area on screen: the window's position plus where the page placed the pet in it. */
 export async function ownArea(session, win) {
   const r = await rectOf(session, '.pet-app')
-  return { x: win.x + Math.round(r.left), y: win.y + Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) }
+  // The window is in device pixels, the page in CSS pixels of the scale factor.
+  const dpr = (await session.eval('pet', 'devicePixelRatio')) || 1
+  const d = (v) => Math.round(v * dpr)
+  return { x: win.x + d(r.left), y: win.y + d(r.top), width: d(r.width), height: d(r.height) }
 }

@@ -260,3 +260,37 @@ TEST(UpdateTrayIcon, ChecksTheExactLengthBeforeAnythingElse) {
 
 }  // namespace
 }  // namespace kestro::tray
+
+namespace kestro::tray {
+namespace {
+
+// One byte per pixel is enough to tell which source pixel was taken; the other three follow it.
+std::vector<uint8_t> picture(const std::vector<uint8_t>& ids) {
+    std::vector<uint8_t> out;
+    for (uint8_t id : ids) out.insert(out.end(), {id, id, id, 255});
+    return out;
+}
+
+TEST(TrayFrames, AreScaledByTheNearestPixelSoPixelArtStaysCrisp) {
+    struct Case {
+        const char* what;
+        uint32_t from_w, from_h;
+        std::vector<uint8_t> from;
+        uint32_t w, h;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"halved: every other pixel, from the centres", 4, 1, {0, 1, 2, 3}, 2, 1, {1, 3}},
+        {"two to three", 2, 1, {0, 1}, 3, 1, {0, 1, 1}},
+        {"kept", 2, 2, {0, 1, 2, 3}, 2, 2, {0, 1, 2, 3}},
+        {"44 to 22 rows", 1, 4, {0, 1, 2, 3}, 1, 2, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(scale_nearest(picture(c.from), c.from_w, c.from_h, c.w, c.h), picture(c.expected));
+    }
+    EXPECT_EQ(scale_nearest({}, 0, 0, 2, 2), std::vector<uint8_t>(16, 0));
+}
+
+}  // namespace
+}  // namespace kestro::tray
