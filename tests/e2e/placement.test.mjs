@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import { test } from 'node:test'
 import { waitingLog } from './agent.mjs'
 import { startSession, waitFor } from './harness.mjs'
-import { assertPetOnScreen, ownArea, rectOf } from './pet.mjs'
+import { assertPetOnScreen, outsideElements, ownArea, rectOf } from './pet.mjs'
 
 const CORNERS = [
   { edge: 'top', align: 'right' },
@@ -52,7 +52,7 @@ for (const { edge, align } of CORNERS) {
   })
 }
 
-test('tray at the top right: the sleeping pet grows around itself but never over its icon', { timeout: 120000 }, async () => {
+test('tray at the top right: the sleeping pet keeps its particles inside its window, and the window off its icon', { timeout: 120000 }, async () => {
   const s = await startSession({ edge: 'top', align: 'right' })
   try {
     await s.completeWizard('en')
@@ -60,10 +60,9 @@ test('tray at the top right: the sleeping pet grows around itself but never over
     // Ten idle minutes later the pet falls asleep; its clock is moved on instead of waiting for them.
     await s.eval('pet', `(() => { const real = Date.now.bind(Date); Date.now = () => real() + 700000; return true })()`)
     await waitFor('the sleepy particles', () => s.eval('pet', `!!document.querySelector('.me-zzz')`), { timeout: 20000 })
-    const win = await waitFor('the window grown for them', async () => {
-      const w = await s.petWindow()
-      return w && w.width > 64 ? w : null
-    })
+    // With no room above under the tray, the particles start lower instead of leaving the window.
+    await waitFor('every particle inside the window', async () => (await outsideElements(s)).length === 0, { timeout: 5000 })
+    const win = await s.petWindow()
     const overlaps = win.x < tray.x + tray.width && tray.x < win.x + win.width && win.y < tray.y + tray.height && tray.y < win.y + win.height
     assert.ok(!overlaps, `the pet window ${JSON.stringify(win)} leaves the tray icon ${JSON.stringify(tray)} uncovered`)
     await s.screenshot('tray-top-right-sleepy')
