@@ -19,3 +19,11 @@ export function waitingLog(home) {
     { type: 'PermissionRequest', timestamp: at(-500), message: { role: 'assistant', text: 'May I run the deploy script?' } },
   ])
 }
+
+/** A session whose last tool call failed: the task is in error and the pet's workflow blocked. */
+export function blockedLog(home) {
+  return writeAgentLog(home, [
+    { type: 'user', timestamp: at(-3000), message: { role: 'user', content: 'Run the migration' } },
+    { type: 'PostToolUseFailure', timestamp: at(-500), message: { role: 'assistant', toolName: 'Bash', text: 'psql: connection refused' } },
+  ])
+}

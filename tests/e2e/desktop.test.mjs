@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { test } from 'node:test'
-import { waitingLog } from './agent.mjs'
+import { blockedLog, waitingLog } from './agent.mjs'
 import { DESKTOPS, sleep, startSession, waitFor } from './harness.mjs'
 import { drawnElements, ownArea, rectOf } from './pet.mjs'
 
@@ -102,9 +102,14 @@ for (const [name, desktop] of [
 
 // Visible parts of the pet page that must keep apart: the bubble, the notes and each particle.
 const PARTS = ['status-bubble', 'reminder-pill', 'dev-strip']
-for (const edge of ['top', 'bottom']) {
-  test(`a panel at the ${edge}: waiting, bubble, pill and strip neither overlap nor leave the window`, { timeout: 120000 }, async () => {
-    const s = await startSession({ ...DESKTOPS.panel, edge, prepare: waitingLog })
+for (const [edge, state, log] of [
+  ['top', 'waiting', waitingLog],
+  ['bottom', 'waiting', waitingLog],
+  ['top', 'blocked', blockedLog],
+  ['bottom', 'blocked', blockedLog],
+]) {
+  test(`a panel at the ${edge}: ${state}, bubble, pill and strip neither overlap nor leave the window`, { timeout: 120000 }, async () => {
+    const s = await startSession({ ...DESKTOPS.panel, edge, prepare: log })
     try {
       await s.completeWizard('en')
       await waitFor('the bubble and the pill', async () => (await rectOf(s, '.status-bubble')) && (await rectOf(s, '.reminder-pill')), { timeout: 25000 })
@@ -127,7 +132,7 @@ for (const edge of ['top', 'bottom']) {
       const host = await s.trayHost()
       const onPanel = win.x < host.x + host.width && host.x < win.x + win.width && win.y < host.y + host.height && host.y < win.y + win.height
       assert.ok(!onPanel, `the pet window ${JSON.stringify(win)} stays off the panel ${JSON.stringify(host)}`)
-      await s.screenshot(`desktop-panel-${edge}`)
+      await s.screenshot(`desktop-panel-${edge}-${state}`)
     } finally {
       await s.stop()
     }

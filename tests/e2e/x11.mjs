@@ -51,6 +51,10 @@ export async function setMonitors(display, monitors) {
     const mm = (px) => Math.round((px * 25.4) / 96)
     await run('xrandr', ['--setmonitor', `M${i + 1}`, `${m.width}/${mm(m.width)}x${m.height}/${mm(m.height)}+${m.x}+${m.y}`, 'none'], { env })
   }
+  // Some X servers answer the request and keep their one monitor; a case must not run on a desktop it did not get.
+  const { stdout } = await run('xrandr', ['--listmonitors'], { env })
+  const count = Number(/Monitors:\s*(\d+)/.exec(stdout)?.[1] ?? 0)
+  if (count !== monitors.length) throw new Error(`the X server kept ${count} monitor(s) of the ${monitors.length} asked for`)
 }
 
 /** A root window property as xprop prints it, or null when it is not set. */
