@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,11 +79,20 @@ std::string errno_text(std::string_view what, int err) {
     return std::string(what) + ": " + std::strerror(err);
 }
 
-int wait_blocking(pid_t pid) {
+std::chrono::microseconds cpu_of(const rusage& usage) {
+    const auto micros = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+void wait_blocking(pid_t pid, SpawnOutput& output) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) return;
     }
-    return status;
+    output.cpu_time = cpu_of(usage);
 }
 
 void kill_group(pid_t pid) {
@@ -182,8 +192,10 @@ Result<SpawnOutput> run_process(const SpawnRequest& request) {
         // Output is closed; give the child the rest of its time to exit.
         while (true) {
             int status = 0;
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            rusage usage{};
+            const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
             if (done == pid) {
+                output.cpu_time = cpu_of(usage);
                 if (WIFEXITED(status)) {
                     output.end = SpawnEnd::Exited;
                     output.exit_code = WEXITSTATUS(status);
@@ -205,7 +217,7 @@ Result<SpawnOutput> run_process(const SpawnRequest& request) {
     }
 
     kill_group(pid);
-    wait_blocking(pid);
+    wait_blocking(pid, output);
     output.end = *cut;
     return output;
 }

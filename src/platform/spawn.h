@@ -39,6 +39,8 @@ struct SpawnOutput {
     int exit_code = -1;
     std::string out;
     std::string err;
+    // User and system time of the child and of the children it waited for.
+    std::chrono::microseconds cpu_time{0};
 
     [[nodiscard]] bool succeeded() const { return end == SpawnEnd::Exited && exit_code == 0; }
 };

@@ -101,6 +101,16 @@ TEST(Spawn, KillsTheWholeProcessGroupAtTheTimeLimit) {
     EXPECT_TRUE(dead_or_zombie(grandchild));
 }
 
+TEST(Spawn, CountsTheCpuTheChildSpentNotTheTimeItSlept) {
+    // The work runs in a grandchild the shell waits for, as git's helpers do.
+    auto busy = run_process(shell("sh -c 'i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done'"));
+    ASSERT_TRUE(busy.has_value()) << busy.error();
+    EXPECT_GT(busy->cpu_time, 20ms);
+    auto idle = run_process(shell("sleep 0.3"));
+    ASSERT_TRUE(idle.has_value()) << idle.error();
+    EXPECT_LT(idle->cpu_time, 100ms);
+}
+
 TEST(Spawn, StopsARunawayWriter) {
     auto request = shell("yes");
     request.max_output_bytes = 1 << 20;
