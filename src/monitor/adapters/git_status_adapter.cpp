@@ -1,8 +1,11 @@
 #include "monitor/adapters/git_status_adapter.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <sys/stat.h>
 
+#include "monitor/adapters/git_tree_watch.h"
 #include "platform/text.h"
 
 namespace kestro::monitor::adapters {
@@ -132,28 +135,14 @@ ProbeResult git_status_result(const GitStatusCounts& counts, uint64_t now_ms) {
 }
 
 platform::SpawnRequest git_status_request(const std::filesystem::path& repository) {
-    platform::SpawnRequest request;
-    request.argv = {"git", "-C", repository.string(), "status", "--porcelain"};
-    request.env_changes = {
-        // Status must not take the index lock the user's own git may need.
-        {"GIT_OPTIONAL_LOCKS", "0"},
-        // A repository's fsmonitor hook is a command it chooses; never run it.
-        {"GIT_CONFIG_COUNT", "1"},
-        {"GIT_CONFIG_KEY_0", "core.fsmonitor"},
-        {"GIT_CONFIG_VALUE_0", "false"},
-        {"GIT_TERMINAL_PROMPT", "0"},
-        // Inherited overrides would point git at another repository than ours.
-        {"GIT_DIR", std::nullopt},
-        {"GIT_WORK_TREE", std::nullopt},
-        {"GIT_INDEX_FILE", std::nullopt},
-    };
-    request.time_limit = GIT_STATUS_TIME_LIMIT;
-    return request;
+    return git_request(repository, {"status", "--porcelain"});
 }
 
-std::unique_ptr<GitStatusAdapter> GitStatusAdapter::create(std::string path, const platform::Clock& clock) {
-    if (path.empty()) return nullptr;
+std::unique_ptr<GitStatusAdapter> GitStatusAdapter::create(std::string path, const platform::Clock& clock,
+                                                           GitStatusOptions options) {
     std::filesystem::path folder(std::move(path));
+    // A relative path would find whatever repository the program was started in.
+    if (!folder.is_absolute()) return nullptr;
     if (names_regular_file(folder)) {
         if (!folder.has_parent_path()) return nullptr;
         folder = folder.parent_path();
@@ -162,7 +151,7 @@ std::unique_ptr<GitStatusAdapter> GitStatusAdapter::create(std::string path, con
         // "a/b/" names the folder b: its parent is a, not "a/b".
         while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
         if (metadata_readable(folder / ".git")) {
-            return std::unique_ptr<GitStatusAdapter>(new GitStatusAdapter(folder, clock));
+            return std::unique_ptr<GitStatusAdapter>(new GitStatusAdapter(folder, clock, std::move(options)));
         }
         if (!folder.has_relative_path()) return nullptr;  // the root (or nothing) is left
         const auto parent = folder.parent_path();
@@ -171,10 +160,106 @@ std::unique_ptr<GitStatusAdapter> GitStatusAdapter::create(std::string path, con
     }
 }
 
-std::optional<ProbeResult> GitStatusAdapter::probe() {
+std::chrono::microseconds GitStatusAdapter::recheck_interval() const {
+    return std::max<std::chrono::microseconds>(GIT_STATUS_RECHECK, last_run_cpu_ * 200);
+}
+
+bool GitStatusAdapter::status_due(Instant now) {
+    bool due = !last_run_at_ || retry_each_round_ || now - *last_run_at_ >= recheck_interval();
+    if (watch_) {
+        const auto seen = watch_->take();
+        due = due || seen.changed;
+        // New folders may be ignored ones (a fresh build folder); sorting them out waits for a quiet moment.
+        const bool grown = watch_->folders_added() > 0 && now - watched_since_ >= recheck_interval();
+        if (seen.lost || seen.notable || grown) {
+            watch_.reset();
+            watch_failed_at_.reset();
+            due = true;
+        }
+    }
+    // Only a repository git answers for is worth watching; one it refuses or
+    // that hangs is asked every round, as without a watch.
+    if (!watch_ && kept_ && (!watch_failed_at_ || now - *watch_failed_at_ >= recheck_interval())) {
+        // Watched before git runs, so a change made while it runs is seen next round.
+        if (auto opened = watch_git_tree(repository_, options_.max_watched_folders)) {
+            watch_ = std::move(*opened);
+            watched_since_ = now;
+            watch_failed_at_.reset();
+        } else {
+            watch_failed_at_ = now;
+        }
+        due = true;
+    }
+    // Without a watch nothing tells what changed, so every round asks git.
+    return due || !watch_;
+}
+
+void GitStatusAdapter::report(std::string cause) {
+    if (cause == reported_cause_) return;
+    reported_cause_ = std::move(cause);
+    const std::string line = "monitor: git status in " + text::to_valid_utf8(repository_.string()) + ": " +
+                             reported_cause_;
+    if (options_.log) {
+        options_.log(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+namespace {
+
+// Why a run gave nothing, in one line: git's own first line when it refused.
+std::string failure_cause(const platform::SpawnOutput& run) {
+    switch (run.end) {
+        case platform::SpawnEnd::TimedOut:
+            return "no answer within " + std::to_string(GIT_STATUS_TIME_LIMIT.count() / 1000) + " s";
+        case platform::SpawnEnd::TooLarge: return "its output grew too large";
+        case platform::SpawnEnd::Signalled: return "git was ended by a signal";
+        case platform::SpawnEnd::Exited: break;
+    }
+    for (size_t start = 0; start < run.err.size();) {
+        size_t end = run.err.find('\n', start);
+        if (end == std::string::npos) end = run.err.size();
+        const auto line = text::trim(std::string_view(run.err).substr(start, end - start));
+        if (!line.empty()) return text::to_valid_utf8(line);
+        start = end + 1;
+    }
+    return "git exited with status " + std::to_string(run.exit_code);
+}
+
+}  // namespace
+
+void GitStatusAdapter::run_status(Instant now) {
+    last_run_at_ = now;
+    kept_.reset();
     const auto run = platform::run_process(git_status_request(repository_));
-    if (!run || !run->succeeded() || !text::is_valid_utf8(run->out)) return std::nullopt;
-    return git_status_result(classify_git_status(run->out), clock_->now_unix_ms());
+    if (!run) {
+        retry_each_round_ = true;
+        last_run_cpu_ = {};
+        report(run.error());
+        return;
+    }
+    last_run_cpu_ = run->cpu_time;
+    // A time-out costs its whole limit in CPU; the others end at once and are cheap to repeat.
+    retry_each_round_ = run->end != platform::SpawnEnd::TimedOut;
+    if (!run->succeeded()) {
+        report(failure_cause(*run));
+        return;
+    }
+    if (!text::is_valid_utf8(run->out)) {
+        report("its output is not UTF-8 text");
+        return;
+    }
+    retry_each_round_ = false;
+    reported_cause_.clear();
+    kept_ = classify_git_status(run->out);
+}
+
+std::optional<ProbeResult> GitStatusAdapter::probe() {
+    const auto now = clock_->now_steady();
+    if (status_due(now)) run_status(now);
+    if (!kept_) return std::nullopt;
+    return git_status_result(*kept_, clock_->now_unix_ms());
 }
 
 }  // namespace kestro::monitor::adapters

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/git_repo.h"
 #include "support/temp_dir.h"
 
 namespace kestro::monitor::adapters {
@@ -91,41 +92,13 @@ TEST(GitStatusClassification, ShowsConfigCountInTheWorkspaceTextOnlyWithoutAWarn
 }
 
 // Real repositories, made with the real git.
-class GitRepo : public ::testing::Test {
+class GitRepo : public testing::GitRepo {
 protected:
-    static void SetUpTestSuite() {
-        // The developer's own git settings must not change what the tests see.
-        ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    }
-
-    void git(std::vector<std::string> args) {
-        platform::SpawnRequest request;
-        request.argv = {"git", "-C", dir_.path().string(), "-c", "user.name=Test", "-c", "user.email=t@example.org"};
-        request.argv.insert(request.argv.end(), args.begin(), args.end());
-        const auto run = platform::run_process(request);
-        ASSERT_TRUE(run.has_value()) << run.error();
-        // A merge that stops on a conflict exits with 1 on purpose.
-        if (args.front() != "merge") {
-            ASSERT_TRUE(run->succeeded()) << run->err;
-        }
-    }
-
-    void init_with(const std::vector<std::string>& files) {
-        git({"init", "-q", "-b", "main"});
-        for (const auto& file : files) dir_.write(file, "one\n");
-        git({"add", "-A"});
-        git({"commit", "-q", "-m", "start"});
-    }
-
     std::optional<ProbeResult> probe() {
         auto adapter = GitStatusAdapter::create(dir_.path().string(), clock_);
         EXPECT_NE(adapter, nullptr);
         return adapter ? adapter->probe() : std::nullopt;
     }
-
-    testing::TempDir dir_;
-    platform::ManualClock clock_{1'700'000'000'000ULL};
 };
 
 TEST_F(GitRepo, CleanTreeIsInactiveButStillAnswers) {
