@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <set>
@@ -165,6 +166,7 @@ struct GlobWalker::State {
     struct Entry {
         std::string name;
         bool is_folder = false;  // a real folder, not a link to one
+        bool is_link = false;
     };
     struct Frame {
         std::string folder;
@@ -176,6 +178,17 @@ struct GlobWalker::State {
     GlobPattern pattern;
     std::vector<Frame> stack;
     std::set<std::pair<dev_t, ino_t>> visited;
+    std::string link_root;  // resolved, without a final "/"; empty: links are not followed
+
+    // A link is followed only to a folder inside the link root.
+    bool leads_inside(const std::string& path) const {
+        if (link_root.empty()) return false;
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return false;
+        const std::string target(resolved);
+        std::free(resolved);
+        return target.size() > link_root.size() && target.starts_with(link_root) && target[link_root.size()] == '/';
+    }
 
     // Adds the positions a "**" can skip over without consuming a name.
     void close_over(std::vector<uint32_t>& positions) const {
@@ -202,12 +215,14 @@ struct GlobWalker::State {
             const std::string_view name(entry->d_name);
             if (name == "." || name == "..") continue;
             bool is_folder = entry->d_type == DT_DIR;
+            bool is_link = entry->d_type == DT_LNK;
             if (entry->d_type == DT_UNKNOWN) {
                 struct stat entry_info {};
-                is_folder = ::fstatat(::dirfd(dir), entry->d_name, &entry_info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(entry_info.st_mode);
+                const bool known = ::fstatat(::dirfd(dir), entry->d_name, &entry_info, AT_SYMLINK_NOFOLLOW) == 0;
+                is_folder = known && S_ISDIR(entry_info.st_mode);
+                is_link = known && S_ISLNK(entry_info.st_mode);
             }
-            frame.entries.push_back({std::string(name), is_folder});
+            frame.entries.push_back({std::string(name), is_folder, is_link});
         }
         const bool failed = errno != 0;
         ::closedir(dir);
@@ -222,11 +237,19 @@ GlobWalker::GlobWalker(GlobWalker&&) noexcept = default;
 GlobWalker& GlobWalker::operator=(GlobWalker&&) noexcept = default;
 GlobWalker::~GlobWalker() = default;
 
-Result<GlobWalker> GlobWalker::open(const fs::path& base, std::string_view pattern) {
+Result<GlobWalker> GlobWalker::open(const fs::path& base, std::string_view pattern,
+                                    const fs::path& follow_links_within) {
     auto compiled = GlobPattern::compile(pattern);
     if (!compiled) return fail(compiled.error());
     auto state = std::make_unique<State>();
     state->pattern = std::move(*compiled);
+    if (!follow_links_within.empty()) {
+        if (char* resolved = ::realpath(follow_links_within.c_str(), nullptr)) {
+            state->link_root = resolved;
+            std::free(resolved);
+            if (state->link_root == "/") state->link_root.clear();  // every link would lead inside
+        }
+    }
     std::vector<uint32_t> start{0};
     state->close_over(start);
     std::erase(start, static_cast<uint32_t>(state->pattern.size()));
@@ -265,10 +288,12 @@ std::optional<std::string> GlobWalker::next() {
         std::string path = frame.folder;
         if (path.back() != '/') path.push_back('/');
         path += entry.name;
-        if (entry.is_folder) {
+        if (entry.is_folder || entry.is_link) {
             std::vector<uint32_t> open = next;
             std::erase(open, end_position);
-            if (!open.empty()) s.enter(path, std::move(open), false);
+            if (!open.empty() && (entry.is_folder || s.leads_inside(path))) {
+                s.enter(path, std::move(open), entry.is_link);
+            }
         }
         if (matched) return path;
     }

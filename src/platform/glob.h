@@ -50,11 +50,13 @@ private:
 // Walks below a base folder and yields the paths matching a pattern, one at a
 // time: depth first, the entries of each folder in ascending byte order of
 // their names, a match before what lies below it. Folders that cannot be read
-// are passed over; linked folders are never entered and no folder is visited
-// twice, so loops end.
+// are passed over; linked folders are entered only when they lead inside the
+// folder `follow_links_within` (never when it is empty), and no folder is
+// visited twice, so loops end.
 class GlobWalker final {
 public:
-    [[nodiscard]] static Result<GlobWalker> open(const std::filesystem::path& base, std::string_view pattern);
+    [[nodiscard]] static Result<GlobWalker> open(const std::filesystem::path& base, std::string_view pattern,
+                                                 const std::filesystem::path& follow_links_within = {});
 
     GlobWalker(GlobWalker&&) noexcept;
     GlobWalker& operator=(GlobWalker&&) noexcept;

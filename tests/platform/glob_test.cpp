@@ -12,8 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> walk(const fs::path& base, std::string_view pattern) {
-    auto walker = GlobWalker::open(base, pattern);
+std::vector<std::string> walk(const fs::path& base, std::string_view pattern, const fs::path& links_within = {}) {
+    auto walker = GlobWalker::open(base, pattern, links_within);
     EXPECT_TRUE(walker) << walker.error();
     std::vector<std::string> out;
     if (!walker) return out;
@@ -82,6 +82,23 @@ TEST(GlobWalker, NeverEntersLinkedFoldersSoLoopsEnd) {
     EXPECT_EQ(walk(dir.path(), "**/*.jsonl"), (std::vector<std::string>{"link.jsonl", "real/a.jsonl"}));
     // The base folder itself may be a link.
     EXPECT_EQ(walk(dir.path() / "alias", "**/*.jsonl"), (std::vector<std::string>{"a.jsonl"}));
+}
+
+TEST(GlobWalker, FollowsLinkedFoldersOnlyWhereTheyStayInsideTheGivenFolder) {
+    testing::TempDir dir;
+    const auto home = dir.path() / "home";
+    const auto base = home / "base";
+    dir.write("home/real/proj/a.jsonl", "x");
+    dir.write("home/base/d/own.jsonl", "x");
+    dir.write("outside/b.jsonl", "x");
+    fs::create_directory_symlink(home / "real/proj", base / "inside");
+    fs::create_directory_symlink(dir.path() / "outside", base / "out");
+    fs::create_directory_symlink(base, base / "d/loop");
+    fs::create_directory_symlink(base / "d", base / "same");
+    fs::create_directory_symlink("../real/proj/../proj", base / "relative");
+    // The real folder d is met before the link to it, and the loop back to base ends there.
+    EXPECT_EQ(walk(base, "**/*.jsonl", home), (std::vector<std::string>{"d/own.jsonl", "inside/a.jsonl"}));
+    EXPECT_EQ(walk(base, "**/*.jsonl"), std::vector<std::string>{"d/own.jsonl"});
 }
 
 TEST(GlobWalker, MissingOrUnreadableFoldersYieldNothing) {

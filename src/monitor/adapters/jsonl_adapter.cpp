@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -74,7 +75,30 @@ bool newer(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-// The last bytes of the file, or none when it cannot be read whole.
+// Whether the bytes hold a line whose start and end both lie inside them.
+bool holds_whole_line(std::string_view bytes, bool from_file_start) {
+    size_t start = 0;
+    if (!from_file_start) {
+        start = bytes.find('\n');
+        if (start == std::string_view::npos) return false;
+        ++start;
+    }
+    return bytes.find('\n', start) != std::string_view::npos;
+}
+
+bool read_at(int fd, char* into, size_t length, off_t offset) {
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, into + got, length - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The last bytes of the file, reaching further back while they hold no whole
+// line; none when they cannot be read.
 std::optional<std::string> read_tail(const std::string& path, bool& starts_mid_file) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
@@ -82,26 +106,38 @@ std::optional<std::string> read_tail(const std::string& path, bool& starts_mid_f
     std::optional<std::string> tail;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         const auto size = static_cast<uint64_t>(info.st_size);
-        const uint64_t length = std::min<uint64_t>(size, JSONL_TAIL_BYTES);
-        const auto offset = static_cast<off_t>(size - length);
+        uint64_t length = std::min<uint64_t>(size, JSONL_TAIL_BYTES);
         std::string bytes(length, '\0');
-        size_t got = 0;
-        bool failed = false;
-        while (got < length) {
-            const ssize_t n = ::pread(fd, bytes.data() + got, length - got, offset + static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) failed = true;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
+        bool read = read_at(fd, bytes.data(), length, static_cast<off_t>(size - length));
+        // A line longer than the tail (a large tool result) is read whole, up to a bound.
+        while (read && length < size && length < JSONL_TAIL_MAX_BYTES && !holds_whole_line(bytes, false)) {
+            const uint64_t wider = std::min({size, length * 2, JSONL_TAIL_MAX_BYTES});
+            std::string before(wider - length, '\0');
+            read = read_at(fd, before.data(), before.size(), static_cast<off_t>(size - wider));
+            bytes.insert(0, before);
+            length = wider;
         }
-        if (!failed) {
-            bytes.resize(got);
-            starts_mid_file = offset > 0;
+        if (read) {
+            starts_mid_file = length < size;
             tail = std::move(bytes);
         }
     }
     ::close(fd);
     return tail;
+}
+
+// The bytes end inside a multi-byte character: their last lead byte announces more than follow.
+bool ends_inside_character(std::string_view bytes) {
+    size_t continuation = 0;
+    size_t at = bytes.size();
+    while (at > 0 && continuation < 4 && (static_cast<unsigned char>(bytes[at - 1]) & 0xC0) == 0x80) {
+        --at;
+        ++continuation;
+    }
+    if (at == 0) return false;
+    const auto lead = static_cast<unsigned char>(bytes[at - 1]);
+    const size_t announced = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    return continuation < announced;
 }
 
 }  // namespace
@@ -246,6 +282,12 @@ std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool st
         const size_t newline = tail.find('\n');
         tail = newline == std::string_view::npos ? std::string_view() : tail.substr(newline + 1);
     }
+    // So does a last line still being written when it stops inside a character.
+    if (!tail.empty() && tail.back() != '\n') {
+        const size_t newline = tail.rfind('\n');
+        const size_t last = newline == std::string_view::npos ? 0 : newline + 1;
+        if (ends_inside_character(tail.substr(last))) tail = tail.substr(0, last);
+    }
     if (!text::is_valid_utf8(tail)) return std::nullopt;
 
     std::optional<JsonlEventSummary> remembered;
@@ -271,20 +313,22 @@ std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool st
 }
 
 JsonlAdapter::JsonlAdapter(std::string provider_id, std::string provider_name, std::filesystem::path base_folder,
-                           std::string file_pattern, std::string timestamp_field, const platform::Clock& clock)
+                           std::string file_pattern, std::string timestamp_field, const platform::Clock& clock,
+                           std::filesystem::path home_folder)
     : provider_id_(std::move(provider_id)),
       provider_name_(std::move(provider_name)),
       base_folder_(std::move(base_folder)),
       file_pattern_(std::move(file_pattern)),
       timestamp_field_(std::move(timestamp_field)),
-      clock_(&clock) {}
+      clock_(&clock),
+      home_folder_(std::move(home_folder)) {}
 
 std::optional<ProbeResult> JsonlAdapter::probe() {
     // A relative or root base would walk wherever the process happens to stand, or the whole disk.
     if (!base_folder_.is_absolute() || base_folder_ == base_folder_.root_path()) return std::nullopt;
     struct stat base_info {};
     if (::stat(base_folder_.c_str(), &base_info) != 0) return std::nullopt;
-    auto walker = platform::GlobWalker::open(base_folder_, "**/" + file_pattern_);
+    auto walker = platform::GlobWalker::open(base_folder_, "**/" + file_pattern_, home_folder_);
     if (!walker) return std::nullopt;
 
     std::optional<std::string> newest;

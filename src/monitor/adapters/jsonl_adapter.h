@@ -19,6 +19,8 @@
 namespace kestro::monitor::adapters {
 
 inline constexpr size_t JSONL_TAIL_BYTES = 24576;
+// How far back a tail reaches, doubling from JSONL_TAIL_BYTES, while it holds no whole line.
+inline constexpr uint64_t JSONL_TAIL_MAX_BYTES = 1024 * 1024;
 
 struct JsonlEventSummary {
     std::optional<std::string> description;
@@ -55,9 +57,12 @@ struct JsonlEventSummary {
 
 class JsonlAdapter final : public ActivityAdapter {
 public:
+    // Linked folders below the base are searched when they lead inside the
+    // home folder; empty: never.
     JsonlAdapter(std::string provider_id, std::string provider_name, std::filesystem::path base_folder,
                  std::string file_pattern, std::string timestamp_field,
-                 const platform::Clock& clock = platform::SystemClock::instance());
+                 const platform::Clock& clock = platform::SystemClock::instance(),
+                 std::filesystem::path home_folder = {});
 
     [[nodiscard]] std::optional<ProbeResult> probe() override;
 
@@ -68,6 +73,7 @@ private:
     std::string file_pattern_;
     std::string timestamp_field_;
     const platform::Clock* clock_;
+    std::filesystem::path home_folder_;
 };
 
 }  // namespace kestro::monitor::adapters

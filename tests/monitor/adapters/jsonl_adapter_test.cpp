@@ -207,14 +207,32 @@ TEST(JsonlTail, ADecisiveOlderLineWinsOverNewerUndecidedOnes) {
     EXPECT_EQ(pick_jsonl_event("garbage\n{\n", false, "ts", "x", 0), std::nullopt);
 }
 
-TEST(JsonlTail, ACutInsideACharacterLosesOnlyTheFirstLine) {
+TEST(JsonlTail, ACutLosesOnlyTheLineItCuts) {
     const std::string whole = "{\"text\":\"任务\"}\n{\"type\":\"tool_use\",\"ts\":9}\n";
-    const std::string cut = whole.substr(whole.find("任") + 1);  // starts inside a three-byte character
-    const auto event = pick_jsonl_event(cut, true, "ts", "x", 0);
-    ASSERT_TRUE(event);
-    EXPECT_EQ(event->status, TaskStatus::Running);
-    // Bad bytes elsewhere still make the tail unusable.
-    EXPECT_EQ(pick_jsonl_event("{\"type\":\"run\"}\n\xff\n", false, "ts", "x", 0), std::nullopt);
+    const std::string first_cut = whole.substr(whole.find("任") + 1);  // starts inside a three-byte character
+    const std::string writing = "{\"type\":\"tool_use\",\"ts\":9}\n{\"type\":\"prompt\",\"text\":\"任务";
+    struct Case {
+        const char* name;
+        std::string tail;
+        bool starts_mid_file;
+        std::optional<TaskStatus> status;
+    };
+    const Case cases[] = {
+        {"first line cut inside a character", first_cut, true, TaskStatus::Running},
+        {"last line cut inside a character while written", writing.substr(0, writing.size() - 2), false,
+         TaskStatus::Running},
+        {"last line cut between characters", writing, false, TaskStatus::Running},
+        {"a whole last line without its newline", writing + "\"}", false, TaskStatus::Thinking},
+        {"only a line cut at both ends", first_cut.substr(0, first_cut.find('\n')) + "\xe4", true, std::nullopt},
+        // Bad bytes elsewhere still make the tail unusable.
+        {"bad bytes inside", "{\"type\":\"run\"}\n\xff\n", false, std::nullopt},
+        {"bad bytes inside the last line", "{\"type\":\"run\"}\n{\"text\":\"\xff\"", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto event = pick_jsonl_event(c.tail, c.starts_mid_file, "ts", "x", 0);
+        EXPECT_EQ(event ? event->status : std::nullopt, c.status);
+    }
 }
 
 TEST(JsonlTail, SurvivesForeignDocuments) {
@@ -235,7 +253,8 @@ TEST(JsonlTail, SurvivesForeignDocuments) {
 class JsonlProbe : public ::testing::Test {
 protected:
     std::optional<ProbeResult> probe(const std::string& pattern = "*.jsonl") {
-        JsonlAdapter adapter("claude-code", "Claude Code", dir.path() / "projects", pattern, "timestamp", clock);
+        JsonlAdapter adapter("claude-code", "Claude Code", dir.path() / "projects", pattern, "timestamp", clock,
+                             dir.path());
         return adapter.probe();
     }
     fs::path log(const std::string& relative, const std::string& content, uint64_t mtime_ms) {
@@ -274,6 +293,21 @@ TEST_F(JsonlProbe, ReportsTheNewestLogsLatestDecisiveLine) {
     EXPECT_EQ(result->active_session_count, 1u);
     EXPECT_FALSE(result->is_fallback);
     EXPECT_EQ(result->task_kind, std::nullopt);
+}
+
+TEST_F(JsonlProbe, SearchesASessionFolderReachedThroughALinkInsideTheHomeFolder) {
+    testing::TempDir elsewhere;
+    const auto linked = dir.write("sessions/shop/s.jsonl", "{\"type\":\"tool_use\"}\n");
+    set_mtime(linked, kNow - 1000);
+    const auto outside = elsewhere.write("shop/s.jsonl", "{\"type\":\"prompt\"}\n");
+    set_mtime(outside, kNow);
+    fs::create_directories(dir.path() / "projects");
+    fs::create_directory_symlink(dir.path() / "sessions/shop", dir.path() / "projects/-home-dev-shop");
+    fs::create_directory_symlink(elsewhere.path() / "shop", dir.path() / "projects/-mnt-shop");
+    fs::create_directory_symlink(dir.path() / "projects", dir.path() / "projects/loop");
+    const auto result = probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, TaskStatus::Running);  // the newer log outside the home folder is not read
 }
 
 TEST_F(JsonlProbe, EqualTimesGoToTheLogTheWalkListsLater) {
@@ -339,6 +373,37 @@ TEST_F(JsonlProbe, ATailCutInsideACharacterStillReadsItsWholeLines) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->task_status, TaskStatus::Running);
     EXPECT_EQ(result->last_active_ts, kNow - 4000);
+}
+
+TEST_F(JsonlProbe, ANewestLineLongerThanTheTailIsReadWhole) {
+    const std::string older = "{\"type\":\"prompt\",\"timestamp\":" + std::to_string(kNow - 9000) + "}\n";
+    const auto tool_result = [](size_t bytes) {
+        return "{\"type\":\"tool_use\",\"text\":\"" + std::string(bytes, 'x') + "\",\"timestamp\":" +
+               std::to_string(kNow - 2000) + "}\n";
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<TaskStatus> status;
+        uint64_t last_active;
+    };
+    const Case cases[] = {
+        {"100 KB", older + tool_result(100'000), TaskStatus::Running, kNow - 2000},
+        {"the whole file is that line", tool_result(100'000), TaskStatus::Running, kNow - 2000},
+        {"being written after it", older + tool_result(100'000) + "{\"type\":\"prompt\",\"text\":\"" +
+                                       std::string(30'000, 'y'),
+         TaskStatus::Running, kNow - 2000},
+        // Past the bound only the log's time answers.
+        {"longer than the bound", older + tool_result(JSONL_TAIL_MAX_BYTES + 1), std::nullopt, kNow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log("long.jsonl", c.content, kNow);
+        const auto result = probe();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->task_status, c.status);
+        EXPECT_EQ(result->last_active_ts, c.last_active);
+    }
 }
 
 TEST_F(JsonlProbe, TimesInSecondsReadAsLongAgo) {
