@@ -1,6 +1,7 @@
 #include "monitor/config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -328,10 +329,22 @@ std::string frame(std::string_view message, const toml::source_position& at) {
            flat;
 }
 
-// The whole file as text, or the system's reason why not.
+// The whole file as text, or the reason why not. Only a regular file is read,
+// opened without waiting, so a FIFO or a device named like a provider file
+// can neither hang start-up nor fill memory.
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(std::strerror(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
     std::string contents;
     char buffer[16384];
     for (;;) {
@@ -344,6 +357,11 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
         }
         if (got == 0) break;
         contents.append(buffer, static_cast<size_t>(got));
+        // Checked while reading, as the file may grow after it was looked at.
+        if (contents.size() > PROVIDER_FILE_MAX_BYTES) {
+            ::close(fd);
+            return fail("larger than " + std::to_string(PROVIDER_FILE_MAX_BYTES / (1024 * 1024)) + " MiB");
+        }
     }
     ::close(fd);
     if (!text::is_valid_utf8(contents)) return fail("stream did not contain valid UTF-8");

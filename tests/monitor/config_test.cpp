@@ -2,11 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/text.h"
 #include "support/temp_dir.h"
@@ -181,6 +187,44 @@ TEST_F(LoadProviders, LeavesOutBadFilesWithTheirMessageAndLoadsTheRest) {
     EXPECT_THAT(errors, HasSubstr("monitor: failed to read " + folder + "/folder.toml: Is a directory\n"));
     EXPECT_THAT(errors, HasSubstr("monitor: failed to read " + folder + "/latin1.toml: "));
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 4);
+}
+
+TEST_F(LoadProviders, FilesThatAreNotRegularOrTooLargeAreLeftOutAtOnce) {
+    const auto folder = dir.path() / "providers";
+    put("a.toml", provider("a"));
+    put("big.toml", "# " + std::string(PROVIDER_FILE_MAX_BYTES, 'x') + "\n" + provider("big"));
+    ASSERT_EQ(::mkfifo((folder / "fifo.toml").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.toml");
+    put("z.toml", provider("z"));
+
+    // Should the loader wait on the FIFO, a writer lets it go so the test ends.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool loaded = false;
+    std::thread rescue([&] {
+        std::unique_lock lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(5), [&] { return loaded; })) return;
+        const int fd = ::open((folder / "fifo.toml").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    std::string errors;
+    const auto providers = load(&errors);
+    const auto took = std::chrono::steady_clock::now() - started;
+    {
+        std::lock_guard lock(mutex);
+        loaded = true;
+    }
+    done.notify_one();
+    rescue.join();
+
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(ids(providers), (std::vector<std::string>{"a", "z"}));
+    const std::string shown = folder.string();
+    EXPECT_THAT(errors, HasSubstr("monitor: failed to read " + shown + "/big.toml: larger than 1 MiB\n"));
+    EXPECT_THAT(errors, HasSubstr("monitor: failed to read " + shown + "/fifo.toml: not a regular file\n"));
+    EXPECT_THAT(errors, HasSubstr("monitor: failed to read " + shown + "/zero.toml: not a regular file\n"));
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3);
 }
 
 TEST_F(LoadProviders, ReadsOnlyLowerCaseTomlFilesDirectlyInTheFolder) {
