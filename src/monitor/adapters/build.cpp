@@ -9,7 +9,6 @@
 #include "monitor/adapters/process_adapter.h"
 #include "monitor/adapters/sqlite_adapter.h"
 #include "monitor/adapters/vscode_ext_adapter.h"
-#include "platform/glob.h"
 #include "platform/paths.h"
 
 namespace kestro::monitor::adapters {
@@ -39,9 +38,10 @@ public:
                                            : config::resolve_path(provider_.detect, key);
         if (!resolved) return std::nullopt;
         const std::filesystem::path path(*resolved);
-        // A relative path would depend on where the program was started, and
-        // the root would have a probe walk the whole disk every round.
-        if (!path.is_absolute() || path.relative_path().empty()) {
+        // The root would have a probe walk the whole disk every round. A
+        // relative path (a leading "~" included) is kept: the probes find
+        // nothing there rather than look where the program was started.
+        if (path.is_absolute() && path.relative_path().empty()) {
             log("monitor: ignored path of provider '" + provider_.meta.name + "': " + *resolved +
                 " (not an absolute folder below the root)");
             return std::nullopt;
@@ -49,29 +49,25 @@ public:
         return path;
     }
 
-    // Pattern problems are reported once here rather than failing every round.
-    bool usable_pattern(const std::string& pattern) const {
-        auto compiled = platform::GlobPattern::compile(pattern);
-        if (compiled) return true;
-        log("monitor: refused file pattern of provider '" + provider_.meta.name + "': " + pattern + " (" +
-            compiled.error() + ")");
-        return false;
-    }
-
     std::unique_ptr<ActivityAdapter> main_adapter(const SharedProcessScannerRef& scanner) const {
         const auto& type = provider_.activity.adapter;
         if (type == "jsonl") {
             const auto& jsonl = provider_.activity.jsonl;
             auto base = base_path();
-            if (!base || !jsonl || !usable_pattern(jsonl->file_pattern)) return nullptr;
+            if (!base || !jsonl) return nullptr;
+            // Agent logs kept behind a link are searched, as long as the link stays in the home folder.
+            const auto home = options_.env ? options_.env->home : platform::home_folder();
             return std::make_unique<JsonlAdapter>(provider_.meta.id, provider_.meta.name, std::move(*base),
-                                                  jsonl->file_pattern, jsonl->timestamp_field, clock_);
+                                                  jsonl->file_pattern, jsonl->timestamp_field, clock_,
+                                                  home.value_or(""));
         }
         if (type == "process") return ProcessAdapter::from_config(provider_, scanner, clock_);
         if (type == "git_status") {
             auto base = base_path();
             if (!base) return nullptr;
-            return GitStatusAdapter::create(base->string(), clock_);
+            GitStatusOptions git_options;
+            git_options.log = options_.log;
+            return GitStatusAdapter::create(base->string(), clock_, std::move(git_options));
         }
         if (type == "sqlite") {
             auto base = base_path();
@@ -86,7 +82,7 @@ public:
         if (type == "file_mtime") {
             const auto& file_mtime = provider_.activity.file_mtime;
             auto base = base_path();
-            if (!base || !file_mtime || !usable_pattern(file_mtime->watch_pattern)) return nullptr;
+            if (!base || !file_mtime) return nullptr;
             return std::make_unique<FileMtimeAdapter>(provider_.meta.id, provider_.meta.name, base->string(),
                                                       file_mtime->watch_pattern, clock_);
         }

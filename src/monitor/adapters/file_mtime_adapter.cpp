@@ -51,7 +51,8 @@ std::optional<ProbeResult> modification_result(std::string id, std::string name,
 }
 
 std::optional<ProbeResult> FileMtimeAdapter::probe() {
-    if (!metadata_readable(base_folder_)) return std::nullopt;
+    // A relative folder would be looked for wherever the program happens to stand.
+    if (!base_folder_.starts_with('/') || !metadata_readable(base_folder_)) return std::nullopt;
     const auto newest = newest_modification_ms(
         base_folder_, watch_pattern_,
         "monitor: file_mtime adapter '" + id_ + "' glob timed out after " + std::to_string(MTIME_WALK_LIMIT_SECONDS) + "s",

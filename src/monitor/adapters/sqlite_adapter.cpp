@@ -127,11 +127,10 @@ std::optional<SqliteLatestRow> run_sqlite_query(const SqliteQuery& query, Steady
         opened = sqlite3_open_v2(uri.c_str(), &connection.db,
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     } else {
-        // This SQLite reads "file:" names as URIs, whose options could change
-        // how the file is opened; a plain relative name keeps it a file name.
-        const std::string path =
-            query.database_path.starts_with("file:") ? "./" + query.database_path : query.database_path;
-        opened = sqlite3_open_v2(path.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        // The path is absolute, so this SQLite, which reads "file:" names as
+        // URIs, never takes it for one.
+        opened = sqlite3_open_v2(query.database_path.c_str(), &connection.db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     }
     if (opened != SQLITE_OK) return std::nullopt;
     sqlite3_busy_timeout(connection.db, SQLITE_BUSY_TIMEOUT_MS);
@@ -317,8 +316,9 @@ std::optional<SqliteLatestRow> SqliteAdapter::try_sqlite_query() {
 }
 
 std::optional<ProbeResult> SqliteAdapter::probe() {
-    // A pipe, device or folder would never answer like a database file.
-    if (!is_regular_file(query_.database_path)) return std::nullopt;
+    // A pipe, device or folder would never answer like a database file, and a
+    // relative name would be looked for wherever the program happens to stand.
+    if (!query_.database_path.starts_with('/') || !is_regular_file(query_.database_path)) return std::nullopt;
 
     const auto now = clock_->now_steady();
     const bool fresh = last_query_at_ && now - *last_query_at_ < SQLITE_ROW_CACHE;

@@ -62,6 +62,8 @@ std::optional<ProbeResult> VscodeExtAdapter::probe_variant_in_dir(const std::str
 }
 
 std::optional<ProbeResult> VscodeExtAdapter::probe() {
+    // A relative folder would be looked for wherever the program happens to stand.
+    if (!storage_folder_.starts_with('/')) return std::nullopt;
     std::optional<ProbeResult> best;
     for (const auto& variant : variants_) {
         auto found = probe_variant_in_dir(storage_folder_, variant);

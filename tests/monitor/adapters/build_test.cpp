@@ -51,11 +51,11 @@ struct Built {
     }
 };
 
-Built build(const config::ProviderConfig& p) {
+Built build(const config::ProviderConfig& p, std::string home = "/home/u") {
     Built built;
     BuildOptions options;
     options.platform_key = "macos";
-    options.env = config::PathEnvironment{"/home/u", std::nullopt, std::nullopt};
+    options.env = config::PathEnvironment{std::move(home), std::nullopt, std::nullopt};
     options.log = [&built](std::string_view line) { built.log.emplace_back(line); };
     built.adapters = build_adapters(p, std::make_shared<SharedProcessScanner>(), options);
     return built;
@@ -96,27 +96,47 @@ TEST(BuildAdapters, UnknownTypesAreNamedAndKeepOnlyTheFallback) {
     EXPECT_THAT(built.log, ElementsAre("monitor: unknown adapter type: JSONL"));
 }
 
-TEST(BuildAdapters, RefusesPathsAndPatternsThatReachTooFar) {
+TEST(BuildAdapters, RefusesTheRootFolder) {
+    const auto built = build(provider("jsonl", "/"));
+    EXPECT_TRUE(built.adapters.empty());
+    EXPECT_THAT(built.log,
+                ElementsAre("monitor: ignored path of provider 'Tool': / (not an absolute folder below the root)"));
+}
+
+TEST(BuildAdapters, RefusedPatternsAndRelativePathsStillBuildAnAdapterThatFindsNothing) {
+    // Logs lie where each case would find them if it were followed: in the
+    // home folder, beside it, and below the tests' working folder (the source tree).
+    testing::TempDir dir;
+    const std::string home = (dir.path() / "home").string();
+    dir.write("home/.tool/a.jsonl", "{\"type\":\"tool_use\"}\n");
+    dir.write("home/b.jsonl", "{\"type\":\"tool_use\"}\n");
+    ASSERT_TRUE(std::filesystem::exists("tests/fixtures/jsonl/claude.jsonl"));
     struct Case {
+        const char* type;
         const char* path;
         const char* pattern;
-        const char* message;
     };
     const Case cases[] = {
-        {"~/.tool", "*.jsonl", "monitor: ignored path of provider 'Tool': ~/.tool (not an absolute folder below the root)"},
-        {"/", "*.jsonl", "monitor: ignored path of provider 'Tool': / (not an absolute folder below the root)"},
-        {"${HOME}/.tool", "../*.jsonl",
-         "monitor: refused file pattern of provider 'Tool': ../*.jsonl (pattern leaves its folder (\"..\"))"},
-        {"${HOME}/.tool", "/etc/*", "monitor: refused file pattern of provider 'Tool': /etc/* (absolute pattern)"},
+        {"jsonl", "tests/fixtures", "*.jsonl"},       {"jsonl", "~/.tool", "*.jsonl"},
+        {"jsonl", "${HOME}/.tool", "../*.jsonl"},     {"jsonl", "${HOME}/.tool", "[abc"},
+        {"jsonl", "${HOME}/.tool", "/etc/*"},         {"file_mtime", "tests/fixtures", "**/*"},
+        {"file_mtime", "${HOME}/.tool", "../*.jsonl"}, {"vscode_ext", "tests", ""},
+        {"sqlite", "tests/fixtures/jsonl/claude.jsonl", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        auto p = provider("jsonl", c.path);
+        SCOPED_TRACE(std::string(c.type) + " " + c.path + " " + c.pattern);
+        auto p = provider(c.type, c.path);
         p.activity.jsonl->file_pattern = c.pattern;
-        const auto built = build(p);
-        EXPECT_TRUE(built.adapters.empty());
-        EXPECT_THAT(built.log, ElementsAre(c.message));
+        p.activity.file_mtime = config::FileMtimeConfig{c.pattern};
+        p.activity.sqlite = config::SqliteActivityConfig{"SELECT 1 AS ts", "ts", std::nullopt, std::nullopt};
+        p.variants = std::vector<config::VariantConfig>{{"v", "V", "corpora"}};
+        const auto built = build(p, home);
+        ASSERT_EQ(built.adapters.size(), 1u);
+        EXPECT_TRUE(built.log.empty());
+        EXPECT_EQ(built.adapters[0]->probe(), std::nullopt);
     }
+    // A relative path is no repository, wherever the program was started.
+    EXPECT_TRUE(build(provider("git_status", "./src")).adapters.empty());
 }
 
 TEST(BuildAdapters, PathBasedTypesNeedTheirOwnSettings) {

@@ -402,7 +402,7 @@ TEST_F(SqliteDb, AWalDatabaseInUseIsReadWithItsLog) {
     EXPECT_EQ(result->last_active_ts, kNow);
 }
 
-TEST_F(SqliteDb, NameStartingWithFileIsNotReadAsAUri) {
+TEST_F(SqliteDb, RelativeNamesAreNotLookedForInTheWorkingFolder) {
     exec("CREATE TABLE t(ts); INSERT INTO t VALUES(" + std::to_string(kNow) + ")");
     const fs::path odd = dir_.path() / "file:state.db?mode=ro";
     fs::copy_file(db_path_, odd);
@@ -411,10 +411,13 @@ TEST_F(SqliteDb, NameStartingWithFileIsNotReadAsAUri) {
     config::ProviderConfig provider;
     provider.meta.id = "tool";
     provider.activity.sqlite = config::SqliteActivityConfig{"SELECT ts FROM t", "ts", std::nullopt, std::nullopt};
-    const auto result = SqliteAdapter::from_config(provider, "file:state.db?mode=ro", clock_)->probe();
+    // A name starting with "file:" would also be read as a URI with its own options.
+    const auto as_uri = SqliteAdapter::from_config(provider, "file:state.db?mode=ro", clock_)->probe();
+    const auto plain = SqliteAdapter::from_config(provider, fs::path(db_path_).filename().string(), clock_)->probe();
     fs::current_path(cwd);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->last_active_ts, kNow);
+    EXPECT_EQ(as_uri, std::nullopt);
+    EXPECT_EQ(plain, std::nullopt);
+    EXPECT_TRUE(SqliteAdapter::from_config(provider, db_path_, clock_)->probe());
 }
 
 }  // namespace
