@@ -163,4 +163,16 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
+std::vector<std::string_view> split(std::string_view bytes, char separator) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find(separator, start);
+        if (end == std::string_view::npos) end = bytes.size();
+        pieces.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
 }  // namespace kestro::text

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestro::text {
 
@@ -33,5 +34,9 @@ char32_t next_code_point(std::string_view utf8, size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
 
 [[nodiscard]] bool is_unicode_whitespace(char32_t cp);
+
+// The pieces between separators, empty ones included; a separator at the
+// very end starts no further piece.
+[[nodiscard]] std::vector<std::string_view> split(std::string_view bytes, char separator);
 
 }  // namespace kestro::text

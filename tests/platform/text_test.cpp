@@ -32,5 +32,13 @@ TEST(Text, RepairsInvalidUtf8) {
     EXPECT_EQ(to_valid_utf8("a\xe4\xbb"), "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Text, SplitsKeepingEmptyPiecesButNoneAfterAFinalSeparator) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(split("", '\n'), Pieces{});
+    EXPECT_EQ(split("\n", '\n'), Pieces{""});
+    EXPECT_EQ(split("a\n\nb", '\n'), (Pieces{"a", "", "b"}));
+    EXPECT_EQ(split("a\nb\n", '\n'), (Pieces{"a", "b"}));
+}
+
 }  // namespace
 }  // namespace kestro::text

@@ -92,12 +92,7 @@ bool names_regular_file(const std::filesystem::path& path) {
 
 GitStatusCounts classify_git_status(std::string_view porcelain) {
     GitStatusCounts counts;
-    size_t start = 0;
-    while (start < porcelain.size()) {
-        size_t end = porcelain.find('\n', start);
-        if (end == std::string_view::npos) end = porcelain.size();
-        std::string_view line = porcelain.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view line : text::split(porcelain, '\n')) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (text::trim(line).empty()) continue;
         ++counts.total;
@@ -217,12 +212,9 @@ std::string failure_cause(const platform::SpawnOutput& run) {
         case platform::SpawnEnd::Signalled: return "git was ended by a signal";
         case platform::SpawnEnd::Exited: break;
     }
-    for (size_t start = 0; start < run.err.size();) {
-        size_t end = run.err.find('\n', start);
-        if (end == std::string::npos) end = run.err.size();
-        const auto line = text::trim(std::string_view(run.err).substr(start, end - start));
+    for (const auto piece : text::split(run.err, '\n')) {
+        const auto line = text::trim(piece);
         if (!line.empty()) return text::to_valid_utf8(line);
-        start = end + 1;
     }
     return "git exited with status " + std::to_string(run.exit_code);
 }

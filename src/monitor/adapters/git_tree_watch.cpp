@@ -3,24 +3,13 @@
 #include <sys/stat.h>
 
 #include "monitor/adapters/git_status_adapter.h"
+#include "platform/text.h"
 
 namespace kestro::monitor::adapters {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 bool is_folder(const fs::path& path) {
     struct stat info {};
@@ -59,12 +48,7 @@ platform::SpawnRequest git_request(const fs::path& repository, std::vector<std::
 
 IgnoredEntries parse_ignored_entries(std::string_view listing) {
     IgnoredEntries entries;
-    size_t start = 0;
-    while (start < listing.size()) {
-        size_t end = listing.find('\0', start);
-        if (end == std::string_view::npos) end = listing.size();
-        std::string_view entry = listing.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view entry : text::split(listing, '\0')) {
         if (entry.empty()) continue;
         if (entry.ends_with('/')) {
             entry.remove_suffix(1);
@@ -79,14 +63,14 @@ IgnoredEntries parse_ignored_entries(std::string_view listing) {
 Result<platform::FolderWatch> watch_git_tree(const fs::path& repository, size_t max_folders) {
     const auto places = run_git(repository, {"rev-parse", "--show-toplevel", "--absolute-git-dir", "--git-common-dir"});
     if (!places) return fail(places.error());
-    const auto lines = lines_of(*places);
+    const auto lines = text::split(*places, '\n');
     if (lines.size() != 3 || lines[0].empty() || lines[1].empty() || lines[2].empty()) {
         return fail("git did not name the repository's folders");
     }
-    const fs::path top = lines[0];
-    const fs::path git_dir = lines[1];
+    const fs::path top(lines[0]);
+    const fs::path git_dir(lines[1]);
     // The common folder comes relative to where git ran when it is the usual one.
-    const fs::path common_dir = fs::path(lines[2]).is_absolute() ? fs::path(lines[2]) : repository / lines[2];
+    const fs::path common_dir = fs::path(lines[2]).is_absolute() ? fs::path(lines[2]) : repository / fs::path(lines[2]);
 
     // Ignored entries change nothing git status prints, however busy a build keeps them.
     const auto ignored =
