@@ -1,5 +1,5 @@
 // Tiny image toolkit for the built-in skins: a logical pixel grid, RGBA images, a PNG and a GIF encoder.
-import { deflateSync } from 'node:zlib'
+import { deflateSync, inflateSync } from 'node:zlib'
 
 export function hex(text) {
   const v = text.replace('#', '')
@@ -256,4 +256,41 @@ export function encodeGif(frames, delayMs) {
 export function pngSize(buffer) {
   if (buffer.length < 24 || buffer.readUInt32BE(0) !== 0x89504e47) return null
   return { width: buffer.readUInt32BE(16), height: buffer.readUInt32BE(20) }
+}
+
+/** Reads an 8-bit RGBA PNG (as encodePng writes them, any row filter) into an Image. */
+export function decodePng(buffer) {
+  const size = pngSize(buffer)
+  if (!size) throw new Error('not a PNG')
+  const parts = []
+  for (let o = 8; o < buffer.length; ) {
+    const length = buffer.readUInt32BE(o)
+    const type = buffer.toString('ascii', o + 4, o + 8)
+    if (type === 'IHDR' && (buffer[o + 16] !== 8 || buffer[o + 17] !== 6 || buffer[o + 20] !== 0)) {
+      throw new Error('only 8-bit RGBA PNGs without interlacing are read')
+    }
+    if (type === 'IDAT') parts.push(buffer.subarray(o + 8, o + 8 + length))
+    o += 12 + length
+  }
+  const { width: w, height: h } = size
+  const raw = inflateSync(Buffer.concat(parts))
+  const img = new Image(w, h)
+  const stride = w * 4
+  for (let y = 0; y < h; y++) {
+    const filter = raw[y * (stride + 1)]
+    for (let i = 0; i < stride; i++) {
+      const left = i >= 4 ? img.data[y * stride + i - 4] : 0
+      const up = y > 0 ? img.data[(y - 1) * stride + i] : 0
+      const corner = y > 0 && i >= 4 ? img.data[(y - 1) * stride + i - 4] : 0
+      const p = left + up - corner
+      const pa = Math.abs(p - left)
+      const pb = Math.abs(p - up)
+      const pc = Math.abs(p - corner)
+      const paeth = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner
+      const predictor = [0, left, up, (left + up) >> 1, paeth][filter]
+      if (predictor === undefined) throw new Error(`unknown PNG row filter ${filter}`)
+      img.data[y * stride + i] = (raw[y * (stride + 1) + 1 + i] + predictor) & 0xff
+    }
+  }
+  return img
 }
