@@ -20,6 +20,7 @@
 #include "shell/args.h"
 #include "shell/autostart.h"
 #include "shell/capability.h"
+#include "shell/program_place.h"
 
 namespace kestro::qt {
 
@@ -141,8 +142,10 @@ void register_autostart_plugin(PluginRegistry& r) {
         return shell::autostart_entry_path(call.app.paths().config_home, call.app.manifest().identifier);
     };
     r.add_sync("autostart", "enable", [entry](PluginCall& call) -> Result<json> {
-        auto done = shell::enable_autostart(entry(call), call.app.manifest().product_name,
-                                            call.app.paths().program.string());
+        const AppPaths& paths = call.app.paths();
+        const auto login = shell::login_program(paths.program, paths.installed, paths.installed_copies,
+                                                paths.resources / "icons" / (std::string(shell::kDesktopId) + ".png"));
+        auto done = shell::enable_autostart(entry(call), call.app.manifest().product_name, login.program, login.icon);
         if (!done) return fail(done.error());
         return nullptr;
     });

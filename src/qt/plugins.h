@@ -50,6 +50,10 @@ void register_process_plugin(PluginRegistry& r);
 void register_fs_plugin(PluginRegistry& r);
 void register_store_plugin(PluginRegistry& r);
 void register_updater_plugin(PluginRegistry& r);
+// The script that tells the pages, before they run, that this build has no
+// update feed or that the system's package manager updates this copy; empty
+// when neither holds.
+[[nodiscard]] std::string updater_page_script(const QtApp& app);
 void register_resources_plugin(PluginRegistry& r);
 
 }  // namespace kestro::qt

@@ -24,6 +24,7 @@
 #include "qt/web_window.h"
 #include "platform/store.h"
 #include "shell/capability.h"
+#include "shell/program_place.h"
 #include "shell/tray.h"
 #include "skins/library.h"
 
@@ -57,12 +58,21 @@ fs::path std_path(const QString& p) {
 AppPaths default_paths(const std::string& identifier) {
     AppPaths p;
     p.app_data = std_path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) / identifier;
-    p.resources = std_path(QCoreApplication::applicationDirPath()) / "resources";
+    const fs::path program_dir = std_path(QCoreApplication::applicationDirPath());
+    if (const auto found = shell::find_resources(program_dir, KESTRO_INSTALLED_RESOURCES)) {
+        p.resources = found->folder;
+        p.installed = found->installed;
+    } else {
+        p.resources = program_dir / "resources";
+    }
     p.temp = std_path(QDir::tempPath());
     p.home = std_path(QDir::homePath());
     p.config_home = std_path(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     p.cache = std_path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)) / identifier;
     p.program = std_path(QCoreApplication::applicationFilePath());
+    for (const auto& copy : QString(KESTRO_INSTALLED_PROGRAMS).split(':', Qt::SkipEmptyParts)) {
+        p.installed_copies.push_back(std_path(copy));
+    }
     return p;
 }
 
@@ -115,6 +125,7 @@ void QtApp::shutdown() {
 }
 
 Result<void> QtApp::create_windows() {
+    const std::string updates_script = updater_page_script(*this);
     for (const auto& config : manifest_->windows) {
         if (windows_.contains(config.label)) return fail("a window with the label `" + config.label + "` already exists");
         auto* bridge = new Bridge(QString::fromStdString(config.label),
@@ -137,23 +148,18 @@ Result<void> QtApp::create_windows() {
                 }));
             }
         }
-        QWebEngineScript settings;
-        settings.setName("kestro-settings");
-        settings.setSourceCode(settings_script(*this));
-        settings.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        settings.setWorldId(QWebEngineScript::MainWorld);
-        settings.setRunsOnSubFrames(false);
-        window->web_page()->scripts().insert(settings);
-        if (manifest_->updater.endpoints.empty() || manifest_->updater.pubkey.empty()) {
-            // The pages learn before they run that this build cannot update itself.
-            QWebEngineScript off;
-            off.setName("kestro-updates-off");
-            off.setSourceCode("window.__KESTRO_UPDATES_OFF__ = true;");
-            off.setInjectionPoint(QWebEngineScript::DocumentCreation);
-            off.setWorldId(QWebEngineScript::MainWorld);
-            off.setRunsOnSubFrames(false);
-            window->web_page()->scripts().insert(off);
-        }
+        const auto add_script = [window](const QString& name, const QString& source) {
+            QWebEngineScript script;
+            script.setName(name);
+            script.setSourceCode(source);
+            script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+            script.setWorldId(QWebEngineScript::MainWorld);
+            script.setRunsOnSubFrames(false);
+            window->web_page()->scripts().insert(script);
+        };
+        add_script("kestro-settings", settings_script(*this));
+        // The pages learn before they run whether this copy can update itself.
+        if (!updates_script.empty()) add_script("kestro-updates", QString::fromStdString(updates_script));
         if (config.label == "pet") {
             // The first placement may run before the page has sized the pet; its own size, once known,
             // puts it under the icon again, centred on it as it really is.

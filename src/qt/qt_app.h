@@ -27,12 +27,14 @@ class QtPanel;
 
 struct AppPaths {
     std::filesystem::path app_data;   // XDG data home + identifier
-    std::filesystem::path resources;  // the folder with providers/ beside the program
+    std::filesystem::path resources;  // the folder with providers/: beside the program, or the installed one
+    bool installed = false;           // the resources are the installed share folder's
     std::filesystem::path temp;
     std::filesystem::path home;
     std::filesystem::path config_home;  // XDG config home (launch at login)
     std::filesystem::path cache;
     std::filesystem::path program;  // the running executable (launch at login, updates)
+    std::vector<std::filesystem::path> installed_copies;  // where installs of this build and the package put it
 };
 
 // Where things live for this user, from the environment.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "qt/app_icon.h"
 #include "qt/exit_signals.h"
 #include "qt/qt_app.h"
 #include "qt/scheme.h"
@@ -71,6 +72,10 @@ QtBuilder::QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 QtBuilder::~QtBuilder() = default;
 
 Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
+    if (const auto missing = shell::missing_display(process_env)) {
+        std::fprintf(stderr, "%s\n", missing->c_str());
+        std::exit(1);
+    }
     const std::vector<std::string> args(argv_ + std::min(argc_, 1), argv_ + argc_);
     if (auto refusal = shell::sandbox_refusal(process_env, ::geteuid() == 0, args)) return fail(*refusal);
     const auto display = shell::choose_display(process_env);
@@ -83,6 +88,7 @@ Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationName(QString::fromStdString(manifest->product_name));
     QCoreApplication::setApplicationVersion(QString::fromStdString(manifest->version));
+    set_desktop_identity();
     init_embedded_pages();
 
     if (plugins_.contains(platform::Plugin::SingleInstance)) {

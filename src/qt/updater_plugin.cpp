@@ -1,6 +1,7 @@
 // Self-update: the feed from the manifest's endpoint, the package checked
 // against the public key setting, and the version its signature names against
-// the feed's, before it replaces the program.
+// the feed's, before it replaces the program. A copy the system's package
+// manager keeps, or one this user cannot replace, asks for nothing.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,10 +10,12 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 
+#include "platform/spawn.h"
 #include "qt/plugins.h"
 #include "qt/qt_app.h"
 #include "shell/args.h"
 #include "shell/minisign.h"
+#include "shell/program_place.h"
 #include "shell/update_feed.h"
 
 namespace kestro::qt {
@@ -42,43 +45,88 @@ Result<void> install_package(const std::filesystem::path& program, const QByteAr
     return {};
 }
 
+bool updates_set_up(const QtApp& app) {
+    const auto& settings = app.manifest().updater;
+    return !settings.endpoints.empty() && !settings.pubkey.empty();
+}
+
+// What is known of this copy without asking the package manager.
+std::optional<std::string> system_update_reason(const std::filesystem::path& program) {
+    return shell::system_update_reason(program, shell::can_replace(program));
+}
+
+// The package that owns the program, asked of dpkg (which may be absent); takes a moment, so not on the UI thread.
+std::optional<std::string> owning_package(const std::filesystem::path& program) {
+    platform::SpawnRequest request;
+    request.argv = {"dpkg-query", "-S", program.string()};
+    const auto run = platform::run_process(request);
+    if (!run || !run->succeeded()) return std::nullopt;
+    return shell::dpkg_owner(run->out, program);
+}
+
+void fetch_feed(QtApp* app, const std::string& endpoint, platform::Responder respond) {
+    QNetworkRequest request(QUrl(QString::fromStdString(endpoint)));
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = network().get(request);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, app, respond = std::move(respond)] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            respond(fail("update check failed: " + reply->errorString().toStdString()));
+            return;
+        }
+        const std::string current = app->manifest().version;
+        auto update = shell::read_update_feed(reply->readAll().toStdString(), shell::update_target(), current);
+        if (!update) {
+            respond(fail(update.error()));
+            return;
+        }
+        if (!*update) {
+            respond(std::string("null"));
+            return;
+        }
+        auto info = std::make_shared<shell::UpdateInfo>(std::move(**update));
+        const uint32_t rid = app->add_resource(kKind, info);
+        respond(json_text(json{{"rid", rid},
+                               {"currentVersion", current},
+                               {"version", info->version},
+                               {"date", info->date},
+                               {"body", info->body}}));
+    });
+}
+
 }  // namespace
+
+std::string updater_page_script(const QtApp& app) {
+    std::string script;
+    if (!updates_set_up(app)) script += "window.__KESTRO_UPDATES_OFF__ = true;";
+    if (system_update_reason(app.paths().program)) script += "window.__KESTRO_UPDATES_BY_SYSTEM__ = true;";
+    return script;
+}
 
 void register_updater_plugin(PluginRegistry& r) {
     r.add("updater", "check", [](PluginCall& call) {
-        const auto& settings = call.app.manifest().updater;
         // A build without a feed and key has updates off: no request is made.
-        if (settings.endpoints.empty() || settings.pubkey.empty()) {
+        if (!updates_set_up(call.app)) {
             call.respond(fail("updates are not set up in this build"));
             return;
         }
-        QNetworkRequest request(QUrl(QString::fromStdString(settings.endpoints.front())));
-        request.setTransferTimeout(30000);
-        QNetworkReply* reply = network().get(request);
+        const std::filesystem::path program = call.app.paths().program;
+        if (auto reason = system_update_reason(program)) {
+            call.respond(fail(*reason));
+            return;
+        }
+        const std::string endpoint = call.app.manifest().updater.endpoints.front();
+        if (auto address = shell::check_feed_address(endpoint); !address) {
+            call.respond(fail(address.error()));
+            return;
+        }
         QtApp* app = &call.app;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, app, respond = call.respond] {
-            reply->deleteLater();
-            if (reply->error() != QNetworkReply::NoError) {
-                respond(fail("update check failed: " + reply->errorString().toStdString()));
-                return;
-            }
-            const std::string current = app->manifest().version;
-            auto update = shell::read_update_feed(reply->readAll().toStdString(), shell::update_target(), current);
-            if (!update) {
-                respond(fail(update.error()));
-                return;
-            }
-            if (!*update) {
-                respond(std::string("null"));
-                return;
-            }
-            auto info = std::make_shared<shell::UpdateInfo>(std::move(**update));
-            const uint32_t rid = app->add_resource(kKind, info);
-            respond(json_text(json{{"rid", rid},
-                                   {"currentVersion", current},
-                                   {"version", info->version},
-                                   {"date", info->date},
-                                   {"body", info->body}}));
+        app->spawn_task([app, program, endpoint, respond = std::move(call.respond)] {
+            auto owner = owning_package(program);
+            app->run_on_ui_thread([app, program, endpoint, owner, respond] {
+                if (owner) return respond(fail(shell::owned_by_package_reason(program, *owner)));
+                fetch_feed(app, endpoint, respond);
+            });
         });
     });
 
@@ -91,6 +139,11 @@ void register_updater_plugin(PluginRegistry& r) {
         auto info = call.app.resource<shell::UpdateInfo>(*rid, kKind);
         if (!info) {
             call.respond(fail("resource id " + std::to_string(*rid) + " is invalid"));
+            return;
+        }
+        // Nothing is fetched that could not be written.
+        if (auto reason = system_update_reason(call.app.paths().program)) {
+            call.respond(fail(*reason));
             return;
         }
         QtApp* app = &call.app;

@@ -12,33 +12,43 @@ fs::path autostart_entry_path(const fs::path& config_home, const std::string& id
     return config_home / "autostart" / (identifier + ".desktop");
 }
 
-std::string autostart_entry(const std::string& name, const std::string& program) {
+namespace {
+
+// A value of a desktop file holds no line break.
+std::string one_line(const std::string& text) {
+    std::string out;
+    for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
+    return out;
+}
+
+}  // namespace
+
+std::string autostart_entry(const std::string& name, const std::string& program, const std::string& icon) {
     std::string quoted = "\"";
     for (char c : program) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         quoted += c;
     }
     quoted += '"';
-    // In a desktop file a backslash itself is escaped once more.
+    // In a desktop file a backslash itself is escaped once more, and a per cent sign starts a field code.
     std::string exec;
     for (char c : quoted) {
-        if (c == '\\') exec += '\\';
+        if (c == '\\' || c == '%') exec += c;
         exec += c;
     }
-    std::string clean_name;
-    for (char c : name) clean_name += (c == '\n' || c == '\r') ? ' ' : c;
-    return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + clean_name + "\nExec=" + exec +
-           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + one_line(name) + "\nExec=" + one_line(exec) +
+           "\nIcon=" + one_line(icon) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
-Result<void> enable_autostart(const fs::path& entry, const std::string& name, const std::string& program) {
+Result<void> enable_autostart(const fs::path& entry, const std::string& name, const std::string& program,
+                              const std::string& icon) {
     std::error_code ec;
     fs::create_directories(entry.parent_path(), ec);
     if (ec) return fail("failed to create " + entry.parent_path().string() + ": " + ec.message());
     const fs::path tmp = entry.string() + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << autostart_entry(name, program);
+        out << autostart_entry(name, program, icon);
         out.flush();
         if (!out) return fail("failed to write " + tmp.string());
     }

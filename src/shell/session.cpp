@@ -23,6 +23,15 @@ DisplayChoice choose_display(const EnvLookup& env) {
             "top (set QT_QPA_PLATFORM to choose otherwise)"};
 }
 
+std::optional<std::string> missing_display(const EnvLookup& env) {
+    const std::string platform = env("QT_QPA_PLATFORM").value_or("");
+    const bool x_only = platform.starts_with("xcb");
+    if (!platform.empty() && !x_only) return std::nullopt;
+    if (non_empty(env("DISPLAY")) || (!x_only && non_empty(env("WAYLAND_DISPLAY")))) return std::nullopt;
+    return std::string("display: no display found; set DISPLAY to a running X server") +
+           (x_only ? "" : " (or WAYLAND_DISPLAY on a Wayland session)") + " and start Orvika again";
+}
+
 std::optional<std::string> sandbox_refusal(const EnvLookup& env, bool root, const std::vector<std::string>& args) {
     if (!root) return std::nullopt;
     // The engine takes any value of this variable, even an empty one, as "off".

@@ -28,6 +28,12 @@ struct DisplayChoice {
 // others, so the program goes through XWayland unless the user chose a platform.
 [[nodiscard]] DisplayChoice choose_display(const EnvLookup& env);
 
+// Without a display the window system ends the program with an abort and a
+// hint to reinstall it. Gives the program's own line when the platform it
+// would draw through has no display to reach; a platform the user chose
+// other than X is left to itself.
+[[nodiscard]] std::optional<std::string> missing_display(const EnvLookup& env);
+
 // The web engine refuses to start as root with its sandbox on, with a line
 // that does not say what to do. Gives the program's own line in that case.
 [[nodiscard]] std::optional<std::string> sandbox_refusal(const EnvLookup& env, bool root,

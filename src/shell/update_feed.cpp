@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -122,6 +123,25 @@ Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text, std::s
     info.url = url->get<std::string>();
     info.signature = sig->get<std::string>();
     return std::optional<UpdateInfo>(std::move(info));
+}
+
+Result<void> check_feed_address(std::string_view url) {
+    std::string lower(url);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.starts_with("https://")) return {};
+    if (lower.starts_with("http://")) {
+        std::string_view authority = std::string_view(lower).substr(7);
+        authority = authority.substr(0, authority.find_first_of("/?#"));
+        // Whatever stands before an "@" is a user name, not the host.
+        if (authority.find('@') == std::string_view::npos) {
+            const std::string_view host =
+                authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1) : authority.substr(0, authority.find(':'));
+            const std::string_view port = authority.substr(host.size());
+            const bool port_ok = port.empty() || (port.size() > 1 && port.front() == ':' && is_digits(port.substr(1)));
+            if (port_ok && (host == "127.0.0.1" || host == "[::1]" || host == "localhost")) return {};
+        }
+    }
+    return fail("the update feed must be an https:// address: " + std::string(url));
 }
 
 std::string update_target() {

@@ -30,6 +30,10 @@ struct UpdateInfo {
 [[nodiscard]] Result<std::optional<UpdateInfo>> read_update_feed(std::string_view json, std::string_view target,
                                                                  std::string_view current);
 
+// A feed is read over https only; plain http is taken from this machine
+// alone (127.0.0.1, ::1, localhost), where tests serve their feeds.
+[[nodiscard]] Result<void> check_feed_address(std::string_view url);
+
 // The running system's key in the feed, e.g. "linux-x86_64".
 [[nodiscard]] std::string update_target();
 

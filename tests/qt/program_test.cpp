@@ -17,62 +17,18 @@
 
 #include <filesystem>
 
+#include "qt/program_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using kestro::testing::Program;
+using kestro::testing::wait_for_output;
+
 QCoreApplication& qapp() {
-    static int argc = 1;
-    static char name[] = "program_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-class Program {
-public:
-    Program(const kestro::testing::TempDir& tmp, int debug_port) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const auto dir = [&](const char* name) {
-            fs::create_directories(tmp.path() / name);
-            fs::permissions(tmp.path() / name, fs::perms::owner_all);
-            return QString::fromStdString((tmp.path() / name).string());
-        };
-        env.insert("HOME", dir("home"));
-        env.insert("XDG_DATA_HOME", dir("data"));
-        env.insert("XDG_CONFIG_HOME", dir("config"));
-        env.insert("XDG_CACHE_HOME", dir("cache"));
-        env.insert("XDG_RUNTIME_DIR", dir("run"));
-        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        if (debug_port > 0) env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString::number(debug_port));
-        env_ = env;
-    }
-
-    void set(const QString& name, const QString& value) { env_.insert(name, value); }
-    void unset(const QString& name) { env_.remove(name); }
-
-    void start(QProcess& p) const {
-        p.setProcessEnvironment(env_);
-        p.setProgram(QString(KESTRO_BINARY_DIR) + "/kestro");
-        p.start();
-    }
-
-private:
-    QProcessEnvironment env_;
-};
-
-bool wait_for_output(QProcess& p, QByteArray& seen, const QByteArray& text, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeout_ms) {
-        p.waitForReadyRead(100);
-        seen += p.readAllStandardError();
-        if (seen.contains(text)) return true;
-        if (p.state() == QProcess::NotRunning) return false;
-    }
-    return false;
+    return kestro::testing::process_qapp();
 }
 
 int free_port() {
@@ -149,6 +105,25 @@ TEST(Program, OnAWaylandSessionRunsThroughXWaylandAndSaysWhatTheDesktopLacks) {
     EXPECT_EQ(log.count("tray: no system tray available"), 1) << log.toStdString();
     p.kill();
     p.waitForFinished(10000);
+}
+
+TEST(Program, WithoutADisplayEndsWithOneLineSayingWhatToSet) {
+    qapp();
+    for (const QStringList& args : {QStringList{}, QStringList{"--show", "now"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        kestro::testing::TempDir tmp;
+        Program program(tmp, 0);
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) program.unset(name);
+        QProcess p;
+        program.start(p, args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith("display: no display found; set DISPLAY")) << err.toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
 }
 
 TEST(Program, AsRootWithTheSandboxOnEndsWithOneLineOfItsOwn) {

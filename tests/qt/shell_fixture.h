@@ -76,8 +76,8 @@ protected:
         qapp();
         auto manifest = shell::parse_manifest(shell::embedded_manifest_json());
         ASSERT_TRUE(manifest) << manifest.error();
-        adjust(*manifest, paths_for_test());
         AppPaths paths = paths_for_test();
+        adjust(*manifest, paths);
         for (const auto& p : {paths.app_data, paths.resources, paths.temp, paths.home}) fs::create_directories(p);
         AppOptions options;
         options.pages_root = QString(KESTRO_SOURCE_DIR) + "/tests/qt/pages";
@@ -97,8 +97,8 @@ protected:
         }
     }
 
-    // Lets a suite change the manifest before the application is made.
-    virtual void adjust(shell::Manifest&, const AppPaths&) {}
+    // Lets a suite change the manifest and the paths before the application is made.
+    virtual void adjust(shell::Manifest&, AppPaths&) {}
     // Plugins a suite needs beside the fixture's own.
     virtual std::set<platform::Plugin> extra_plugins() const { return {}; }
 

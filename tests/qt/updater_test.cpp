@@ -50,7 +50,7 @@ private:
 
 class UpdaterTest : public ShellTest {
 protected:
-    void adjust(shell::Manifest& m, const AppPaths& paths) override {
+    void adjust(shell::Manifest& m, AppPaths& paths) override {
         qapp();
         http_ = std::make_unique<TinyHttp>();
         m.updater.endpoints = {http_->base() + "/releases/latest.json"};
@@ -68,7 +68,7 @@ protected:
     static std::string shell_target() { return shell::update_target(); }
 
     std::string program_text() const {
-        std::ifstream in(paths_for_test().program);
+        std::ifstream in(app_->paths().program);
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
@@ -111,7 +111,7 @@ TEST_F(UpdaterTest, RefusesAPackageTheKeyDidNotSignOrSignedAsAnotherVersion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         publish("old program", c.signature);
-        std::ofstream(paths_for_test().program) << "current program";
+        std::ofstream(app_->paths().program) << "current program";
         Answer check = call("social", "plugin:updater|check");
         ASSERT_TRUE(check.ok) << check.value;
         const size_t at = check.value.find("\"rid\":") + 6;
@@ -127,7 +127,7 @@ TEST_F(UpdaterTest, RefusesAPackageTheKeyDidNotSignOrSignedAsAnotherVersion) {
 // A feed without the key that signs it is no feed: updates are off.
 class UpdatesOffTest : public UpdaterTest {
 protected:
-    void adjust(shell::Manifest& m, const AppPaths& paths) override {
+    void adjust(shell::Manifest& m, AppPaths& paths) override {
         UpdaterTest::adjust(m, paths);
         m.updater.pubkey.clear();
     }
@@ -142,6 +142,68 @@ TEST_F(UpdatesOffTest, TheCheckSaysSoWithoutARequestAndThePagesKnowBeforeTheyRun
     for (const char* label : {"pet", "social", "tasks"}) {
         EXPECT_TRUE(js(page(label), "window.__KESTRO_UPDATES_OFF__ === true").toBool()) << label;
     }
+}
+
+// A copy under /usr is the package manager's to update.
+class SystemCopyTest : public UpdaterTest {
+protected:
+    void adjust(shell::Manifest& m, AppPaths& paths) override {
+        UpdaterTest::adjust(m, paths);
+        paths.program = "/usr/lib/kestro-test-not-installed/kestro";
+    }
+};
+
+TEST_F(SystemCopyTest, ThePagesKnowBeforeTheyRunAndTheCheckAsksForNothing) {
+    publish("new program", testing::b64(signer_.sig_file("new program", "version:9.0.0")));
+    for (const char* label : {"pet", "social", "tasks"}) {
+        EXPECT_TRUE(js(page(label), "window.__KESTRO_UPDATES_BY_SYSTEM__ === true").toBool()) << label;
+        EXPECT_TRUE(js(page(label), "window.__KESTRO_UPDATES_OFF__ === undefined").toBool()) << label;
+    }
+    Answer check = call("social", "plugin:updater|check");
+    EXPECT_FALSE(check.ok);
+    EXPECT_EQ(check.value, "\"updates come from the system's package manager: "
+                           "/usr/lib/kestro-test-not-installed/kestro lies under /usr\"");
+    EXPECT_EQ(http_->requests, 0);
+}
+
+class ProgramFolderTest : public UpdaterTest {
+protected:
+    void adjust(shell::Manifest& m, AppPaths& paths) override {
+        paths.program = paths.temp / "bin" / "kestro";
+        fs::create_directories(paths.program.parent_path());
+        UpdaterTest::adjust(m, paths);
+    }
+};
+
+TEST_F(ProgramFolderTest, NothingIsDownloadedThatCouldNotReplaceTheProgram) {
+    publish("new program", testing::b64(signer_.sig_file("new program", "version:9.0.0")));
+    Answer check = call("social", "plugin:updater|check");
+    ASSERT_TRUE(check.ok) << check.value;
+    EXPECT_EQ(http_->requests, 1);
+    const std::string rid = check.value.substr(check.value.find("\"rid\":") + 6, 1);
+
+    // The program went away (or became read-only) since the check.
+    fs::remove_all(app_->paths().program.parent_path());
+    Answer installed = call("social", "plugin:updater|download_and_install", "{\"rid\":" + rid + "}");
+    EXPECT_FALSE(installed.ok);
+    EXPECT_EQ(installed.value, "\"updates come from the system's package manager: " + app_->paths().program.string() +
+                                   " is not writable by this user\"");
+    EXPECT_EQ(http_->requests, 1) << "the package was not fetched";
+}
+
+class PlainHttpFeedTest : public UpdaterTest {
+protected:
+    void adjust(shell::Manifest& m, AppPaths& paths) override {
+        UpdaterTest::adjust(m, paths);
+        m.updater.endpoints = {"http://updates.example.invalid/releases/latest.json"};
+    }
+};
+
+TEST_F(PlainHttpFeedTest, AFeedOffThisMachineIsReadOverHttpsOnly) {
+    Answer check = call("social", "plugin:updater|check");
+    EXPECT_FALSE(check.ok);
+    EXPECT_EQ(check.value,
+              "\"the update feed must be an https:// address: http://updates.example.invalid/releases/latest.json\"");
 }
 
 }  // namespace

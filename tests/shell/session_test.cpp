@@ -46,6 +46,33 @@ TEST(ChooseDisplay, AWaylandSessionGoesThroughXWaylandUnlessThePlatformIsChosen)
     }
 }
 
+TEST(MissingDisplay, OnlyAnXOrDefaultPlatformWithNothingToReachEndsTheStart) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, true},
+        {"empty DISPLAY", {{"DISPLAY", ""}}, true},
+        {"an X display", {{"DISPLAY", ":0"}}, false},
+        {"a Wayland session", {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {"X chosen on a Wayland session without XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "xcb"}},
+         true},
+        {"X chosen with a display", {{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "xcb"}}, false},
+        {"a platform that needs no display", {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto missing = missing_display(env_of(c.env));
+        ASSERT_EQ(missing.has_value(), c.missing);
+        if (missing) {
+            EXPECT_TRUE(missing->starts_with("display: no display found; set DISPLAY")) << *missing;
+            EXPECT_EQ(missing->find('\n'), std::string::npos);
+        }
+    }
+}
+
 TEST(SandboxRefusal, OnlyRootWithTheSandboxOnIsRefused) {
     struct Case {
         const char* name;

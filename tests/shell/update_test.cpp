@@ -73,6 +73,38 @@ TEST(UpdateFeed, OffersOnlyANewerVersionForThisPlatform) {
     EXPECT_FALSE(read_update_feed(R"({"version":"soon"})", "linux-x86_64", "0.4.5"));
 }
 
+TEST(UpdateFeed, IsReadOverHttpsOrFromThisMachineOnly) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://updates.example.org/orvika/latest.json", true},
+        {"HTTPS://updates.example.org/latest.json", true},
+        {"http://127.0.0.1:8123/releases/latest.json", true},
+        {"http://localhost/latest.json", true},
+        {"http://[::1]:9/latest.json", true},
+        {"http://127.0.0.1", true},
+        {"http://updates.example.org/latest.json", false},
+        // Names that only start like this machine, or carry it as a user name, are somewhere else.
+        {"http://127.0.0.1.example.org/latest.json", false},
+        {"http://localhost.example.org/latest.json", false},
+        {"http://127.0.0.1@updates.example.org/latest.json", false},
+        {"http://127.0.0.1:80x/latest.json", false},
+        {"ftp://updates.example.org/latest.json", false},
+        {"updates.example.org/latest.json", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto checked = check_feed_address(c.url);
+        EXPECT_EQ(checked.has_value(), c.allowed);
+        if (!checked) {
+            EXPECT_EQ(checked.error(), std::string("the update feed must be an https:// address: ") + c.url);
+        }
+    }
+}
+
 TEST(UpdateFeed, ComparesVersionsByPrecedence) {
     struct Case {
         const char* a;

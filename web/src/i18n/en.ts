@@ -168,6 +168,7 @@ export const en = {
   updateDownloadBtn: 'Download',
   updateRestartBtn: 'Restart',
   updateNotSetUp: 'updates are not set up in this build',
+  updateFromSystem: "updates come from the system's package manager",
   aboutDesc: `${BRAND.en} is a desktop AI companion that helps you move work forward.`,
   aboutDeveloper: 'Developer',
   aboutWebsite: 'Website',

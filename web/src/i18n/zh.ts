@@ -168,6 +168,7 @@ export const zh = {
   updateDownloadBtn: '下载更新',
   updateRestartBtn: '重启更新',
   updateNotSetUp: '此版本未配置更新',
+  updateFromSystem: '更新由系统的软件包管理器提供',
   aboutDesc: '陪你推进工作流的桌面 AI 搭子',
   aboutDeveloper: '开发者',
   aboutWebsite: '官网',

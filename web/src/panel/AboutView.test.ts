@@ -70,12 +70,18 @@ describe('about tab updates', () => {
   })
 })
 
-describe('a build without updates', () => {
+describe('a build or a copy that does not update itself', () => {
+  const OFF = '__KESTRO_UPDATES_OFF__'
+  const BY_SYSTEM = '__KESTRO_UPDATES_BY_SYSTEM__'
   it.each([
-    ['zh', '此版本未配置更新'],
-    ['en', 'updates are not set up in this build'],
-  ] as const)('says so in %s in place of the check button and never asks for an update', async (lang, text) => {
-    ;(window as { __KESTRO_UPDATES_OFF__?: boolean }).__KESTRO_UPDATES_OFF__ = true
+    [[OFF], 'zh', '此版本未配置更新'],
+    [[OFF], 'en', 'updates are not set up in this build'],
+    [[BY_SYSTEM], 'zh', '更新由系统的软件包管理器提供'],
+    [[BY_SYSTEM], 'en', "updates come from the system's package manager"],
+    // An installed package says where its updates come from, feed or not.
+    [[OFF, BY_SYSTEM], 'en', "updates come from the system's package manager"],
+  ] as const)('%s: says so in %s in place of the check button and never asks for an update', async (flags, lang, text) => {
+    for (const flag of flags) (window as unknown as Record<string, boolean>)[flag] = true
     fake.checkForUpdate.mockClear()
     setLang(lang)
     const view = mountView()

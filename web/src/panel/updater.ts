@@ -3,6 +3,7 @@ import { readonly, ref, shallowRef } from 'vue'
 import {
   checkForUpdate as platformCheck,
   relaunch as platformRelaunch,
+  updatesBySystem,
   updatesSetUp,
   type DownloadEvent,
   type Update,
@@ -18,12 +19,17 @@ export interface UpdaterDeps {
   relaunch: () => Promise<void>
   /** False when this build has no update feed: nothing is ever asked of the network. */
   setUp?: () => boolean
+  /** True when the system's package manager updates this copy: nothing is asked of the network either. */
+  bySystem?: () => boolean
 }
 
 const errorText = (err: unknown): string => (err instanceof Error ? err.message : String(err))
 
-export function createUpdater(deps: UpdaterDeps = { check: platformCheck, relaunch: platformRelaunch, setUp: updatesSetUp }) {
+export function createUpdater(
+  deps: UpdaterDeps = { check: platformCheck, relaunch: platformRelaunch, setUp: updatesSetUp, bySystem: updatesBySystem },
+) {
   const setUp = deps.setUp?.() ?? true
+  const bySystem = deps.bySystem?.() ?? false
   const status = ref<UpdaterStatus>('idle')
   const newVersion = ref('')
   const errorMessage = ref('')
@@ -35,7 +41,7 @@ export function createUpdater(deps: UpdaterDeps = { check: platformCheck, relaun
   let upToDateTimer: ReturnType<typeof setTimeout> | null = null
 
   async function checkForUpdate(silent = true): Promise<void> {
-    if (!setUp) return
+    if (!setUp || bySystem) return
     if (status.value === 'checking' || status.value === 'downloading') return
     if (silent && (status.value === 'available' || status.value === 'ready')) return
     status.value = 'checking'
@@ -136,6 +142,7 @@ export function createUpdater(deps: UpdaterDeps = { check: platformCheck, relaun
     errorMessage: readonly(errorMessage),
     downloadProgress: readonly(downloadProgress),
     setUp,
+    bySystem,
     checkForUpdate,
     downloadAndInstall,
     installAndRelaunch,

@@ -10,6 +10,7 @@ export {
   autostart,
   checkForUpdate,
   updatesSetUp,
+  updatesBySystem,
   relaunch,
   getVersion,
   getName,

@@ -49,6 +49,11 @@ export function updatesSetUp(): boolean {
   return (globalThis as { __KESTRO_UPDATES_OFF__?: unknown }).__KESTRO_UPDATES_OFF__ !== true
 }
 
+/** True when the system's package manager updates this copy (installed under /usr, or not writable by this user). */
+export function updatesBySystem(): boolean {
+  return (globalThis as { __KESTRO_UPDATES_BY_SYSTEM__?: unknown }).__KESTRO_UPDATES_BY_SYSTEM__ === true
+}
+
 /** Null when no newer version is offered. */
 export async function checkForUpdate(): Promise<Update | null> {
   const found = await invoke<Omit<Update, 'downloadAndInstall'> | null>('plugin:updater|check')

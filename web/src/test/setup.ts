@@ -10,6 +10,7 @@ beforeEach(() => {
   localStorage.clear()
   delete (window as { __KESTRO_WINDOW_LABEL__?: string }).__KESTRO_WINDOW_LABEL__
   delete (window as { __KESTRO_UPDATES_OFF__?: boolean }).__KESTRO_UPDATES_OFF__
+  delete (window as { __KESTRO_UPDATES_BY_SYSTEM__?: boolean }).__KESTRO_UPDATES_BY_SYSTEM__
   resetMirroredStorageForTest()
   resetLangForTest()
   setActivePinia(createPinia())
