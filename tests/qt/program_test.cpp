@@ -107,6 +107,19 @@ TEST(Program, OnAWaylandSessionRunsThroughXWaylandAndSaysWhatTheDesktopLacks) {
     p.waitForFinished(10000);
 }
 
+// Starts the program, which should end by itself at once, and gives its exit
+// status and its standard error, which holds one line.
+std::pair<int, QByteArray> run_to_its_end(const Program& program, const QStringList& args = {}) {
+    QProcess p;
+    program.start(p, args);
+    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    return {p.exitCode(), err};
+}
+
 TEST(Program, WithoutADisplayEndsWithOneLineSayingWhatToSet) {
     qapp();
     for (const QStringList& args : {QStringList{}, QStringList{"--show", "now"}}) {
@@ -114,15 +127,9 @@ TEST(Program, WithoutADisplayEndsWithOneLineSayingWhatToSet) {
         kestro::testing::TempDir tmp;
         Program program(tmp, 0);
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) program.unset(name);
-        QProcess p;
-        program.start(p, args);
-        ASSERT_TRUE(p.waitForFinished(20000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 1);
-        const QByteArray err = p.readAllStandardError();
-        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        const auto [code, err] = run_to_its_end(program, args);
+        EXPECT_EQ(code, 1);
         EXPECT_TRUE(err.startsWith("display: no display found; set DISPLAY")) << err.toStdString();
-        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     }
 }
 
@@ -133,13 +140,8 @@ TEST(Program, AsRootWithTheSandboxOnEndsWithOneLineOfItsOwn) {
     Program program(tmp, 0);
     program.unset("QTWEBENGINE_DISABLE_SANDBOX");
     program.unset("QTWEBENGINE_CHROMIUM_FLAGS");
-    QProcess p;
-    program.start(p);
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(p.exitCode(), 0);
-    const QByteArray err = p.readAllStandardError();
-    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    const auto [code, err] = run_to_its_end(program);
+    EXPECT_NE(code, 0);
     EXPECT_TRUE(err.contains("sandbox cannot run as root")) << err.toStdString();
     EXPECT_TRUE(err.contains("QTWEBENGINE_DISABLE_SANDBOX=1")) << err.toStdString();
 }
