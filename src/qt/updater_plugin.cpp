@@ -50,8 +50,8 @@ bool updates_set_up(const QtApp& app) {
     return !settings.endpoints.empty() && !settings.pubkey.empty();
 }
 
-// What is known of this copy without asking the package manager.
-std::optional<std::string> system_update_reason(const std::filesystem::path& program) {
+// Why the package manager updates this copy, as far as is known without asking it.
+std::optional<std::string> known_system_reason(const std::filesystem::path& program) {
     return shell::system_update_reason(program, shell::can_replace(program));
 }
 
@@ -99,7 +99,7 @@ void fetch_feed(QtApp* app, const std::string& endpoint, platform::Responder res
 std::string updater_page_script(const QtApp& app) {
     std::string script;
     if (!updates_set_up(app)) script += "window.__KESTRO_UPDATES_OFF__ = true;";
-    if (system_update_reason(app.paths().program)) script += "window.__KESTRO_UPDATES_BY_SYSTEM__ = true;";
+    if (known_system_reason(app.paths().program)) script += "window.__KESTRO_UPDATES_BY_SYSTEM__ = true;";
     return script;
 }
 
@@ -111,7 +111,7 @@ void register_updater_plugin(PluginRegistry& r) {
             return;
         }
         const std::filesystem::path program = call.app.paths().program;
-        if (auto reason = system_update_reason(program)) {
+        if (auto reason = known_system_reason(program)) {
             call.respond(fail(*reason));
             return;
         }
@@ -142,7 +142,7 @@ void register_updater_plugin(PluginRegistry& r) {
             return;
         }
         // Nothing is fetched that could not be written.
-        if (auto reason = system_update_reason(call.app.paths().program)) {
+        if (auto reason = known_system_reason(call.app.paths().program)) {
             call.respond(fail(*reason));
             return;
         }
