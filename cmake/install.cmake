@@ -26,6 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://orvika.example.com)
 # own entry there brings the helper program that runs its pages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # git for the repository watch, fonts for the pages' Chinese texts and emoji,
-# xdg-utils for the links the control panel opens.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "git, fonts-wqy-microhei | fonts-noto-cjk, fonts-noto-color-emoji, xdg-utils")
+# Qt's translations for its file dialogs, xdg-utils for the links the control
+# panel opens.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "git, fonts-wqy-microhei | fonts-noto-cjk, fonts-noto-color-emoji, qt6-translations-l10n, xdg-utils")
 include(CPack)
