@@ -1,6 +1,7 @@
 // The floor for the idle benchmark: one bare engine window of the pet's size, with the
-// program's engine flags, animating a skin's idle sprite with CSS steps and nothing else.
-// Usage: idle_floor SKIN_DIR [WIDTHxHEIGHT]
+// program's engine flags, animating a skin's idle sprite and nothing else: with CSS steps, or with
+// --timer from a script timer at the skin's fps that moves the sheet (the cheapest page animating it).
+// Usage: idle_floor [--timer] SKIN_DIR [WIDTHxHEIGHT]
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "qt/qt_builder.h"
 
@@ -26,19 +28,22 @@ int field(const QJsonObject& sprite, const char* name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: idle_floor SKIN_DIR [WIDTHxHEIGHT]\n");
+    int first = 1;
+    const bool timer = argc > 1 && std::strcmp(argv[1], "--timer") == 0;
+    if (timer) ++first;
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: idle_floor [--timer] SKIN_DIR [WIDTHxHEIGHT]\n");
         return 2;
     }
     // Absolute, or the page's base URL would point nowhere and the sheet would never load.
-    const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString dir = QDir(QString::fromLocal8Bit(argv[first])).absolutePath();
     int width = 64;
     int height = 70;
-    if (argc > 2) std::sscanf(argv[2], "%dx%d", &width, &height);
+    if (argc > first + 1) std::sscanf(argv[first + 1], "%dx%d", &width, &height);
 
     QFile file(dir + "/skin.json");
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "idle_floor: cannot read %s/skin.json\n", argv[1]);
+        std::fprintf(stderr, "idle_floor: cannot read %s/skin.json\n", argv[first]);
         return 1;
     }
     const QJsonObject skin = QJsonDocument::fromJson(file.readAll()).object();
@@ -61,22 +66,45 @@ int main(int argc, char** argv) {
     const int frames = std::max(1, std::min(count, columns - column));
     const QUrl sheet = QUrl::fromLocalFile(dir + "/" + idle.value("file").toString());
 
+    const long step = std::lround(fw * scale_x);
+    const long x0 = -std::lround(column * fw * scale_x);
+    const long y0 = -std::lround(row * fh * scale_y);
+    const QString motion =
+        timer ? QString(R"(</style><script>
+addEventListener('DOMContentLoaded', () => {
+  const pet = document.querySelector('.pet');
+  let frame = 0;
+  setInterval(() => {
+    frame = (frame + 1) % %1;
+    pet.style.backgroundPosition = `${%2 - frame * %3}px %4px`;
+  }, %5);
+});
+</script><style>)")
+                    .arg(frames)
+                    .arg(x0)
+                    .arg(step)
+                    .arg(y0)
+                    .arg(1000.0 / fps)
+              : QString(R"(.pet { animation: play %1s steps(%2) infinite; }
+@keyframes play { from { background-position: %3px %4px; } to { background-position: %5px %4px; } })")
+                    .arg(frames / fps)
+                    .arg(frames)
+                    .arg(x0)
+                    .arg(y0)
+                    .arg(-std::lround((column + frames) * fw * scale_x));
     const QString html = QString(R"(<!doctype html><html><head><style>
 html, body { margin: 0; background: transparent; overflow: hidden; }
 .pet { width: %1px; height: %2px; margin: 11px auto 0; image-rendering: pixelated;
-  background: url('%3') no-repeat; background-size: %4px auto;
-  animation: play %5s steps(%6) infinite; }
-@keyframes play { from { background-position: %7px %8px; } to { background-position: %9px %8px; } }
+  background: url('%3') %4px %5px no-repeat; background-size: %6px auto; }
+%7
 </style></head><body><div class="pet"></div></body></html>)")
                              .arg(shown_w)
                              .arg(shown_h)
                              .arg(sheet.toString())
+                             .arg(x0)
+                             .arg(y0)
                              .arg(std::lround(scale_x * fw * columns))
-                             .arg(frames / fps)
-                             .arg(frames)
-                             .arg(-std::lround(column * fw * scale_x))
-                             .arg(-std::lround(row * fh * scale_y))
-                             .arg(-std::lround((column + frames) * fw * scale_x));
+                             .arg(motion);
 
     kestro::qt::set_engine_flags();
     QApplication app(argc, argv);

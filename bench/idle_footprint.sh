@@ -1,37 +1,44 @@
 #!/usr/bin/env bash
-# Idle cost of the built program against a floor, each on its own virtual display:
-#   1. the floor: bench/idle_floor, a bare engine window of the pet's size animating the skin's
-#      idle sprite with CSS steps, with the program's engine flags;
-#   2. the program as its users run it, pet showing: a first start on fresh folders clicks through
-#      the first-run wizard over the remote debugger and quits from the tray menu; the measured
-#      start uses the same folders and has no debugging port (--inspect keeps one open, and the
-#      figures then include the debugger's own cost);
-#   3. the same instance with the pet hidden from the tray menu.
-# Prints the CPU of each (all their processes), the ratios to the floor and the PSS of all
-# processes; --soak also samples PSS from minute 1 to minute 11 of the measured start, --soak-hour
-# to 61 (with --inspect also the pet page's node and listener counts), and then measures the CPU of
-# the pet asleep, as an idle pet is after ten minutes.
+# Idle cost of the built program against two floors, each on its own virtual display:
+#   1. the floors: bench/idle_floor, a bare engine window of the pet's size with the program's
+#      engine flags animating the skin's idle sprite, once with CSS steps and once (--timer) from a
+#      script timer at the skin's fps that moves the sheet;
+#   2. the program as its users run it, pet showing, under trayer (an XEmbed tray): a first start on
+#      fresh folders clicks through the first-run wizard over the remote debugger and quits from the
+#      tray menu; the measured start uses the same folders and has no debugging port (--inspect
+#      keeps one open, and the figures then include the debugger's own cost);
+#   3. the same instance with the pet hidden from the tray menu;
+#   4. the pet showing over a StatusNotifier tray (gtk-sni-tray-standalone on a session bus of its
+#      own), with the host's CPU alone and beside the program and the NewIcon signals it was sent.
+# Every CPU figure is the whole cost on the desktop: all the program's processes, the tray host and
+# the X server. Prints the ratios to both floors, the goals and the memory of all processes; --soak
+# also samples PSS from minute 1 to minute 11 of the measured start, --soak-hour to 61 (with
+# --inspect also the pet page's node and listener counts), and then measures the CPU of the pet
+# asleep, as an idle pet is after ten minutes.
 # Usage: bench/idle_footprint.sh [--soak|--soak-hour] [--inspect] [--seconds N] [--skin ID] [build-dir]
 set -euo pipefail
+SELF=$(realpath "$0")
 cd "$(dirname "$0")/.."
 BUILD=build/gui
 SECONDS_IDLE=60
 SKIN=vita
 SOAK_TO=0
 INSPECT=0
+SNI_ONLY=0
 while (($#)); do
   case $1 in
     --soak) SOAK_TO=11 ;;
     --soak-hour) SOAK_TO=61 ;;
     --inspect) INSPECT=1 ;;
+    --sni-only) SNI_ONLY=1 ;;
     --seconds) SECONDS_IDLE=$2; shift ;;
     --skin) SKIN=$2; shift ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) BUILD=$1 ;;
   esac
   shift
 done
-for tool in Xvfb trayer xdotool xwininfo node import convert; do
+for tool in Xvfb trayer xdotool xwininfo node import convert dbus-monitor; do
   command -v "$tool" >/dev/null || { echo "idle_footprint: $tool is missing" >&2; exit 2; }
 done
 [[ -x $BUILD/kestro && -x $BUILD/bench/idle_floor ]] || { echo "idle_footprint: build $BUILD with KESTRO_GUI first" >&2; exit 2; }
@@ -139,62 +146,86 @@ memory_parts() {
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 pct() { awk -v d="$1" -v hz="$HZ" -v s="$SECONDS_IDLE" 'BEGIN { printf "%.2f", 100 * d / hz / s }'; }
 
-# CPU of all processes below $1 (and of the X server) over SECONDS_IDLE: "total" and a breakdown.
+# CPU over SECONDS_IDLE of all processes below $1, of the desktop's processes given as NAME=PID
+# (the tray host) and of the X server: "whole" is what the program costs the desktop.
 measure() {
-  local root=$1 what=$2 p
-  declare -A t0 t1
-  local x0 x1
+  local root=$1 what=$2 p k
+  shift 2
+  declare -A t0 t1 by
+  local -a extra=("$@" "X=$XVFB")
+  local e0=() e1=() i
   for p in $(ours "$root"); do t0[$p]=$(ticks_of "$p"); done
-  x0=$(ticks_of "$XVFB")
+  for ((i = 0; i < ${#extra[@]}; i++)); do e0[i]=$(ticks_of "${extra[i]#*=}"); done
   sleep "$SECONDS_IDLE"
   for p in $(ours "$root"); do t1[$p]=$(ticks_of "$p"); done
-  x1=$(ticks_of "$XVFB")
-  local total=0 parts=""
-  declare -A by
+  for ((i = 0; i < ${#extra[@]}; i++)); do e1[i]=$(ticks_of "${extra[i]#*=}"); done
+  local total=0 parts="" desktop=""
   for p in "${!t1[@]}"; do
     local d=$((t1[$p] - ${t0[$p]:-${t1[$p]}}))
     total=$((total + d))
-    local k
     k=$(kind "$p")
     by[$k]=$((${by[$k]:-0} + d))
   done
   for k in "${!by[@]}"; do parts+=" $k $(pct "${by[$k]}")"; done
   CPU=$(pct "$total")
+  local whole=$total
+  for ((i = 0; i < ${#extra[@]}; i++)); do
+    local d=$((e1[i] - e0[i]))
+    whole=$((whole + d))
+    desktop+=" ${extra[i]%%=*} $(pct "$d")"
+    [[ ${extra[i]%%=*} == X ]] || HOST_CPU=$(pct "$d")
+  done
+  WHOLE=$(pct "$whole")
   local pss
   pss=$(pss_kib "$root")
   PSS=$(mib "$pss")
-  printf '%-12s cpu %6s%% of one core (%s) | X server %s%%\n' "$what" "$CPU" "${parts# }" "$(pct $((x1 - x0)))"
-  printf '%-12s PSS %s MiB, USS %s MiB, private dirty %s MiB (PSS/USS: %s)\n' "" "$PSS" "$(mib "$(uss_kib "$root")")" \
+  USS=$(mib "$(uss_kib "$root")")
+  printf '%-12s whole %6s%% of one core = program %s%% (%s) +%s\n' "$what" "$WHOLE" "$CPU" "${parts# }" "$desktop"
+  printf '%-12s PSS %s MiB, USS %s MiB, private dirty %s MiB (PSS/USS: %s)\n' "" "$PSS" "$USS" \
     "$(mib "$(dirty_kib "$root")")" "$(memory_parts "$root")"
 }
+# CPU of one process alone over SECONDS_IDLE.
+cpu_of() {
+  local a
+  a=$(ticks_of "$1")
+  sleep "$SECONDS_IDLE"
+  pct $(($(ticks_of "$1") - a))
+}
 
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); ${SECONDS_IDLE}s per figure"
+((SNI_ONLY)) || echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); ${SECONDS_IDLE}s per figure"
 
-# 1. The floor.
-start_display
-mkdir -p "$TMP"/floor/{home,data,config,cache,run} && chmod 700 "$TMP/floor/run"
-HOME="$TMP/floor/home" XDG_DATA_HOME="$TMP/floor/data" XDG_CONFIG_HOME="$TMP/floor/config" \
-  XDG_CACHE_HOME="$TMP/floor/cache" XDG_RUNTIME_DIR="$TMP/floor/run" QTWEBENGINE_DISABLE_SANDBOX=1 LC_ALL=C.UTF-8 \
-  "$BUILD/bench/idle_floor" "web/public/skins/$SKIN" 64x70 >"$TMP/floor.log" 2>&1 &
-FLOOR=$!
-STARTED+=("$FLOOR")
-sleep 10
-painted idle_floor
-measure "$FLOOR" "floor"
-FLOOR_CPU=$CPU
-FLOOR_PSS=$PSS
-stop_all
+# 1. The floors: the sprite stepped by CSS steps(), and by a script timer moving the sheet.
+run_floor() {  # name [--timer]
+  start_display
+  mkdir -p "$TMP/$1"/{home,data,config,cache,run} && chmod 700 "$TMP/$1/run"
+  HOME="$TMP/$1/home" XDG_DATA_HOME="$TMP/$1/data" XDG_CONFIG_HOME="$TMP/$1/config" \
+    XDG_CACHE_HOME="$TMP/$1/cache" XDG_RUNTIME_DIR="$TMP/$1/run" QTWEBENGINE_DISABLE_SANDBOX=1 LC_ALL=C.UTF-8 \
+    "$BUILD/bench/idle_floor" "${@:2}" "web/public/skins/$SKIN" 64x70 >"$TMP/$1.log" 2>&1 &
+  FLOOR=$!
+  STARTED+=("$FLOOR")
+  sleep 10
+  painted idle_floor
+  measure "$FLOOR" "$1"
+  stop_all
+}
+if ((!SNI_ONLY)); then
+  run_floor "floor css"
+  FLOOR_CPU=$WHOLE
+  FLOOR_PSS=$PSS
+  FLOOR_USS=$USS
+  run_floor "floor timer" --timer
+  TIMER_CPU=$WHOLE
+  TIMER_PSS=$PSS
+  TIMER_USS=$USS
+fi
 
 # 2. The program. A first start on fresh folders only clicks through the first-run wizard; the
 # settings it wrote make the measured start show the pet straight away.
-start_display
-trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 &
-STARTED+=($!)
-sleep 1
-mkdir -p "$TMP"/{home,data,config,cache,run} && chmod 700 "$TMP/run"
+# The program's folders; the StatusNotifier run reuses the ones the first start set up.
+STATE=${IDLE_FOOTPRINT_STATE:-$TMP}
 start_program() {
-  HOME="$TMP/home" XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
-    XDG_RUNTIME_DIR="$TMP/run" QTWEBENGINE_DISABLE_SANDBOX=1 LC_ALL=C.UTF-8 "$@" "$BUILD/kestro" >>"$TMP/kestro.log" 2>&1 &
+  HOME="$STATE/home" XDG_DATA_HOME="$STATE/data" XDG_CONFIG_HOME="$STATE/config" XDG_CACHE_HOME="$STATE/cache" \
+    XDG_RUNTIME_DIR="$STATE/run" QTWEBENGINE_DISABLE_SANDBOX=1 LC_ALL=C.UTF-8 "$@" "$BUILD/kestro" >>"$STATE/kestro.log" 2>&1 &
   PROGRAM=$!
   STARTED+=("$PROGRAM")
 }
@@ -218,6 +249,42 @@ pet_state() {
   done
   echo missing
 }
+wait_shown() {
+  for _ in $(seq 1 120); do
+    [[ $(pet_state) == IsViewable ]] && break
+    sleep 0.5
+  done
+  [[ $(pet_state) == IsViewable ]] || { echo "idle_footprint: the pet did not show" >&2; exit 1; }
+}
+
+# 4. Over a StatusNotifier tray (run by the outer bench inside its own session bus): the host's
+# CPU alone, then beside the program with the pet showing, and the icon updates it was sent.
+if ((SNI_ONLY)); then
+  start_display
+  gtk-sni-tray-standalone --watcher --top --end --size 22 >/dev/null 2>&1 &
+  HOST=$!
+  STARTED+=("$HOST")
+  sleep 3
+  HOST_ALONE=$(cpu_of "$HOST")
+  start_program env
+  wait_shown
+  sleep 10
+  dbus-monitor "type='signal',interface='org.kde.StatusNotifierItem',member='NewIcon'" >"$TMP/signals" 2>/dev/null &
+  STARTED+=($!)
+  sleep 1
+  measure "$PROGRAM" "pet showing" "tray host=$HOST"
+  SIGNALS=$(grep -c 'member=NewIcon' "$TMP/signals" || true)
+  echo "  StatusNotifier: host alone $HOST_ALONE%, beside the program $HOST_CPU%; $SIGNALS NewIcon signals in ${SECONDS_IDLE}s"
+  printf 'SNI_CPU=%s\nSNI_HOST=%s\nSNI_HOST_ALONE=%s\nSNI_SIGNALS=%s\n' "$WHOLE" "$HOST_CPU" "$HOST_ALONE" "$SIGNALS" >"$IDLE_FOOTPRINT_RESULT"
+  exit 0
+fi
+
+start_display
+trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 &
+TRAYER=$!
+STARTED+=("$TRAYER")
+sleep 1
+mkdir -p "$TMP"/{home,data,config,cache,run} && chmod 700 "$TMP/run"
 PORT=$(free_port)
 start_program env QTWEBENGINE_REMOTE_DEBUGGING="$PORT"
 for _ in $(seq 1 120); do
@@ -241,16 +308,13 @@ else
   start_program env
 fi
 STARTED_AT=$(date +%s)
-for _ in $(seq 1 120); do
-  [[ $(pet_state) == IsViewable ]] && break
-  sleep 0.5
-done
-[[ $(pet_state) == IsViewable ]] || { echo "idle_footprint: the pet did not show" >&2; exit 1; }
+wait_shown
 sleep 10
 painted kestro
-measure "$PROGRAM" "pet showing"
-SHOWN_CPU=$CPU
+measure "$PROGRAM" "pet showing" "trayer=$TRAYER"
+SHOWN_CPU=$WHOLE
 SHOWN_PSS=$PSS
+SHOWN_USS=$USS
 heaps=""
 ((INSPECT)) && heaps=", page heaps: pet $(cdp heap pet), social $(cdp heap social), tasks $(cdp heap tasks)"
 echo "  pet window: $(xwininfo -root -tree | grep -m1 '("kestro"' | grep -oE ' [0-9]+x[0-9]+[+-]' | tr -d ' +-')$heaps"
@@ -273,8 +337,8 @@ if ((SOAK_TO > 0)); then
   USS_GROWTH=$(awk -v a="$SOAK_START_USS" -v b="$(uss_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
   DIRTY_GROWTH=$(awk -v a="$SOAK_START_DIRTY" -v b="$(dirty_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
   # Ten idle minutes in, the pet sleeps, with its particles: what an idle pet costs the rest of the day.
-  measure "$PROGRAM" "pet asleep"
-  ASLEEP_CPU=$CPU
+  measure "$PROGRAM" "pet asleep" "trayer=$TRAYER"
+  ASLEEP_CPU=$WHOLE
 fi
 
 # 3. The pet hidden from the tray menu.
@@ -292,19 +356,40 @@ for attempt in 1 2 3; do
   fi
 done
 sleep 5
-measure "$PROGRAM" "pet hidden"
-HIDDEN_CPU=$CPU
+measure "$PROGRAM" "pet hidden" "trayer=$TRAYER"
+HIDDEN_CPU=$WHOLE
+stop_all
+
+# 4. The StatusNotifier run, on a session bus of its own.
+SNI_CPU=n/a SNI_HOST=n/a SNI_HOST_ALONE=0 SNI_SIGNALS=n/a
+if command -v gtk-sni-tray-standalone >/dev/null && command -v dbus-run-session >/dev/null; then
+  # No accessibility bus for the host, and none of the session bus's own chatter.
+  IDLE_FOOTPRINT_STATE=$TMP IDLE_FOOTPRINT_RESULT=$TMP/sni.result NO_AT_BRIDGE=1 \
+    dbus-run-session -- "$SELF" --sni-only --seconds "$SECONDS_IDLE" --skin "$SKIN" "$BUILD" 2> >(grep -v '^dbus-daemon' >&2) || true
+  # shellcheck disable=SC1091
+  [[ -s $TMP/sni.result ]] && . "$TMP/sni.result"
+else
+  echo "idle_footprint: gtk-sni-tray-standalone or dbus-run-session is missing; no StatusNotifier figures" >&2
+fi
 
 echo
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "n/a" && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { print (v != "n/a" && v <= lim) ? "ok" : "OVER" }'; }
-r1=$(ratio "$SHOWN_CPU" "$FLOOR_CPU")
+# Every CPU figure is the whole desktop's: the program, the tray host and the X server.
+echo "floors: css $FLOOR_CPU%, timer $TIMER_CPU%"
+for row in "pet showing:$SHOWN_CPU" "pet hidden:$HIDDEN_CPU" ${ASLEEP_CPU:+"pet asleep:$ASLEEP_CPU"} "showing, SNI:$SNI_CPU"; do
+  printf '%-13s %6s%%  / css floor %s, / timer floor %s\n' "${row%%:*}" "${row#*:}" "$(ratio "${row#*:}" "$FLOOR_CPU")" "$(ratio "${row#*:}" "$TIMER_CPU")"
+done
+r1=$(ratio "$SHOWN_CPU" "$TIMER_CPU")
 r2=$(ratio "$HIDDEN_CPU" "$FLOOR_CPU")
-echo "pet showing / floor: $r1 (goal <= 1.5: $(verdict "$r1" 1.5))"
-echo "pet hidden / floor:  $r2 (goal <= 0.5: $(verdict "$r2" 0.5))"
-echo "PSS pet showing:     $SHOWN_PSS MiB (goal <= 200: $(verdict "$SHOWN_PSS" 200)); the floor's: $FLOOR_PSS MiB"
+extra=$(awk -v a="$SNI_HOST" -v b="$SNI_HOST_ALONE" 'BEGIN { if (a == "n/a") print a; else printf "%.2f", a - b }')
+echo "goal pet showing / timer floor: $r1 (<= 1.0: $(verdict "$r1" 1.0))"
+echo "goal pet hidden / css floor:    $r2 (<= 0.1: $(verdict "$r2" 0.1))"
+echo "goal StatusNotifier host extra: $extra% ($SNI_SIGNALS NewIcon in ${SECONDS_IDLE}s; <= 1: $(verdict "$extra" 1))"
+echo "goal USS pet showing:           $SHOWN_USS MiB (<= 80: $(verdict "$SHOWN_USS" 80)); floors css $FLOOR_USS, timer $TIMER_USS"
+echo "goal PSS pet showing:           $SHOWN_PSS MiB (<= 150: $(verdict "$SHOWN_PSS" 150)); floors css $FLOOR_PSS, timer $TIMER_PSS"
 if ((SOAK_TO > 0)); then
-  r3=$(ratio "$ASLEEP_CPU" "$FLOOR_CPU")
-  echo "pet asleep / floor:  $r3 (goal <= 1.5: $(verdict "$r3" 1.5))"
+  r3=$(ratio "$ASLEEP_CPU" "$TIMER_CPU")
+  echo "pet asleep / timer floor:       $r3"
   echo "PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5)); USS $USS_GROWTH%, private dirty $DIRTY_GROWTH%"
 fi
