@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createSnapshotSlot } from './snapshot'
+import { createSnapshotSlot, UNCHANGED_REWRITE_MS } from './snapshot'
 import { createMirroredStorage, STORE_FILE } from './mirror'
 import type { Store } from '@/platform'
 
@@ -53,6 +53,42 @@ describe('snapshot slot', () => {
     const storage = memoryAdapter()
     slotOver(storage).save({ n: 7 })
     expect(storage.data.get(KEY)).toEqual({ version: 1, savedAt: NOW, payload: { n: 7 } })
+  })
+
+  it('skips an unchanged snapshot but rewrites it before its date goes stale, and after a clear', () => {
+    const storage = memoryAdapter({ [KEY]: { version: 1, savedAt: NOW - 1000, payload: { n: 1 } } })
+    let at = NOW
+    const slot = createSnapshotSlot<{ n: number }, { n: number }>({
+      key: KEY, version: 1, maxAgeMs: MAX, serialize: (v) => v, deserialize: (p) => p as { n: number }, storage, now: () => at,
+    })
+    slot.load()
+    const saves = () => storage.save.mock.calls.map(([, record]) => record)
+    slot.save({ n: 1 }) // as loaded, dated a second ago
+    at += UNCHANGED_REWRITE_MS - 1001
+    slot.save({ n: 1 })
+    expect(saves()).toEqual([])
+    slot.save({ n: 2 })
+    slot.save({ n: 2 })
+    at += UNCHANGED_REWRITE_MS
+    slot.save({ n: 2 })
+    slot.clear()
+    slot.save({ n: 2 })
+    const changedAt = NOW + UNCHANGED_REWRITE_MS - 1001
+    expect(saves()).toEqual([
+      { version: 1, savedAt: changedAt, payload: { n: 2 } },
+      { version: 1, savedAt: changedAt + UNCHANGED_REWRITE_MS, payload: { n: 2 } },
+      { version: 1, savedAt: changedAt + UNCHANGED_REWRITE_MS, payload: { n: 2 } },
+    ])
+  })
+
+  it('rewrites unchanged snapshots at least twice within a short maximum age', () => {
+    const storage = memoryAdapter()
+    let at = NOW
+    const slot = createSnapshotSlot<{ n: number }, { n: number }>({
+      key: KEY, version: 1, maxAgeMs: 60_000, serialize: (v) => v, deserialize: (p) => p as { n: number }, storage, now: () => at,
+    })
+    for (; at <= NOW + 60_000; at += 10_000) slot.save({ n: 1 })
+    expect(storage.save.mock.calls.map(([, r]) => (r as { savedAt: number }).savedAt - NOW)).toEqual([0, 30_000, 60_000])
   })
 })
 

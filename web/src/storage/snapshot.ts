@@ -36,9 +36,15 @@ export const SNAPSHOT_MAX_AGE = {
   intervention: 86_400_000,
 } as const
 
+// An unchanged snapshot is written again only this often, so its date never nears its maximum age.
+export const UNCHANGED_REWRITE_MS = 300_000
+
 export function createSnapshotSlot<T, P>(options: SnapshotSlotOptions<T, P>): SnapshotSlot<T> {
   const storage = () => options.storage ?? mirroredStorage()
   const now = options.now ?? Date.now
+  const rewriteMs = Math.min(UNCHANGED_REWRITE_MS, (options.maxAgeMs ?? Infinity) / 2)
+  // What this slot last wrote or read, and when it was dated.
+  let last: { text: string; savedAt: number } | null = null
   return {
     load() {
       const record = storage().load(options.key) as Partial<SnapshotRecord<P>> | null | undefined
@@ -54,6 +60,7 @@ export function createSnapshotSlot<T, P>(options: SnapshotSlotOptions<T, P>): Sn
         storage().clear(options.key)
         return undefined
       }
+      last = { text: JSON.stringify(payload), savedAt }
       try {
         return options.deserialize(payload)
       } catch {
@@ -61,10 +68,15 @@ export function createSnapshotSlot<T, P>(options: SnapshotSlotOptions<T, P>): Sn
       }
     },
     save(value) {
-      const record: SnapshotRecord<P> = { version: options.version, savedAt: now(), payload: options.serialize(value) }
-      storage().save(options.key, record)
+      const payload = options.serialize(value)
+      const text = JSON.stringify(payload)
+      const at = now()
+      if (last && last.text === text && at - last.savedAt < rewriteMs && at >= last.savedAt) return
+      last = { text, savedAt: at }
+      storage().save(options.key, { version: options.version, savedAt: at, payload } satisfies SnapshotRecord<P>)
     },
     clear() {
+      last = null
       storage().clear(options.key)
     },
   }
