@@ -1,25 +1,18 @@
 import { describe, expect, it } from 'vitest'
 import { SpritePlayer, type FrameClock } from './player'
 
-/** A display that the test steps by hand, one callback per frame, with timers on the same time line. */
-function fakeClock() {
-  let pending: ((t: number) => void) | null = null
-  let timer: { due: number; cb: () => void } | null = null
-  let visible = true
+/** Timers on a time line the test moves by hand; each fires `lateness` ms after it is due. */
+function fakeClock(lateness = 0) {
   let now = 0
-  let frames = 0
+  let visible = true
+  let timer: { due: number; cb: () => void } | null = null
+  let wakes = 0
   const clock: FrameClock = {
-    request: (cb) => {
-      pending = cb
-      return 1
-    },
-    cancel: () => {
-      pending = null
-    },
+    now: () => now,
     visible: () => visible,
     after: (ms, cb) => {
-      timer = { due: now + ms, cb }
-      return 2
+      timer = { due: now + Math.round(ms) + lateness, cb }
+      return 1
     },
     cancelAfter: () => {
       timer = null
@@ -29,42 +22,48 @@ function fakeClock() {
     clock,
     setVisible: (v: boolean) => (visible = v),
     get waiting() {
-      return pending !== null || timer !== null
+      return timer !== null
     },
-    /** Display frames that ran a callback. */
-    get frames() {
-      return frames
+    get wakes() {
+      return wakes
     },
-    /** Runs display frames every `step` ms from `from` until `to`; a timer due before a frame fires first. */
-    run(from: number, to: number, step = 1000 / 60) {
-      for (let t = from; t <= to + 1e-9; t += step) {
-        now = t
-        if (timer && timer.due <= t) {
-          const due = timer
-          timer = null
-          due.cb()
-        }
-        const cb = pending
-        pending = null
-        if (cb) frames++
-        cb?.(t)
+    get now() {
+      return now
+    },
+    /** Fires every timer that falls due up to `to`. */
+    run(to: number) {
+      while (timer && timer.due <= to) {
+        const due = timer
+        timer = null
+        now = due.due
+        wakes++
+        due.cb()
       }
+      now = to
     },
   }
 }
 
-function player(frameCount: number, fps: number, loop: boolean) {
-  const display = fakeClock()
+function player(frameCount: number, fps: number, loop: boolean, lateness = 0) {
+  const display = fakeClock(lateness)
   const drawn: number[] = []
-  const p = new SpritePlayer((f) => drawn.push(f), { frameCount, fps, loop }, display.clock)
-  return { display, drawn, p }
+  const times: number[] = []
+  const p = new SpritePlayer(
+    (f) => {
+      drawn.push(f)
+      times.push(display.now)
+    },
+    { frameCount, fps, loop },
+    display.clock,
+  )
+  return { display, drawn, times, p }
 }
 
 describe('sprite pacing', () => {
   it('plays a non-looping animation once and stays on its last frame', () => {
     const { display, drawn, p } = player(4, 10, false)
     p.start()
-    display.run(1000, 3000)
+    display.run(3000)
     expect(drawn).toEqual([0, 1, 2, 3])
     expect(p.running).toBe(false)
     expect(p.frame).toBe(3)
@@ -73,54 +72,44 @@ describe('sprite pacing', () => {
   it('loops back to the first frame', () => {
     const { display, drawn, p } = player(3, 10, true)
     p.start()
-    display.run(1000, 1600, 100)
+    display.run(700)
     expect(drawn).toEqual([0, 1, 2, 0, 1, 2, 0, 1])
   })
 
-  it('carries the remainder over, so a 6 fps skin on a 60 Hz display keeps its rate without drift', () => {
-    const { display, drawn, p } = player(1000, 6, true)
+  it.each([
+    ['on time', 0],
+    ['with timers a few ms late', 7],
+    ['with timers most of a frame late', 150],
+  ])('keeps a 6 fps rate without drift and wakes once a frame, %s', (_, lateness) => {
+    const { display, drawn, times, p } = player(1000, 6, true, lateness)
     p.start()
-    display.run(5000, 15000)
-    // Ten seconds at 6 per second: 60 advances, give or take the frame at each end.
+    display.run(10_000)
     expect(drawn.length - 1).toBeGreaterThanOrEqual(59)
-    expect(drawn.length - 1).toBeLessThanOrEqual(61)
-    // Between advances the page sleeps: a few display frames per advance, not all ten.
-    expect(display.frames).toBeLessThanOrEqual(3 * drawn.length)
+    expect(drawn.length - 1).toBeLessThanOrEqual(60)
+    expect(display.wakes).toBeLessThanOrEqual(drawn.length + 1)
+    // Frame n is drawn within one timer's lateness of n × 1000 / 6, never before it.
+    times.forEach((t, n) => {
+      expect(t).toBeGreaterThanOrEqual((n * 1000) / 6 - 1)
+      expect(t).toBeLessThanOrEqual((n * 1000) / 6 + lateness + 1)
+    })
   })
 
-  it('advances on the same display frames as a player woken every frame, also when timers run late', () => {
-    const step = 1000 / 60
-    const interval = 1000 / 6
-    const expected: number[] = []
-    let last = 0
-    for (let t = 5000; t <= 8000 + 1e-9; t += step) {
-      if (t - last < interval) continue
-      last = t - ((t - last) % interval)
-      expected.push(t)
-    }
-    for (const lateness of [0, 12]) {
-      const display = fakeClock()
-      const times: number[] = []
-      let now = 0
-      const p = new SpritePlayer(() => times.push(now), { frameCount: 1000, fps: 6, loop: true }, {
-        ...display.clock,
-        request: (cb) => display.clock.request((t) => cb((now = t))),
-        after: (ms, cb) => display.clock.after(ms + lateness, cb),
-      })
-      p.start()
-      display.run(5000, 8000)
-      expect(times.slice(1)).toEqual(expected)
-    }
+  it('after a wake over a frame late (a throttled page) goes on one frame a wake, keeping the remainder', () => {
+    const { display, drawn, times, p } = player(1000, 10, true, 250)
+    p.start()
+    display.run(1000)
+    expect(drawn).toEqual([0, 1, 2, 3])
+    expect(times).toEqual([0, 350, 650, 950])
   })
 
-  it('does not ask for display frames while the page is hidden, and restarts at frame 0', () => {
+  it('does not wake while the page is hidden, and restarts at frame 0', () => {
     const { display, drawn, p } = player(4, 10, true)
     display.setVisible(false)
     p.start()
     expect(display.waiting).toBe(false)
     display.setVisible(true)
     p.start()
-    display.run(1000, 1250, 100)
+    display.run(display.now + 350)
     p.stop()
     expect(display.waiting).toBe(false)
     p.start()

@@ -1,17 +1,15 @@
-// Frame pacing of a sprite animation on the display's frame callback, carrying the remainder over.
+// Frame pacing of a sprite animation on a plain timer, carrying the remainder over: the page sleeps
+// between frames and wakes once a frame, as a page stepping a sheet from a timer does.
 
 export interface FrameClock {
-  request(callback: (time: number) => void): number
-  cancel(handle: number): void
+  now(): number
   visible(): boolean
-  /** A plain timer, so the page sleeps between sprite frames instead of waking on every display frame. */
   after(ms: number, callback: () => void): number
   cancelAfter(handle: number): void
 }
 
 export const browserClock: FrameClock = {
-  request: (cb) => requestAnimationFrame(cb),
-  cancel: (h) => cancelAnimationFrame(h),
+  now: () => performance.now(),
   visible: () => document.visibilityState !== 'hidden',
   after: (ms, cb) => window.setTimeout(cb, ms),
   cancelAfter: (h) => window.clearTimeout(h),
@@ -23,14 +21,12 @@ export interface PlaybackConfig {
   loop: boolean
 }
 
-// Display frames are asked for only this close to the next advance: a little over one 60 Hz frame,
-// so timer lateness never makes an advance miss the display frame it is due on.
-export const WAKE_AHEAD_MS = 25
+// Timers round their delay to whole milliseconds; a wake this close to the due time counts as on time.
+const EARLY_MS = 1
 
 export class SpritePlayer {
   frame = 0
   private lastAdvance = 0
-  private handle: number | null = null
   private timer: number | null = null
 
   constructor(
@@ -40,33 +36,38 @@ export class SpritePlayer {
   ) {}
 
   get running(): boolean {
-    return this.handle !== null || this.timer !== null
+    return this.timer !== null
   }
 
   start(): void {
     this.stop()
     this.frame = 0
-    this.lastAdvance = 0
+    this.lastAdvance = this.clock.now()
     this.draw(this.frame)
     if (this.clock.visible()) this.schedule()
   }
 
   stop(): void {
-    if (this.handle !== null) this.clock.cancel(this.handle)
     if (this.timer !== null) this.clock.cancelAfter(this.timer)
-    this.handle = null
     this.timer = null
   }
 
   private schedule(): void {
-    this.handle = this.clock.request((t) => this.tick(t))
+    const interval = 1000 / this.config.fps
+    const wait = Math.max(0, this.lastAdvance + interval - this.clock.now())
+    this.timer = this.clock.after(wait, () => this.tick())
   }
 
-  private tick(t: number): void {
-    this.handle = null
+  private tick(): void {
+    this.timer = null
+    const t = this.clock.now()
     const interval = 1000 / this.config.fps
-    if (t - this.lastAdvance >= interval) {
-      this.lastAdvance = t - ((t - this.lastAdvance) % interval)
+    const due = this.lastAdvance + interval
+    if (t >= due - EARLY_MS) {
+      // The frame counts from when it was due, so a late wake does not push the later frames back;
+      // after a wake more than a frame late the remainder is carried over.
+      this.lastAdvance = due
+      if (t - this.lastAdvance >= interval) this.lastAdvance = t - ((t - this.lastAdvance) % interval)
       if (this.frame >= this.config.frameCount - 1) {
         if (!this.config.loop) return
         this.frame = 0
@@ -75,14 +76,6 @@ export class SpritePlayer {
       }
       this.draw(this.frame)
     }
-    const sleep = this.lastAdvance + interval - t - WAKE_AHEAD_MS
-    if (sleep > 0) {
-      this.timer = this.clock.after(sleep, () => {
-        this.timer = null
-        this.schedule()
-      })
-    } else {
-      this.schedule()
-    }
+    this.schedule()
   }
 }
