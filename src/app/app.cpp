@@ -287,8 +287,6 @@ constexpr Command kCommands[] = {
 
 // --- setup ------------------------------------------------------------------
 
-constexpr uint64_t kScanIntervalMs = 3000;
-
 // The loop's handle, kept for the life of the process.
 struct MonitorState {
     std::mutex mutex;
@@ -328,7 +326,7 @@ Result<void> setup_app(AppHandle& app) {
     std::shared_ptr<monitor::MonitorEngine> engine = monitor::engine_from_providers(*resources / "providers");
     app.manage(engine);
     auto runner = std::make_shared<MonitorState>();
-    runner->runner = monitor::start_monitor(unowned(app), engine, kScanIntervalMs);
+    runner->runner = monitor::start_monitor(unowned(app), engine, monitor::SCAN_INTERVAL_MS);
     app.manage(runner);
 
     if (app.get_window("pet")) {

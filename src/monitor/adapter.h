@@ -64,6 +64,31 @@ enum class TaskStatus : uint8_t {
     return "idle";
 }
 
+// Reads a task status's wire name back; none for a name no status has.
+[[nodiscard]] constexpr std::optional<TaskStatus> task_status_from_wire_name(std::string_view name) {
+    for (auto status : {TaskStatus::Idle, TaskStatus::Thinking, TaskStatus::Generating, TaskStatus::Running,
+                        TaskStatus::Waiting, TaskStatus::Error, TaskStatus::Completed}) {
+        if (wire_name(status) == name) return status;
+    }
+    return std::nullopt;
+}
+
+// The tool is at work on its own: thinking, generating or running something.
+[[nodiscard]] constexpr bool is_working(TaskStatus status) {
+    return status == TaskStatus::Thinking || status == TaskStatus::Generating || status == TaskStatus::Running;
+}
+
+// The same test on a task summary's status, which holds the wire name.
+[[nodiscard]] constexpr bool is_working(std::string_view wire_status) {
+    const auto status = task_status_from_wire_name(wire_status);
+    return status && is_working(*status);
+}
+
+// The tool holds a live session: at work, or stopped to wait on the user.
+[[nodiscard]] constexpr bool holds_session(TaskStatus status) {
+    return is_working(status) || status == TaskStatus::Waiting;
+}
+
 [[nodiscard]] constexpr std::string_view diagnostic_name(TaskStatus status) {
     switch (status) {
         case TaskStatus::Idle: return "Idle";

@@ -104,10 +104,8 @@ std::vector<TaskSummary> build_task_summaries(const std::vector<ProbeResult>& pr
         t.description = r.task_description;
         t.files_affected = r.files_changed.value_or(0);
         t.active_sessions = r.active_session_count;
-        const bool busy = status == TaskStatus::Thinking || status == TaskStatus::Generating ||
-                          status == TaskStatus::Running || status == TaskStatus::Waiting;
-        // A tool that is busy has at least the session it is busy in.
-        if (t.active_sessions == 0 && busy) t.active_sessions = 1;
+        // A tool at work or waiting on the user has at least the session it does so in.
+        if (t.active_sessions == 0 && holds_session(status)) t.active_sessions = 1;
         t.model_name = r.model_name;
         t.error_message = r.error_message;
         t.task_id = r.task_id;

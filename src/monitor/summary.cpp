@@ -13,10 +13,6 @@ constexpr size_t kGitMessageBudget = 24;
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-bool is_busy(std::string_view status) {
-    return status == "generating" || status == "thinking" || status == "running";
-}
-
 std::vector<const ProbeResult*> ai_providers_of(const std::vector<ProbeResult>& providers) {
     std::vector<const ProbeResult*> out;
     for (const auto& result : providers) {
@@ -97,7 +93,7 @@ std::string developer_summary(const std::vector<ProbeResult>& providers, const s
 
     const auto ai = ai_providers_of(providers);
     const ProbeResult* terminal = terminal_of(providers);
-    if (const auto* task = first_task(tasks, [](const TaskSummary& t) { return is_busy(t.status); })) {
+    if (const auto* task = first_task(tasks, [](const TaskSummary& t) { return is_working(t.status); })) {
         const std::string primary = "在忙：" + shorten_text(task->name, kBusyNameBudget);
         return combine_signals(primary, pick_secondary_signal(ai, git, terminal, task->name));
     }

@@ -11,10 +11,6 @@ constexpr size_t kMaxRisks = 4;
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-bool is_busy(std::string_view status) {
-    return status == "generating" || status == "thinking" || status == "running";
-}
-
 // The first present text, else the fixed fallback.
 std::string first_of(std::initializer_list<const std::optional<std::string>*> candidates, std::string_view fallback) {
     for (const auto* candidate : candidates) {
@@ -90,7 +86,7 @@ std::optional<WorkflowFocus> build_focus(const std::vector<TaskSummary>& tasks, 
     if (const auto* task = first_task(tasks, with_status("waiting"))) {
         return task_focus(*task, first_of({&task->waiting_on, &task->description}, "这项任务正在等你确认。"));
     }
-    if (const auto* task = first_task(tasks, [](const TaskSummary& t) { return is_busy(t.status); })) {
+    if (const auto* task = first_task(tasks, [](const TaskSummary& t) { return is_working(t.status); })) {
         return task_focus(*task,
                           first_of({&task->description, &task->next_action_hint}, "这是当前最像前台主线的活。"));
     }
