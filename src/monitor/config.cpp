@@ -14,6 +14,7 @@
 
 #include <toml++/toml.h>
 
+#include "platform/fd.h"
 #include "platform/glob.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -333,37 +334,25 @@ std::string frame(std::string_view message, const toml::source_position& at) {
 // opened without waiting, so a FIFO or a device named like a provider file
 // can neither hang start-up nor fill memory.
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail(std::strerror(errno));
+    const platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return fail(std::strerror(errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(std::strerror(error));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-    }
+    if (::fstat(fd.get(), &info) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     std::string contents;
     char buffer[16384];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return fail(std::strerror(error));
+            return fail(std::strerror(errno));
         }
         if (got == 0) break;
         contents.append(buffer, static_cast<size_t>(got));
         // Checked while reading, as the file may grow after it was looked at.
-        if (contents.size() > PROVIDER_FILE_MAX_BYTES) {
-            ::close(fd);
+        if (contents.size() > PROVIDER_FILE_MAX_BYTES)
             return fail("larger than " + std::to_string(PROVIDER_FILE_MAX_BYTES / (1024 * 1024)) + " MiB");
-        }
     }
-    ::close(fd);
     if (!text::is_valid_utf8(contents)) return fail("stream did not contain valid UTF-8");
     return contents;
 }

@@ -38,32 +38,9 @@ Result<FolderWatch> FolderWatch::open(size_t max_folders) {
     return FolderWatch(fd, max_folders);
 }
 
-FolderWatch::FolderWatch(FolderWatch&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      max_folders_(other.max_folders_),
-      folders_added_(other.folders_added_),
-      trees_(std::move(other.trees_)),
-      watched_(std::move(other.watched_)) {}
-
-FolderWatch& FolderWatch::operator=(FolderWatch&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        max_folders_ = other.max_folders_;
-        folders_added_ = other.folders_added_;
-        trees_ = std::move(other.trees_);
-        watched_ = std::move(other.watched_);
-    }
-    return *this;
-}
-
-FolderWatch::~FolderWatch() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 int FolderWatch::watch(const std::string& path, Watched what) {
     if (watched_.size() >= max_folders_) return kOverLimit;
-    const int wd = ::inotify_add_watch(fd_, path.c_str(), kMask);
+    const int wd = ::inotify_add_watch(fd_.get(), path.c_str(), kMask);
     if (wd < 0) return errno;
     // A folder reached twice keeps one watch, under the name it was last reached by.
     watched_[wd] = std::move(what);
@@ -113,7 +90,7 @@ Result<void> FolderWatch::walk(int tree, const std::string& relative) {
 void FolderWatch::forget_below(int tree, const std::string& relative) {
     for (auto it = watched_.begin(); it != watched_.end();) {
         if (it->second.tree == tree && is_below(it->second.relative, relative)) {
-            ::inotify_rm_watch(fd_, it->first);
+            ::inotify_rm_watch(fd_.get(), it->first);
             it = watched_.erase(it);
         } else {
             ++it;
@@ -138,7 +115,7 @@ WatchReport FolderWatch::take() {
     WatchReport report;
     alignas(inotify_event) char buffer[64 * 1024];
     while (true) {
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) break;
         if (got <= 0) {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace kestro::platform {
@@ -35,11 +36,11 @@ public:
     // Refuses to hold more than `max_folders` watches, which are the user's to share.
     [[nodiscard]] static Result<FolderWatch> open(size_t max_folders);
 
-    FolderWatch(FolderWatch&& other) noexcept;
-    FolderWatch& operator=(FolderWatch&& other) noexcept;
+    FolderWatch(FolderWatch&& other) noexcept = default;
+    FolderWatch& operator=(FolderWatch&& other) noexcept = default;
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
-    ~FolderWatch();
+    ~FolderWatch() = default;
 
     // Every folder at and below the root but the filtered ones, links not
     // followed; folders made later are watched as they appear. Fails when the
@@ -75,7 +76,7 @@ private:
     Result<void> walk(int tree, const std::string& relative);
     void forget_below(int tree, const std::string& relative);
 
-    int fd_ = -1;
+    Fd fd_;
     size_t max_folders_ = 0;
     size_t folders_added_ = 0;
     std::vector<Tree> trees_;

@@ -8,21 +8,22 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/fd.h"
+
 namespace kestro::platform {
 
 namespace {
 
 // Reads a small procfs file relative to an open folder; empty on any failure.
 size_t read_small(int folder_fd, const char* relative, char* buffer, size_t size) {
-    const int fd = ::openat(folder_fd, relative, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    const Fd fd(::openat(folder_fd, relative, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return 0;
     size_t total = 0;
     while (total < size) {
-        const ssize_t got = ::read(fd, buffer + total, size - total);
+        const ssize_t got = ::read(fd.get(), buffer + total, size - total);
         if (got <= 0) break;
         total += static_cast<size_t>(got);
     }
-    ::close(fd);
     return total;
 }
 
@@ -102,9 +103,9 @@ void LinuxProcessTable::refresh() {
     std::vector<ProcessInfo> fresh;
     std::unordered_map<ProcessId, Known> still_running;
 
-    const int root_fd = ::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* folder = root_fd >= 0 ? ::fdopendir(root_fd) : nullptr;
-    if (folder == nullptr && root_fd >= 0) ::close(root_fd);
+    Fd root_fd(::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* folder = root_fd.valid() ? ::fdopendir(root_fd.get()) : nullptr;
+    if (folder != nullptr) root_fd.release();  // the folder stream owns it now
     while (folder != nullptr) {
         const dirent* entry = ::readdir(folder);
         if (entry == nullptr) break;

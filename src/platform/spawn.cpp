@@ -15,30 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fd.h"
+
 extern char** environ;
 
 namespace kestro::platform {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-// Closes a descriptor once, whatever path leaves the scope.
-class Fd final {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct SpawnAttrs final {
     posix_spawnattr_t attr{};

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/fd.h"
+
 extern char** environ;
 
 namespace kestro::shell {
@@ -15,6 +17,8 @@ std::optional<std::string> run_tool_output(const std::vector<std::string>& argv)
     if (argv.empty()) return std::nullopt;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const platform::Fd read_end(fds[0]);
+    platform::Fd write_end(fds[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -29,16 +33,13 @@ std::optional<std::string> run_tool_output(const std::vector<std::string>& argv)
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return std::nullopt;
-    }
+    write_end.reset();  // the child holds its own copy; ours would keep the read below from ending
+    if (rc != 0) return std::nullopt;
 
     std::string out;
     char buf[4096];
     for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
+        ssize_t n = read(read_end.get(), buf, sizeof buf);
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));
         } else if (n < 0 && errno == EINTR) {
@@ -47,7 +48,6 @@ std::optional<std::string> run_tool_output(const std::vector<std::string>& argv)
             break;
         }
     }
-    close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

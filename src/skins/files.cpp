@@ -15,24 +15,6 @@ namespace kestro::skins::files {
 
 std::string error_text(int err) { return std::generic_category().message(err); }
 
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int Fd::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 Result<void> write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -50,14 +32,11 @@ namespace {
 
 // Names in a folder opened without following a link at its last component.
 Result<std::vector<std::string>> list_names(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(error_text(errno));
-    DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        return fail(error_text(err));
-    }
+    platform::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return fail(error_text(errno));
+    DIR* d = ::fdopendir(fd.get());
+    if (d == nullptr) return fail(error_text(errno));
+    fd.release();  // the folder stream owns it now
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* e = ::readdir(d)) {
@@ -116,7 +95,7 @@ Result<void> remove_tree(const std::filesystem::path& root) {
 
 Result<bool> copy_regular_file(const std::filesystem::path& src, const std::filesystem::path& dst) {
     // O_NONBLOCK: a file swapped for a pipe must not stall the copy.
-    Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in.valid()) {
         if (errno == ELOOP) return false;
         return fail(error_text(errno));
@@ -124,7 +103,7 @@ Result<bool> copy_regular_file(const std::filesystem::path& src, const std::file
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(error_text(errno));
     if (!S_ISREG(st.st_mode)) return false;
-    Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+    platform::Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
     if (!out.valid()) return fail(error_text(errno));
     std::array<char, 65536> buffer{};
     for (;;) {
@@ -136,7 +115,7 @@ Result<bool> copy_regular_file(const std::filesystem::path& src, const std::file
         if (n == 0) break;
         if (auto w = write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w) return fail(w.error());
     }
-    if (::close(out.release()) != 0) return fail(error_text(errno));
+    if (const int err = out.close(); err != 0) return fail(error_text(err));
     return true;
 }
 

@@ -7,30 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace kestro::skins::files {
 
 // The system's text for an errno value.
 [[nodiscard]] std::string error_text(int err);
-
-// Owns a file descriptor.
-class Fd final {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd();
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    int release();
-
-private:
-    int fd_ = -1;
-};
 
 // Writes every byte; the error is the system's text.
 [[nodiscard]] Result<void> write_all(int fd, const char* data, size_t size);

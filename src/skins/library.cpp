@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/fd.h"
 #include "platform/json_writer.h"
 #include "platform/text.h"
 #include "skins/files.h"
@@ -50,7 +51,7 @@ Result<std::string> read_manifest_text(const fs::path& file) {
     if (!stat_follow(file, st)) return reason(files::error_text(errno));
     if (S_ISDIR(st.st_mode)) return reason(files::error_text(EISDIR));
     if (!S_ISREG(st.st_mode)) return reason("not a regular file");
-    files::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return reason(files::error_text(errno));
     if (::fstat(fd.get(), &st) != 0) return reason(files::error_text(errno));
     if (!S_ISREG(st.st_mode)) return reason("not a regular file");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "skins/library.h"
+#include "platform/fd.h"
 #include "skins/files.h"
 #include "skins/message.h"
 
@@ -84,17 +85,17 @@ std::optional<EntryPath> entry_path(std::string_view raw) {
 
 // Opens (creating when missing) the folder `name` inside `parent`, never
 // through a link, so a walk from the destination cannot be turned aside.
-Result<files::Fd> enter_dir(int parent, const std::string& name) {
+Result<platform::Fd> enter_dir(int parent, const std::string& name) {
     if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
         return fail("创建目录失败: " + files::error_text(errno));
-    files::Fd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::Fd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid()) return fail("创建目录失败: " + files::error_text(errno));
     return dir;
 }
 
 // The folder that holds parts[0, count), walked from dest one component at a time.
-Result<files::Fd> walk_dirs(int dest, const std::vector<std::string>& parts, size_t count) {
-    files::Fd current(::fcntl(dest, F_DUPFD_CLOEXEC, 0));
+Result<platform::Fd> walk_dirs(int dest, const std::vector<std::string>& parts, size_t count) {
+    platform::Fd current(::fcntl(dest, F_DUPFD_CLOEXEC, 0));
     if (!current.valid()) return fail("创建目录失败: " + files::error_text(errno));
     for (size_t i = 0; i < count; ++i) {
         auto next = enter_dir(current.get(), parts[i]);
@@ -110,7 +111,7 @@ std::string entry_too_large() { return fill("ZIP 内单文件过大（超过 {} 
 // The real bytes count against the limits, whatever the archive declared:
 // `total` is the running count of bytes written by this extraction.
 Result<void> write_entry(zip_file_t* entry, int dir, const std::string& name, uint64_t& total) {
-    files::Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+    platform::Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                            0666));
     if (!out.valid()) return fail("创建文件失败: " + files::error_text(errno));
     struct stat st {};
@@ -130,7 +131,7 @@ Result<void> write_entry(zip_file_t* entry, int dir, const std::string& name, ui
         if (auto w = files::write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w)
             return fail("写入文件失败: " + w.error());
     }
-    if (::close(out.release()) != 0) return fail("写入文件失败: " + files::error_text(errno));
+    if (const int err = out.close(); err != 0) return fail("写入文件失败: " + files::error_text(err));
     return {};
 }
 
@@ -138,7 +139,7 @@ Result<void> write_entry(zip_file_t* entry, int dir, const std::string& name, ui
 
 Result<void> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest) {
     // O_NONBLOCK: a path swapped for a pipe after the caller's check must not hang us.
-    files::Fd fd(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::Fd fd(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return fail("无法打开 ZIP: " + files::error_text(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail("无法打开 ZIP: " + files::error_text(errno));
@@ -154,7 +155,7 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
     if (static_cast<uint64_t>(count) > MAX_ZIP_ENTRIES)
         return fail(fill("ZIP 包含过多条目（{}），上限为 {}", count, MAX_ZIP_ENTRIES));
 
-    files::Fd dest_fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::Fd dest_fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dest_fd.valid()) return fail("创建目录失败: " + files::error_text(errno));
 
     uint64_t declared_total = 0;

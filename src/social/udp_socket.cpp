@@ -42,37 +42,20 @@ std::string os_error_text(int error_number) {
     return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-UdpSocket::~UdpSocket() { close(); }
-
-void UdpSocket::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 Result<UdpSocket> UdpSocket::bind(std::string_view address) {
     auto addr = parse_address(address);
     if (!addr) return fail(addr.error());
     UdpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socket.is_open()) return last_os_error();
     // No address reuse: a second instance on the machine must fail to bind.
-    if (::bind(socket.fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
+    if (::bind(socket.fd_.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
         return last_os_error();
     return socket;
 }
 
 Result<void> UdpSocket::set_broadcast(bool on) {
     const int value = on ? 1 : 0;
-    if (::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &value, sizeof(value)) != 0) return last_os_error();
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &value, sizeof(value)) != 0) return last_os_error();
     return {};
 }
 
@@ -82,12 +65,12 @@ Result<void> UdpSocket::set_read_timeout(std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) return last_os_error();
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) return last_os_error();
     return {};
 }
 
 Result<UdpSocket> UdpSocket::try_clone() const {
-    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    const int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return last_os_error();
     return UdpSocket(copy);
 }
@@ -95,7 +78,7 @@ Result<UdpSocket> UdpSocket::try_clone() const {
 std::expected<size_t, RecvError> UdpSocket::recv(std::span<char> buffer) {
     sockaddr_in from{};
     socklen_t from_len = sizeof(from);
-    const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+    const ssize_t n = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n >= 0) return static_cast<size_t>(n);
     const int err = errno;
     const bool quiet = err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == EINTR;
@@ -105,7 +88,7 @@ std::expected<size_t, RecvError> UdpSocket::recv(std::span<char> buffer) {
 Result<void> UdpSocket::send_to(std::span<const char> payload, std::string_view address) {
     auto addr = parse_address(address);
     if (!addr) return fail(addr.error());
-    if (::sendto(fd_, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) < 0)
+    if (::sendto(fd_.get(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) < 0)
         return last_os_error();
     return {};
 }
@@ -113,7 +96,7 @@ Result<void> UdpSocket::send_to(std::span<const char> payload, std::string_view 
 Result<uint16_t> UdpSocket::local_port() const {
     sockaddr_in addr{};
     socklen_t len = sizeof(addr);
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return last_os_error();
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return last_os_error();
     return ntohs(addr.sin_port);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace kestro::social {
@@ -28,11 +29,11 @@ public:
     UdpSocket() = default;
     // Takes over an open descriptor; tests hand in ones that fail on purpose.
     explicit UdpSocket(int fd) : fd_(fd) {}
-    UdpSocket(UdpSocket&& other) noexcept;
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(UdpSocket&& other) noexcept = default;
+    UdpSocket& operator=(UdpSocket&& other) noexcept = default;
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
-    ~UdpSocket();
+    ~UdpSocket() = default;
 
     // address is "a.b.c.d:port".
     [[nodiscard]] static Result<UdpSocket> bind(std::string_view address);
@@ -47,11 +48,11 @@ public:
     Result<void> send_to(std::span<const char> payload, std::string_view address);
 
     [[nodiscard]] Result<uint16_t> local_port() const;
-    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
-    void close();
+    [[nodiscard]] bool is_open() const { return fd_.valid(); }
+    void close() { fd_.reset(); }
 
 private:
-    int fd_ = -1;
+    platform::Fd fd_;
 };
 
 }  // namespace kestro::social

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/fd.h"
 #include "platform/glob.h"
 #include "platform/rfc3339.h"
 #include "platform/text.h"
@@ -100,20 +101,20 @@ bool read_at(int fd, char* into, size_t length, off_t offset) {
 // The last bytes of the file, reaching further back while they hold no whole
 // line; none when they cannot be read.
 std::optional<std::string> read_tail(const std::string& path, bool& starts_mid_file) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
     struct stat info {};
     std::optional<std::string> tail;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
         const auto size = static_cast<uint64_t>(info.st_size);
         uint64_t length = std::min<uint64_t>(size, JSONL_TAIL_BYTES);
         std::string bytes(length, '\0');
-        bool read = read_at(fd, bytes.data(), length, static_cast<off_t>(size - length));
+        bool read = read_at(fd.get(), bytes.data(), length, static_cast<off_t>(size - length));
         // A line longer than the tail (a large tool result) is read whole, up to a bound.
         while (read && length < size && length < JSONL_TAIL_MAX_BYTES && !holds_whole_line(bytes, false)) {
             const uint64_t wider = std::min({size, length * 2, JSONL_TAIL_MAX_BYTES});
             std::string before(wider - length, '\0');
-            read = read_at(fd, before.data(), before.size(), static_cast<off_t>(size - wider));
+            read = read_at(fd.get(), before.data(), before.size(), static_cast<off_t>(size - wider));
             bytes.insert(0, before);
             length = wider;
         }
@@ -122,7 +123,6 @@ std::optional<std::string> read_tail(const std::string& path, bool& starts_mid_f
             tail = std::move(bytes);
         }
     }
-    ::close(fd);
     return tail;
 }
 

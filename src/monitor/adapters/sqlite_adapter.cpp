@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/fd.h"
 #include "platform/text.h"
 
 namespace kestro::monitor::adapters {
@@ -64,13 +65,12 @@ bool is_regular_file(const std::string& path) {
 // without blocking, so a path swapped for a pipe cannot hold the worker here.
 std::optional<bool> regular_and_wal(const std::string& path) {
     if (!is_regular_file(path)) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const platform::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
     struct stat st {};
     std::array<char, 100> header{};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const ssize_t n = regular ? ::pread(fd, header.data(), header.size(), 0) : -1;
-    ::close(fd);
+    const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    const ssize_t n = regular ? ::pread(fd.get(), header.data(), header.size(), 0) : -1;
     if (!regular) return std::nullopt;
     // Bytes 18 and 19 are the write and read format versions; 2 means WAL.
     constexpr std::string_view magic("SQLite format 3\0", 16);

@@ -1,0 +1,31 @@
+#pragma once
+
+// Owns one file descriptor and closes it once, whatever path leaves the scope.
+
+namespace kestro::platform {
+
+class Fd final {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd();
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it (to fdopendir, say).
+    int release();
+    // Closes the held descriptor, if any, and holds fd instead.
+    void reset(int fd = -1);
+    // Closes now and answers close's errno, 0 when it succeeded: a writer's last
+    // chance to hear that its bytes did not reach the disk.
+    [[nodiscard]] int close();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace kestro::platform
