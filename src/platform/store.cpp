@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/app.h"
+#include "platform/atomic_file.h"
 #include "platform/concat.h"
 
 namespace kestro::platform {
@@ -455,40 +456,10 @@ Result<void> Store::write_file(const std::string& text) {
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(cat("could not create folder ", dir.string(), ": ", os_error(ec.value())));
 
-    static std::atomic<uint64_t> counter{0};
-    const auto temp = dir / cat(".", path_.filename().string(), ".tmp-", ::getpid(), "-", counter++);
-    const auto failed = [&](std::string_view what, int err) {
-        ::unlink(temp.c_str());
-        return fail(cat("could not save ", path_.string(), ": ", what, ": ", os_error(err)));
-    };
-
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(cat("could not save ", path_.string(), ": ", os_error(errno)));
-    // The replacement keeps the permissions the user gave the old file.
-    if (struct stat old{}; ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return failed("write", err);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return failed("flush", err);
-    }
-    if (::close(fd) != 0) return failed("close", errno);
-    if (int err = do_rename(temp, path_); err != 0) return failed("rename", err);
-
-    // Makes the rename itself durable; a folder that cannot be synced changes nothing above.
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    auto written = write_file_atomically(path_, text, {.rename = do_rename});
+    if (!written) {
+        const auto& [step, err] = written.error();
+        return fail(cat("could not save ", path_.string(), ": ", step, ": ", os_error(err)));
     }
     return {};
 }

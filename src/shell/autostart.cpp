@@ -1,8 +1,9 @@
 #include "shell/autostart.h"
 
-#include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <system_error>
+
+#include "platform/atomic_file.h"
 
 namespace kestro::shell {
 
@@ -45,17 +46,10 @@ Result<void> enable_autostart(const fs::path& entry, const std::string& name, co
     std::error_code ec;
     fs::create_directories(entry.parent_path(), ec);
     if (ec) return fail("failed to create " + entry.parent_path().string() + ": " + ec.message());
-    const fs::path tmp = entry.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << autostart_entry(name, program, icon);
-        out.flush();
-        if (!out) return fail("failed to write " + tmp.string());
-    }
-    fs::rename(tmp, entry, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return fail("failed to write " + entry.string());
+    auto written = platform::write_file_atomically(entry, autostart_entry(name, program, icon));
+    if (!written) {
+        const auto& [step, err] = written.error();
+        return fail("failed to write " + entry.string() + ": " + std::string(step) + ": " + std::strerror(err));
     }
     return {};
 }
