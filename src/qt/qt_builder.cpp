@@ -95,11 +95,9 @@ Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
         QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         if (runtime.isEmpty()) runtime = QDir::tempPath();
         single_ = std::make_unique<SingleInstance>(runtime + "/" + QString::fromStdString(manifest->identifier),
-                                                   [this](std::vector<std::string> args, std::string cwd) {
-                                                       if (on_second_ && app_) on_second_(*app_, std::move(args), std::move(cwd));
+                                                   [this](std::vector<std::string> second_args, std::string cwd) {
+                                                       if (on_second_ && app_) on_second_(*app_, std::move(second_args), std::move(cwd));
                                                    });
-        std::vector<std::string> args;
-        for (int i = 1; i < argc_; ++i) args.emplace_back(argv_[i]);
         const auto role = single_->claim(args, QDir::currentPath().toStdString());
         if (role == SingleInstance::Role::Secondary) {
             secondary_ = true;

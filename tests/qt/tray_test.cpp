@@ -83,7 +83,7 @@ TEST_P(TrayLanguageTest, DocksTheIconWithItsMenuAndTooltip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TrayLanguageTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Chinese" : "English"; });
+                         [](const auto& test) { return test.param ? "Chinese" : "English"; });
 
 TEST_F(TrayTest, MenuEntriesShowHideAndToggleTheWindows) {
     ASSERT_TRUE(tray::setup_tray(*app_, false, 60'000));

@@ -61,7 +61,7 @@ struct Windows {
         pet->position = {1200, 800};
         pet->size = {160, 240};
         tasks->size = {640, 472};
-        pet->monitor = platform::Monitor{"main", {0, 0}, {2880, 1800}, 2.0};
+        pet->monitor = platform::Monitor{"main", {0, 0}, {2880, 1800}, 2.0, {}, {}};
     }
 };
 
@@ -81,7 +81,7 @@ TEST(SyncTasksWindow, MovesTheBubbleAndTellsOnlyTheTasksWindow) {
 TEST(SyncTasksWindow, FallsBackToPrimaryMonitorAndDefaultBubbleSize) {
     Windows w;
     w.pet->monitor.reset();
-    w.pet->primary = platform::Monitor{"primary", {0, 0}, {2880, 1800}, 2.0};
+    w.pet->primary = platform::Monitor{"primary", {0, 0}, {2880, 1800}, 2.0, {}, {}};
     w.tasks->fail_with = "size unreadable";
     // The window cannot move either, so the call fails with that text and sends nothing.
     auto side = sync_tasks_window_position(w.app);
