@@ -10,18 +10,18 @@
 
 #include "monitor/engine.h"
 #include "monitor/engine_from_providers.h"
-#include "shell/placement.h"
-#include "shell/room.h"
 #include "platform/text.h"
 #include "shell/args.h"
 #include "shell/manifest.h"
 #include "shell/minisign.h"
+#include "shell/placement.h"
+#include "shell/room.h"
 #include "shell/tool_output.h"
+#include "shell/tray.h"
 #include "skins/library.h"
 #include "social/protocol.h"
 #include "social/social.h"
 #include "steps/step_log.h"
-#include "shell/tray.h"
 
 namespace kestro {
 
@@ -48,7 +48,9 @@ struct Decode<FrameBytes> {
             return FrameBytes{std::move(*list)};
         }
         const auto& text = v.get_ref<const std::string&>();
-        const auto bad = [] { return fail("invalid value: a string that is not padded standard base64, expected a sequence or base64"); };
+        const auto bad = [] {
+            return fail("invalid value: a string that is not padded standard base64, expected a sequence or base64");
+        };
         // The signature decoder skips white space; a frame must not.
         if (text.size() % 4 != 0 || text.find_first_of(" \r\n\t") != std::string::npos) return bad();
         auto decoded = decode_base64(text);

@@ -104,8 +104,8 @@ enum class TaskStatus : uint8_t {
 
 // Reads a wire name back (provider files name activity levels this way).
 [[nodiscard]] constexpr std::optional<ActivityLevel> activity_from_wire_name(std::string_view name) {
-    for (auto level : {ActivityLevel::Inactive, ActivityLevel::ActiveLow, ActivityLevel::ActiveMedium,
-                       ActivityLevel::ActiveHigh}) {
+    for (auto level :
+         {ActivityLevel::Inactive, ActivityLevel::ActiveLow, ActivityLevel::ActiveMedium, ActivityLevel::ActiveHigh}) {
         if (wire_name(level) == name) return level;
     }
     return std::nullopt;

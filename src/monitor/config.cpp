@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <charconv>
 #include <limits>
 
 #include <toml++/toml.h>
@@ -145,9 +145,8 @@ Mapped<ProcessMatchMode> read_match_mode(const toml::node& node) {
 std::vector<std::pair<std::string_view, const toml::node*>> in_document_order(const toml::table& table) {
     std::vector<std::pair<const toml::key*, const toml::node*>> entries;
     for (const auto& [key, node] : table) entries.emplace_back(&key, &node);
-    std::ranges::stable_sort(entries, [](const auto& a, const auto& b) {
-        return a.first->source().begin < b.first->source().begin;
-    });
+    std::ranges::stable_sort(
+        entries, [](const auto& a, const auto& b) { return a.first->source().begin < b.first->source().begin; });
     std::vector<std::pair<std::string_view, const toml::node*>> out;
     out.reserve(entries.size());
     for (const auto& [key, node] : entries) out.emplace_back(key->str(), node);
@@ -228,12 +227,12 @@ Mapped<JsonlActivityConfig> read_jsonl(const toml::node& node) {
 }
 
 Mapped<FileMtimeConfig> read_file_mtime(const toml::node& node) {
-    return read_record<FileMtimeConfig>(node, "FileMtimeConfig", {"watch_pattern"},
-                                        [](FileMtimeConfig& r, std::string_view key,
-                                           const toml::node& v) -> Mapped<bool> {
-                                            if (key == "watch_pattern") return store(read_text(v), r.watch_pattern);
-                                            return false;
-                                        });
+    return read_record<FileMtimeConfig>(
+        node, "FileMtimeConfig", {"watch_pattern"},
+        [](FileMtimeConfig& r, std::string_view key, const toml::node& v) -> Mapped<bool> {
+            if (key == "watch_pattern") return store(read_text(v), r.watch_pattern);
+            return false;
+        });
 }
 
 Mapped<SqliteActivityConfig> read_sqlite(const toml::node& node) {
@@ -288,8 +287,7 @@ Mapped<ProcessFallbackConfig> read_fallback(const toml::node& node) {
 
 Mapped<VariantConfig> read_variant(const toml::node& node) {
     return read_record<VariantConfig>(node, "VariantConfig", {"id", "name", "extension_id"},
-                                      [](VariantConfig& r, std::string_view key,
-                                         const toml::node& v) -> Mapped<bool> {
+                                      [](VariantConfig& r, std::string_view key, const toml::node& v) -> Mapped<bool> {
                                           if (key == "id") return store(read_text(v), r.id);
                                           if (key == "name") return store(read_text(v), r.name);
                                           if (key == "extension_id") return store(read_text(v), r.extension_id);
@@ -390,9 +388,8 @@ std::vector<ProviderConfig> load_providers(const std::filesystem::path& folder) 
         }
         providers.push_back(std::move(*provider));
     }
-    std::ranges::stable_sort(providers, [](const ProviderConfig& a, const ProviderConfig& b) {
-        return a.meta.priority > b.meta.priority;
-    });
+    std::ranges::stable_sort(
+        providers, [](const ProviderConfig& a, const ProviderConfig& b) { return a.meta.priority > b.meta.priority; });
     return providers;
 }
 

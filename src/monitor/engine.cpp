@@ -137,8 +137,7 @@ std::shared_ptr<MonitorEngine> MonitorEngine::from_adapters(std::vector<Provider
         const uint64_t count = provider.adapters.size();
         if (count > 0) {
             ++loaded;
-            engine->log("monitor: loaded provider '" + provider.name + "' (" + std::to_string(count) +
-                        " adapter(s))");
+            engine->log("monitor: loaded provider '" + provider.name + "' (" + std::to_string(count) + " adapter(s))");
         } else {
             engine->log("monitor: skipped provider '" + provider.name + "' (not found on this system)");
         }
@@ -204,8 +203,7 @@ void MonitorEngine::collect_answers() const {
                 }
                 try {
                     channel.send(i, std::move(answer));
-                } catch (...) {
-                }
+                } catch (...) {}
             });
         } catch (const std::system_error&) {
             // No thread for this adapter this round: it answers no observation.

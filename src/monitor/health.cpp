@@ -14,7 +14,9 @@ struct Tally {
     bool active = false;
 };
 
-std::string num(uint64_t n) { return std::to_string(n); }
+std::string num(uint64_t n) {
+    return std::to_string(n);
+}
 
 MonitorSourceHealth judge_source(const MonitorSourceDescriptor& source, const Tally& t) {
     MonitorSourceHealth h;

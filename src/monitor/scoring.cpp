@@ -53,7 +53,8 @@ MovementReading MovementStateMachine::update(const std::vector<ProbeResult>& pro
     const bool cooldown = strong.empty();
     if (!cooldown) {
         last_strong_ = now;
-    } else if (!last_strong_ || whole_seconds(now - *last_strong_) >= static_cast<uint64_t>(ACTIVITY_COOLDOWN.count())) {
+    } else if (!last_strong_ ||
+               whole_seconds(now - *last_strong_) >= static_cast<uint64_t>(ACTIVITY_COOLDOWN.count())) {
         // Weak activity alone does not keep a session going once the cooldown is over.
         session_start_.reset();
         return {};

@@ -39,8 +39,7 @@ class MovementStateMachine final {
 public:
     using Instant = std::chrono::steady_clock::time_point;
 
-    explicit MovementStateMachine(const platform::Clock& clock = platform::SystemClock::instance())
-        : clock_(&clock) {}
+    explicit MovementStateMachine(const platform::Clock& clock = platform::SystemClock::instance()) : clock_(&clock) {}
 
     MovementReading update(const std::vector<ProbeResult>& providers);
 

@@ -11,7 +11,9 @@ namespace {
 constexpr size_t kBusyNameBudget = 18;
 constexpr size_t kGitMessageBudget = 24;
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view word) {
+    return text.find(word) != std::string_view::npos;
+}
 
 std::vector<const ProbeResult*> ai_providers_of(const std::vector<ProbeResult>& providers) {
     std::vector<const ProbeResult*> out;
@@ -43,7 +45,9 @@ std::optional<std::string> git_changes_text(const ProbeResult* git) {
     return "Git " + std::to_string(*git->files_changed) + " 改动";
 }
 
-bool is_active(const ProbeResult* result) { return result != nullptr && result->activity != ActivityLevel::Inactive; }
+bool is_active(const ProbeResult* result) {
+    return result != nullptr && result->activity != ActivityLevel::Inactive;
+}
 
 template <class Pred>
 const TaskSummary* first_task(const std::vector<TaskSummary>& tasks, Pred pred) {

@@ -9,7 +9,9 @@ namespace {
 constexpr std::string_view kGitProviderId = "git-status";
 constexpr size_t kMaxRisks = 4;
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view word) {
+    return text.find(word) != std::string_view::npos;
+}
 
 // The first present text, else the fixed fallback.
 std::string first_of(std::initializer_list<const std::optional<std::string>*> candidates, std::string_view fallback) {
@@ -20,7 +22,7 @@ std::string first_of(std::initializer_list<const std::optional<std::string>*> ca
 }
 
 WorkflowRisk task_risk(const TaskSummary& task, std::string level, std::string title, std::string detail) {
-    return WorkflowRisk{std::move(level), std::move(title), std::move(detail), task.tool,
+    return WorkflowRisk{std::move(level), std::move(title), std::move(detail),    task.tool,
                         task.task_id,     task.workflow_id, task.next_action_hint};
 }
 
@@ -39,17 +41,17 @@ std::optional<WorkflowRisk> git_risk(const ProbeResult& git) {
         level = "medium";
         title = "Git 配置改动";
     }
-    return WorkflowRisk{std::move(level), std::move(title), message,          git.provider_name,
-                        git.task_id,      git.workflow_id,  git.next_action_hint};
+    return WorkflowRisk{std::move(level), std::move(title),    message, git.provider_name, git.task_id,
+                        git.workflow_id,  git.next_action_hint};
 }
 
 std::vector<WorkflowRisk> build_risks(const std::vector<TaskSummary>& tasks, const ProbeResult* git) {
     std::vector<WorkflowRisk> risks;
     for (const auto& task : tasks) {
         if (task.status != "error") continue;
-        risks.push_back(task_risk(task, "high", task.name + " 卡住了",
-                                  first_of({&task.error_message, &task.blocker, &task.description},
-                                           "当前任务报错，需要先处理。")));
+        risks.push_back(
+            task_risk(task, "high", task.name + " 卡住了",
+                      first_of({&task.error_message, &task.blocker, &task.description}, "当前任务报错，需要先处理。")));
     }
     for (const auto& task : tasks) {
         if (task.status != "waiting") continue;
@@ -64,8 +66,14 @@ std::vector<WorkflowRisk> build_risks(const std::vector<TaskSummary>& tasks, con
 }
 
 WorkflowFocus task_focus(const TaskSummary& task, std::string detail) {
-    return WorkflowFocus{task.title.value_or(task.name), std::move(detail), task.tool,     task.status,
-                         task.task_id,                   task.workflow_id,  task.waiting_on, task.blocker,
+    return WorkflowFocus{task.title.value_or(task.name),
+                         std::move(detail),
+                         task.tool,
+                         task.status,
+                         task.task_id,
+                         task.workflow_id,
+                         task.waiting_on,
+                         task.blocker,
                          task.next_action_hint};
 }
 
@@ -80,19 +88,18 @@ std::optional<WorkflowFocus> build_focus(const std::vector<TaskSummary>& tasks, 
         return [status](const TaskSummary& task) { return task.status == status; };
     };
     if (const auto* task = first_task(tasks, with_status("error"))) {
-        return task_focus(*task, first_of({&task->error_message, &task->blocker, &task->description},
-                                          "这项任务当前卡住了。"));
+        return task_focus(*task,
+                          first_of({&task->error_message, &task->blocker, &task->description}, "这项任务当前卡住了。"));
     }
     if (const auto* task = first_task(tasks, with_status("waiting"))) {
         return task_focus(*task, first_of({&task->waiting_on, &task->description}, "这项任务正在等你确认。"));
     }
     if (const auto* task = first_task(tasks, [](const TaskSummary& t) { return is_working(t.status); })) {
-        return task_focus(*task,
-                          first_of({&task->description, &task->next_action_hint}, "这是当前最像前台主线的活。"));
+        return task_focus(*task, first_of({&task->description, &task->next_action_hint}, "这是当前最像前台主线的活。"));
     }
     if (const auto* task = first_task(tasks, with_status("completed"))) {
-        return task_focus(*task, first_of({&task->description, &task->next_action_hint},
-                                          "这项工作刚刚收尾，适合检查一下。"));
+        return task_focus(*task,
+                          first_of({&task->description, &task->next_action_hint}, "这项工作刚刚收尾，适合检查一下。"));
     }
     if (git != nullptr && git->task_description) {
         return WorkflowFocus{git->task_title.value_or(git->provider_name),
@@ -159,8 +166,8 @@ DerivedWorkflow derive_workflow(const std::vector<ProbeResult>& providers, const
     const size_t errors = count_status("error");
     const size_t waiting = count_status("waiting");
     const size_t completed = count_status("completed");
-    const auto active = static_cast<size_t>(std::ranges::count_if(
-        providers, [](const ProbeResult& r) { return r.activity != ActivityLevel::Inactive; }));
+    const auto active = static_cast<size_t>(
+        std::ranges::count_if(providers, [](const ProbeResult& r) { return r.activity != ActivityLevel::Inactive; }));
     const ProbeResult* git = find_git_result(providers);
     // Both branches are views: a std::string branch would make the view point into a temporary.
     const std::string_view git_message =
@@ -190,7 +197,8 @@ DerivedWorkflow derive_workflow(const std::vector<ProbeResult>& providers, const
                   "当前有 " + std::to_string(active) + " 个工具在同时工作，注意别被切碎注意力。",
                   "先盯主任务，别同时响应太多工具信号。");
     } else if (recent_completion(providers, tasks, now_ms) && completed > 0 && active == 0 && score < 25.0f) {
-        set_state(out, WorkflowState::Review, 82, "有 " + std::to_string(completed) + " 个任务刚收尾，适合顺手复盘一下。",
+        set_state(out, WorkflowState::Review, 82,
+                  "有 " + std::to_string(completed) + " 个任务刚收尾，适合顺手复盘一下。",
                   "先检查刚收尾的改动和输出，再决定提交、继续还是回滚。");
     } else if (score >= 25.0f || active > 0) {
         set_state(out, WorkflowState::Working, 68, "工作流还在推进，我继续替你盯着。",

@@ -140,7 +140,7 @@ public:
 };
 
 struct TrayMenuItem {
-    std::string id;     // empty for a separator
+    std::string id;  // empty for a separator
     std::string label;
     bool separator = false;
 };

@@ -40,8 +40,8 @@ std::expected<void, AtomicWriteError> write_file_atomically(const std::filesyste
     }
     if (::fsync(fd.get()) != 0) return failed("flush", errno);
     if (const int err = fd.close(); err != 0) return failed("close", err);
-    const int err = options.rename ? options.rename(temp, path)
-                                   : (::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno);
+    const int err =
+        options.rename ? options.rename(temp, path) : (::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno);
     if (err != 0) return failed("rename", err);
 
     // Makes the rename itself durable; a folder that cannot be synced changes nothing above.

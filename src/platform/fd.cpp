@@ -6,7 +6,9 @@
 
 namespace kestro::platform {
 
-Fd::~Fd() { reset(); }
+Fd::~Fd() {
+    reset();
+}
 
 Fd& Fd::operator=(Fd&& other) noexcept {
     if (this != &other) reset(other.release());

@@ -74,8 +74,8 @@ Result<void> FolderWatch::walk(int tree, const std::string& relative) {
             bool folder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN) {
                 struct stat info {};
-                folder = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISDIR(info.st_mode);
+                folder =
+                    ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
             }
             if (!folder || t.filter.skip_names.contains(std::string(name))) continue;
             std::string child = join(rel, name);

@@ -19,9 +19,9 @@ namespace kestro::platform {
 // Which parts of a tree are not watched. Paths are relative to the tree's
 // root, "/"-separated, without a leading or trailing slash.
 struct TreeFilter {
-    std::unordered_set<std::string> skip_names;    // folders of these names are never entered, at any depth
-    std::unordered_set<std::string> skip_folders;  // nor these folders
-    std::unordered_set<std::string> skip_files;    // changes to these files are not changes
+    std::unordered_set<std::string> skip_names;     // folders of these names are never entered, at any depth
+    std::unordered_set<std::string> skip_folders;   // nor these folders
+    std::unordered_set<std::string> skip_files;     // changes to these files are not changes
     std::unordered_set<std::string> notable_names;  // a change to an entry of one of these names is notable
 };
 

@@ -43,9 +43,7 @@ Result<Component> compile_component(std::string_view part) {
                 token.kind = Token::Kind::Star;
                 if (!component.tokens.empty() && component.tokens.back().kind == Token::Kind::Star) continue;
                 break;
-            case U'?':
-                token.kind = Token::Kind::One;
-                break;
+            case U'?': token.kind = Token::Kind::One; break;
             case U'[': {
                 token.kind = Token::Kind::Class;
                 size_t j = i + 1;
@@ -74,9 +72,7 @@ Result<Component> compile_component(std::string_view part) {
                 i = j;
                 break;
             }
-            default:
-                token.cp = cps[i];
-                break;
+            default: token.cp = cps[i]; break;
         }
         component.tokens.push_back(std::move(token));
     }

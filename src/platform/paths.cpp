@@ -46,9 +46,13 @@ std::optional<std::string> home_folder() {
     return password_home();
 }
 
-std::optional<std::string> xdg_config_home() { return xdg_folder("XDG_CONFIG_HOME", "/.config"); }
+std::optional<std::string> xdg_config_home() {
+    return xdg_folder("XDG_CONFIG_HOME", "/.config");
+}
 
-std::optional<std::string> xdg_data_home() { return xdg_folder("XDG_DATA_HOME", "/.local/share"); }
+std::optional<std::string> xdg_data_home() {
+    return xdg_folder("XDG_DATA_HOME", "/.local/share");
+}
 
 std::string_view current_platform_key() {
 #if defined(__APPLE__)

@@ -98,8 +98,7 @@ LinuxProcessTable::LinuxProcessTable(std::filesystem::path proc_root, Now now, l
 
 void LinuxProcessTable::refresh() {
     const auto now = now_();
-    const double elapsed =
-        last_refresh_ ? std::chrono::duration<double>(now - *last_refresh_).count() : 0.0;
+    const double elapsed = last_refresh_ ? std::chrono::duration<double>(now - *last_refresh_).count() : 0.0;
     std::vector<ProcessInfo> fresh;
     std::unordered_map<ProcessId, Known> still_running;
 

@@ -31,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 // recurses, and a hand-made file must not be able to exhaust the stack.
 constexpr size_t kMaxNesting = 512;
 
-std::string os_error(int err) { return cat(std::strerror(err), " (os error ", err, ")"); }
+std::string os_error(int err) {
+    return cat(std::strerror(err), " (os error ", err, ")");
+}
 
 bool nesting_within(std::string_view text, size_t limit) {
     size_t depth = 0;
@@ -237,8 +239,7 @@ Result<std::filesystem::path> resolve(const std::filesystem::path& app_data_dir,
     if (relative_path.empty() || rel.is_absolute() || rel.has_root_name())
         return fail(cat("store path must be relative to the app data folder: ", relative_path));
     for (const auto& part : rel)
-        if (part == "..")
-            return fail(cat("store path must stay inside the app data folder: ", relative_path));
+        if (part == "..") return fail(cat("store path must stay inside the app data folder: ", relative_path));
     const auto full = (app_data_dir / rel).lexically_normal();
     if (!full.has_filename()) return fail(cat("store path names no file: ", relative_path));
     return full;
@@ -320,9 +321,13 @@ Json Store::to_json() const {
     return Json(contents_);
 }
 
-void Store::clear() { replace_contents({}, true); }
+void Store::clear() {
+    replace_contents({}, true);
+}
 
-void Store::reset() { replace_contents(options_.defaults, true); }
+void Store::reset() {
+    replace_contents(options_.defaults, true);
+}
 
 void Store::reload() {
     // The file is the truth after a reload; a pending write of older memory would undo that.
@@ -375,7 +380,9 @@ void Store::remove_change_listener(uint64_t id) {
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
-bool Store::save_pending() const { return scheduler_ && scheduler_->armed(this); }
+bool Store::save_pending() const {
+    return scheduler_ && scheduler_->armed(this);
+}
 
 Store::Contents Store::read_file() {
     Contents out = options_.defaults;
@@ -482,9 +489,13 @@ std::shared_ptr<Store> find_store(const std::filesystem::path& app_data_dir, std
     return path ? registry().find(*path) : nullptr;
 }
 
-size_t save_all_stores() { return registry().save_all(); }
+size_t save_all_stores() {
+    return registry().save_all();
+}
 
-void forget_all_stores_for_testing() { registry().forget_all(); }
+void forget_all_stores_for_testing() {
+    registry().forget_all();
+}
 
 void set_store_rename_for_testing(StoreRenameFn rename) {
     std::lock_guard lock(g_rename_mutex);

@@ -17,7 +17,7 @@ class Bridge final : public QObject {
 
 public:
     using Route = std::function<void(const QString& window, std::string command, std::string args_json,
-                                      platform::Responder respond)>;
+                                     platform::Responder respond)>;
 
     Bridge(QString label, Route route, QObject* parent = nullptr);
 

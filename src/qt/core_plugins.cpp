@@ -112,8 +112,10 @@ void register_window_plugin(PluginRegistry& r) {
     window_command(r, "is_focused", [](WebWindow& w, PluginCall&) -> Result<json> { return w.isActiveWindow(); });
     window_command(r, "is_decorated", [](WebWindow& w, PluginCall&) -> Result<json> { return w.config().decorations; });
     window_command(r, "is_resizable", [](WebWindow& w, PluginCall&) -> Result<json> { return w.config().resizable; });
-    window_command(r, "is_maximizable", [](WebWindow& w, PluginCall&) -> Result<json> { return w.config().maximizable; });
-    window_command(r, "is_minimizable", [](WebWindow& w, PluginCall&) -> Result<json> { return w.config().minimizable; });
+    window_command(r, "is_maximizable",
+                   [](WebWindow& w, PluginCall&) -> Result<json> { return w.config().maximizable; });
+    window_command(r, "is_minimizable",
+                   [](WebWindow& w, PluginCall&) -> Result<json> { return w.config().minimizable; });
     window_command(r, "is_closable", [](WebWindow& w, PluginCall&) -> Result<json> { return w.config().closable; });
     window_command(r, "is_maximized", [](WebWindow& w, PluginCall&) -> Result<json> { return w.isMaximized(); });
     window_command(r, "is_minimized", [](WebWindow& w, PluginCall&) -> Result<json> { return w.isMinimized(); });
@@ -170,7 +172,8 @@ void register_window_plugin(PluginRegistry& r) {
         return size_json(w.size(), w.devicePixelRatioF());
     });
     window_command(r, "scale_factor", [](WebWindow& w, PluginCall&) -> Result<json> { return w.devicePixelRatioF(); });
-    window_command(r, "current_monitor", [](WebWindow& w, PluginCall&) -> Result<json> { return monitor_json(w.screen()); });
+    window_command(r, "current_monitor",
+                   [](WebWindow& w, PluginCall&) -> Result<json> { return monitor_json(w.screen()); });
     window_command(r, "primary_monitor", [](WebWindow&, PluginCall&) -> Result<json> {
         return monitor_json(QGuiApplication::primaryScreen());
     });

@@ -97,17 +97,18 @@ void show_file_dialog(QWidget* parent, const json& options, std::shared_ptr<plat
         if (!filters.isEmpty()) dialog->setNameFilters(filters);
     }
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [respond, answered, multiple, directory](const QStringList& files) {
-        if (*answered) return;
-        *answered = true;
-        if (multiple && !directory) {
-            json out = json::array();
-            for (const auto& f : files) out.push_back(f.toStdString());
-            (*respond)(json_text(out));
-        } else {
-            (*respond)(files.isEmpty() ? std::string("null") : json_text(files.first().toStdString()));
-        }
-    });
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [respond, answered, multiple, directory](const QStringList& files) {
+                         if (*answered) return;
+                         *answered = true;
+                         if (multiple && !directory) {
+                             json out = json::array();
+                             for (const auto& f : files) out.push_back(f.toStdString());
+                             (*respond)(json_text(out));
+                         } else {
+                             (*respond)(files.isEmpty() ? std::string("null") : json_text(files.first().toStdString()));
+                         }
+                     });
     QObject::connect(dialog, &QDialog::finished, dialog, [respond, answered](int) {
         if (*answered) return;
         *answered = true;
@@ -129,7 +130,8 @@ void register_dialog_plugin(PluginRegistry& r) {
             return;
         }
         // The dialog speaks the language of the page that asked for it, which the page keeps on its root element.
-        parent->page()->runJavaScript(QStringLiteral("document.documentElement.lang"), QWebEngineScript::ApplicationWorld,
+        parent->page()->runJavaScript(QStringLiteral("document.documentElement.lang"),
+                                      QWebEngineScript::ApplicationWorld,
                                       [parent, options, respond](const QVariant& lang) {
                                           use_qt_language(lang.toString());
                                           show_file_dialog(parent, options, respond);
@@ -154,9 +156,8 @@ void register_autostart_plugin(PluginRegistry& r) {
         if (!done) return fail(done.error());
         return nullptr;
     });
-    r.add_sync("autostart", "is_enabled", [entry](PluginCall& call) -> Result<json> {
-        return shell::is_autostart_enabled(entry(call));
-    });
+    r.add_sync("autostart", "is_enabled",
+               [entry](PluginCall& call) -> Result<json> { return shell::is_autostart_enabled(entry(call)); });
 }
 
 void register_process_plugin(PluginRegistry& r) {

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QImage>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
@@ -17,12 +17,12 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/store.h"
 #include "qt/bridge.h"
 #include "qt/exit_signals.h"
 #include "qt/tray_icon.h"
 #include "qt/ui_thread.h"
 #include "qt/web_window.h"
-#include "platform/store.h"
 #include "shell/capability.h"
 #include "shell/program_place.h"
 #include "shell/tray.h"
@@ -127,12 +127,13 @@ void QtApp::shutdown() {
 Result<void> QtApp::create_windows() {
     const std::string updates_script = updater_page_script(*this);
     for (const auto& config : manifest_->windows) {
-        if (windows_.contains(config.label)) return fail("a window with the label `" + config.label + "` already exists");
-        auto* bridge = new Bridge(QString::fromStdString(config.label),
-                                  [this](const QString& window, std::string cmd, std::string args,
-                                         platform::Responder respond) {
-                                      route(window, std::move(cmd), std::move(args), std::move(respond));
-                                  });
+        if (windows_.contains(config.label))
+            return fail("a window with the label `" + config.label + "` already exists");
+        auto* bridge =
+            new Bridge(QString::fromStdString(config.label),
+                       [this](const QString& window, std::string cmd, std::string args, platform::Responder respond) {
+                           route(window, std::move(cmd), std::move(args), std::move(respond));
+                       });
         auto* window = new WebWindow(config, profile_, bridge,
                                      [this](const std::string& label, const std::string& event, std::string payload) {
                                          emit_to(label, event, std::move(payload));
@@ -144,8 +145,8 @@ Result<void> QtApp::create_windows() {
             if (config.label == "pet") {
                 QPointer<WebWindow> target(window);
                 panels_.emplace(config.label, std::make_shared<QtPanel>([target](bool on) {
-                    if (target) target->set_always_on_top(on);
-                }));
+                                    if (target) target->set_always_on_top(on);
+                                }));
             }
         }
         const auto add_script = [window](const QString& name, const QString& source) {
@@ -198,7 +199,8 @@ void QtApp::emit_to(std::string_view label, std::string_view event, std::string 
     QPointer<QtApp> self(this);
     // Always queued: the sender never waits for the UI thread, and events keep their order.
     QMetaObject::invokeMethod(
-        this, [self, target, name, payload] {
+        this,
+        [self, target, name, payload] {
             if (self) self->deliver(target, name, payload);
         },
         Qt::QueuedConnection);
@@ -223,7 +225,9 @@ std::shared_ptr<QtTrayIcon> QtApp::qt_tray(std::string_view id) const {
     return it == trays_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<platform::TrayIcon> QtApp::tray_by_id(std::string_view id) { return qt_tray(id); }
+std::shared_ptr<platform::TrayIcon> QtApp::tray_by_id(std::string_view id) {
+    return qt_tray(id);
+}
 
 std::shared_ptr<platform::Panel> QtApp::panel(std::string_view label) {
     std::lock_guard lock(g_handles_mutex);
@@ -266,7 +270,8 @@ Result<void> QtApp::create_tray(platform::TraySpec spec) {
         std::lock_guard lock(g_handles_mutex);
         if (trays_.contains(spec.id)) return fail("tray icon `" + spec.id + "` already exists");
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            std::fprintf(stderr, "tray: no system tray available; the menu and the pet's place under it wait for one\n");
+            std::fprintf(stderr,
+                         "tray: no system tray available; the menu and the pet's place under it wait for one\n");
         }
         const std::string id = spec.id;
         trays_.emplace(id, std::make_shared<QtTrayIcon>(std::move(spec), this));
@@ -280,7 +285,8 @@ Result<std::optional<platform::Monitor>> QtApp::monitor_at(platform::PhysicalPos
             const double dpr = s->devicePixelRatio();
             const QRect g = s->geometry();
             const QRect physical(static_cast<int>(std::lround(g.x() * dpr)), static_cast<int>(std::lround(g.y() * dpr)),
-                                 static_cast<int>(std::lround(g.width() * dpr)), static_cast<int>(std::lround(g.height() * dpr)));
+                                 static_cast<int>(std::lround(g.width() * dpr)),
+                                 static_cast<int>(std::lround(g.height() * dpr)));
             if (physical.contains(point.x, point.y)) return std::optional<platform::Monitor>(monitor_of(s));
         }
         return std::optional<platform::Monitor>{};
@@ -345,7 +351,8 @@ uint32_t QtApp::add_resource(std::string kind, std::shared_ptr<void> value) {
 }
 
 void QtApp::route(const QString& window, std::string command, std::string args_json, platform::Responder respond) {
-    nlohmann::json args = args_json.empty() ? nlohmann::json::object() : nlohmann::json::parse(args_json, nullptr, false);
+    nlohmann::json args =
+        args_json.empty() ? nlohmann::json::object() : nlohmann::json::parse(args_json, nullptr, false);
     if (args.is_discarded() || !args.is_object()) {
         respond(fail("invalid args for command `" + command + "`: the arguments are not a JSON object"));
         return;

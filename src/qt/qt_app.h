@@ -33,7 +33,7 @@ struct AppPaths {
     std::filesystem::path home;
     std::filesystem::path config_home;  // XDG config home (launch at login)
     std::filesystem::path cache;
-    std::filesystem::path program;  // the running executable (launch at login, updates)
+    std::filesystem::path program;                        // the running executable (launch at login, updates)
     std::vector<std::filesystem::path> installed_copies;  // where installs of this build and the package put it
 };
 

@@ -96,7 +96,8 @@ Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
         if (runtime.isEmpty()) runtime = QDir::tempPath();
         single_ = std::make_unique<SingleInstance>(runtime + "/" + QString::fromStdString(manifest->identifier),
                                                    [this](std::vector<std::string> second_args, std::string cwd) {
-                                                       if (on_second_ && app_) on_second_(*app_, std::move(second_args), std::move(cwd));
+                                                       if (on_second_ && app_)
+                                                           on_second_(*app_, std::move(second_args), std::move(cwd));
                                                    });
         const auto role = single_->claim(args, QDir::currentPath().toStdString());
         if (role == SingleInstance::Role::Secondary) {

@@ -23,12 +23,12 @@ QString page_origin() {
 
 QByteArray mime_type_for(const QString& path) {
     static const std::pair<const char*, const char*> types[] = {
-        {"html", "text/html"},       {"htm", "text/html"},         {"js", "text/javascript"},
-        {"mjs", "text/javascript"},  {"css", "text/css"},          {"json", "application/json"},
-        {"png", "image/png"},        {"gif", "image/gif"},         {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},      {"webp", "image/webp"},       {"svg", "image/svg+xml"},
-        {"ico", "image/x-icon"},     {"woff", "font/woff"},        {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},         {"otf", "font/otf"},          {"txt", "text/plain"},
+        {"html", "text/html"},        {"htm", "text/html"},        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},   {"css", "text/css"},         {"json", "application/json"},
+        {"png", "image/png"},         {"gif", "image/gif"},        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},       {"webp", "image/webp"},      {"svg", "image/svg+xml"},
+        {"ico", "image/x-icon"},      {"woff", "font/woff"},       {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},          {"otf", "font/otf"},         {"txt", "text/plain"},
         {"wasm", "application/wasm"}, {"map", "application/json"},
     };
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -58,7 +58,10 @@ QByteArray with_csp_meta(const QByteArray& html, const QString& csp) {
 }
 
 PageSchemeHandler::PageSchemeHandler(QString pages_root, QString csp, SkinLookup skins, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), root_(std::move(pages_root)), csp_(std::move(csp)), skins_(std::move(skins)) {}
+    : QWebEngineUrlSchemeHandler(parent),
+      root_(std::move(pages_root)),
+      csp_(std::move(csp)),
+      skins_(std::move(skins)) {}
 
 namespace {
 

@@ -32,7 +32,8 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& args,
     probe.connectToServer(socket_path());
     if (probe.waitForConnected(1000)) {
         nlohmann::json message{{"args", args}, {"cwd", cwd}};
-        probe.write(QByteArray::fromStdString(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"));
+        probe.write(
+            QByteArray::fromStdString(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"));
         probe.waitForBytesWritten(1000);
         probe.disconnectFromServer();
         if (probe.state() != QLocalSocket::UnconnectedState) probe.waitForDisconnected(1000);

@@ -1,9 +1,9 @@
 // The pages' key-value store files, over the same stores the native side
 // uses, so a path opened by both is one store.
 
+#include "platform/store.h"
 #include "qt/plugins.h"
 #include "qt/qt_app.h"
-#include "platform/store.h"
 #include "shell/args.h"
 
 namespace kestro::qt {

@@ -152,7 +152,9 @@ void register_updater_plugin(PluginRegistry& r) {
         request.setTransferTimeout(120000);
         QNetworkReply* reply = network().get(request);
         auto started = std::make_shared<bool>(false);
-        auto progress = [app, window](const json& event) { app->emit_to(window, "updater-progress", json_text(event)); };
+        auto progress = [app, window](const json& event) {
+            app->emit_to(window, "updater-progress", json_text(event));
+        };
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, started, progress] {
             if (*started) return;
             *started = true;
@@ -173,9 +175,9 @@ void register_updater_plugin(PluginRegistry& r) {
                 return;
             }
             const QByteArray data = reply->readAll();
-            auto verified = shell::verify_update_package(app->manifest().updater.pubkey, info->signature,
-                                                         std::string_view(data.constData(), data.size()),
-                                                         info->version);
+            auto verified =
+                shell::verify_update_package(app->manifest().updater.pubkey, info->signature,
+                                             std::string_view(data.constData(), data.size()), info->version);
             if (!verified) {
                 respond(fail(verified.error()));
                 return;

@@ -40,11 +40,13 @@ xcb_screen_t* first_screen(xcb_connection_t* c) {
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    auto reply =
+        own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
-std::vector<uint32_t> cardinals(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, uint32_t count) {
+std::vector<uint32_t> cardinals(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
+                                uint32_t count) {
     auto reply = own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, count), nullptr));
     if (!reply || reply->format != 32) return {};
     const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
@@ -139,7 +141,8 @@ std::vector<QRect> reserved_strips() {
     std::vector<Pending> pending;
     pending.reserve(windows.size());
     for (xcb_window_t w : windows) {
-        pending.push_back({xcb_get_window_attributes(c, w), xcb_get_property(c, 0, w, partial, XCB_ATOM_CARDINAL, 0, 12),
+        pending.push_back({xcb_get_window_attributes(c, w),
+                           xcb_get_property(c, 0, w, partial, XCB_ATOM_CARDINAL, 0, 12),
                            xcb_get_property(c, 0, w, plain, XCB_ATOM_CARDINAL, 0, 4)});
     }
     std::vector<QRect> out;
@@ -155,7 +158,8 @@ std::vector<QRect> reserved_strips() {
             values.assign(v, v + xcb_get_property_value_length(reply) / 4);
         }
         for (const auto& r : shell::strut_strips(values, screen->width_in_pixels, screen->height_in_pixels)) {
-            out.emplace_back(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
+            out.emplace_back(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                             static_cast<int>(r.height));
         }
     }
     return out;
@@ -193,10 +197,18 @@ void set_input_region(QWidget* window, const QRegion& device_region) {
 
 #else
 
-bool active() { return false; }
-bool compositing() { return false; }
-bool window_manager() { return false; }
-std::vector<QRect> reserved_strips() { return {}; }
+bool active() {
+    return false;
+}
+bool compositing() {
+    return false;
+}
+bool window_manager() {
+    return false;
+}
+std::vector<QRect> reserved_strips() {
+    return {};
+}
 void set_input_region(QWidget*, const QRegion&) {}
 
 #endif

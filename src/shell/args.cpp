@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace kestro::shell {
 
 using nlohmann::json;
@@ -44,9 +43,15 @@ Result<T> unsigned_of(const json& v, const char* name) {
 
 }  // namespace
 
-Result<uint8_t> Decode<uint8_t>::from(const json& v) { return unsigned_of<uint8_t>(v, "u8"); }
-Result<uint32_t> Decode<uint32_t>::from(const json& v) { return unsigned_of<uint32_t>(v, "u32"); }
-Result<uint64_t> Decode<uint64_t>::from(const json& v) { return unsigned_of<uint64_t>(v, "u64"); }
+Result<uint8_t> Decode<uint8_t>::from(const json& v) {
+    return unsigned_of<uint8_t>(v, "u8");
+}
+Result<uint32_t> Decode<uint32_t>::from(const json& v) {
+    return unsigned_of<uint32_t>(v, "u32");
+}
+Result<uint64_t> Decode<uint64_t>::from(const json& v) {
+    return unsigned_of<uint64_t>(v, "u64");
+}
 
 Result<double> Decode<double>::from(const json& v) {
     if (!v.is_number()) return fail("invalid type: " + describe(v) + ", expected f64");

@@ -69,7 +69,8 @@ public:
     template <class T>
     Result<T> required(std::string_view key) const {
         auto it = args_.find(key);
-        if (it == args_.end()) return fail(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+        if (it == args_.end())
+            return fail(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
         auto v = Decode<T>::from(*it);
         if (!v) return fail(invalid(key, v.error()));
         return v;

@@ -42,8 +42,8 @@ struct PluginCommand {
 
 // Succeeds when some capability granted to the window allows the command;
 // otherwise the framework's refusal text.
-[[nodiscard]] Result<void> check_plugin_command(const std::vector<Capability>& capabilities,
-                                                std::string_view window, std::string_view full_command);
+[[nodiscard]] Result<void> check_plugin_command(const std::vector<Capability>& capabilities, std::string_view window,
+                                                std::string_view full_command);
 
 // "*" matches any run of characters, "/" included.
 [[nodiscard]] bool wildcard_match(std::string_view pattern, std::string_view text);

@@ -34,8 +34,8 @@ Result<std::string> decode_base64(std::string_view text) {
     if (!sodium_ready()) return fail("signature check unavailable");
     std::string out(text.size() / 4 * 3 + 3, '\0');
     size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          " \r\n\t", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n\t",
+                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
         return fail("invalid base64");
     }
     out.resize(len);
@@ -102,8 +102,8 @@ Result<std::string> verify_update_signature(std::string_view pubkey_setting, std
     return verify_minisign(*key, *sig_text, data);
 }
 
-Result<void> verify_update_package(std::string_view pubkey_setting, std::string_view signature,
-                                   std::string_view data, std::string_view offered_version) {
+Result<void> verify_update_package(std::string_view pubkey_setting, std::string_view signature, std::string_view data,
+                                   std::string_view offered_version) {
     auto comment = verify_update_signature(pubkey_setting, signature, data);
     if (!comment) return fail("the update's signature is not valid: " + comment.error());
     constexpr std::string_view tag = "version:";
@@ -117,12 +117,10 @@ Result<void> verify_update_package(std::string_view pubkey_setting, std::string_
         rest.remove_prefix(end + 1);
     }
     const std::string offered(offered_version);
-    if (named.empty())
-        return fail("the update's signature names no version; the feed offers " + offered);
+    if (named.empty()) return fail("the update's signature names no version; the feed offers " + offered);
     for (const auto version : named) {
         if (version != offered_version)
-            return fail("the update is signed as version " + std::string(version) + ", but the feed offers " +
-                        offered);
+            return fail("the update is signed as version " + std::string(version) + ", but the feed offers " + offered);
     }
     return {};
 }

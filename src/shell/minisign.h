@@ -29,8 +29,8 @@ struct MinisignKey {
 
 // The updater's form: the key setting and the feed's signature are both
 // Base64 of the file texts. Gives the trusted comment.
-[[nodiscard]] Result<std::string> verify_update_signature(std::string_view pubkey_setting,
-                                                          std::string_view signature, std::string_view data);
+[[nodiscard]] Result<std::string> verify_update_signature(std::string_view pubkey_setting, std::string_view signature,
+                                                          std::string_view data);
 
 // A downloaded package: signed by the key, with a trusted comment that names
 // exactly the version the feed offers ("version:1.2.3" among its

@@ -68,9 +68,7 @@ BubblePlacement compute_bubble_placement(const BubbleGeometryInput& in) {
     const double g_w = pw + 2 * kGuard, g_h = ph + 2 * kGuard;
     const bool fits_above = above >= top && above + th <= bottom;
     const bool fits_below = below >= top && below + th <= bottom;
-    auto clear = [&](double y) {
-        return y + th <= g_top || y >= g_top + g_h || x >= g_left + g_w || x + tw <= g_left;
-    };
+    auto clear = [&](double y) { return y + th <= g_top || y >= g_top + g_h || x >= g_left + g_w || x + tw <= g_left; };
     auto fit = [&](double v) { return top > max_y ? top : clamp_to(v, top, max_y); };
 
     double y = 0;
@@ -130,9 +128,9 @@ Result<std::string> sync_tasks_window_position(platform::AppHandle& app) {
     if (!monitor) return fail("monitor not found");
 
     const BubbleGeometryInput in{
-        static_cast<double>(pet_pos->x),        static_cast<double>(pet_pos->y),
-        static_cast<double>(pet_size->width),   static_cast<double>(pet_size->height),
-        static_cast<double>(bubble_size.width), static_cast<double>(bubble_size.height),
+        static_cast<double>(pet_pos->x),          static_cast<double>(pet_pos->y),
+        static_cast<double>(pet_size->width),     static_cast<double>(pet_size->height),
+        static_cast<double>(bubble_size.width),   static_cast<double>(bubble_size.height),
         static_cast<double>(monitor->position.x), static_cast<double>(monitor->position.y),
         static_cast<double>(monitor->size.width), static_cast<double>(monitor->size.height),
     };

@@ -19,7 +19,7 @@ struct BubbleGeometryInput {
 struct BubblePlacement {
     double x = 0;  // unrounded
     double y = 0;
-    std::string side;       // "left" or "right"
+    std::string side;  // "left" or "right"
     double tail_left = 0;
     std::string placement;  // "top" or "bottom"
 };

@@ -49,7 +49,8 @@ struct LoginProgram {
 
 // The package dpkg-query -S named for `program` (its output on success), or
 // nullopt when the output does not list that file.
-[[nodiscard]] std::optional<std::string> dpkg_owner(std::string_view search_output, const std::filesystem::path& program);
+[[nodiscard]] std::optional<std::string> dpkg_owner(std::string_view search_output,
+                                                    const std::filesystem::path& program);
 
 // The reason for a copy that the package `package` owns.
 [[nodiscard]] std::string owned_by_package_reason(const std::filesystem::path& program, const std::string& package);

@@ -46,7 +46,8 @@ Result<RoomRequest> read_room_request(const std::string& command, const json& ar
     for (size_t n = 0; n < 3; ++n) {
         auto shapes = args.find(list_names[n]);
         if (shapes == args.end()) continue;
-        if (!shapes->is_array() || shapes->size() > kMaxShapes) return bad(list_names[n], "expected at most 1024 rectangles");
+        if (!shapes->is_array() || shapes->size() > kMaxShapes)
+            return bad(list_names[n], "expected at most 1024 rectangles");
         for (const auto& s : *shapes) {
             if (!s.is_object()) return bad(list_names[n], "expected {x, y, width, height}");
             auto x = extent(s, "x", true);
@@ -106,8 +107,12 @@ std::vector<platform::AreaRect> strut_strips(const std::vector<uint32_t>& strut,
     if (strut.size() < 4) return {};
     const double w = width, h = height;
     // A plain strut spans its whole edge.
-    const auto from = [&](size_t i, double whole) { return strut.size() >= 12 ? static_cast<double>(strut[i]) : (i % 2 ? whole - 1 : 0); };
-    const auto span = [&](size_t start, double whole) { return std::max(0.0, from(start + 1, whole) - from(start, whole) + 1); };
+    const auto from = [&](size_t i, double whole) {
+        return strut.size() >= 12 ? static_cast<double>(strut[i]) : (i % 2 ? whole - 1 : 0);
+    };
+    const auto span = [&](size_t start, double whole) {
+        return std::max(0.0, from(start + 1, whole) - from(start, whole) + 1);
+    };
     std::vector<platform::AreaRect> out;
     const auto add = [&](platform::AreaRect r) {
         if (r.width > 0 && r.height > 0) out.push_back(r);
@@ -125,7 +130,8 @@ platform::AreaRect trim_work_area(platform::AreaRect work, const std::vector<pla
         const double s_right = s.x + s.width, s_bottom = s.y + s.height;
         if (s.x >= right || s_right <= left || s.y >= bottom || s_bottom <= top) continue;
         // The side the strip holds on to: the one it reaches past, or the nearest when it lies inside.
-        const double cut_left = s_right - left, cut_right = right - s.x, cut_top = s_bottom - top, cut_bottom = bottom - s.y;
+        const double cut_left = s_right - left, cut_right = right - s.x, cut_top = s_bottom - top,
+                     cut_bottom = bottom - s.y;
         const bool wide = s.width >= s.height;
         if (wide) {
             if (s.y <= top || (s_bottom < bottom && cut_top <= cut_bottom)) top = s_bottom;

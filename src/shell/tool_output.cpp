@@ -49,8 +49,7 @@ std::optional<std::string> run_tool_output(const std::vector<std::string>& argv)
         }
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return out;
 }
 

@@ -187,7 +187,8 @@ void apply_fullscreen_overlay(platform::AppHandle& app, bool visible) {
 std::vector<uint8_t> scale_nearest(const std::vector<uint8_t>& rgba, uint32_t from_width, uint32_t from_height,
                                    uint32_t width, uint32_t height) {
     std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4, 0);
-    if (from_width == 0 || from_height == 0 || rgba.size() < static_cast<size_t>(from_width) * from_height * 4) return out;
+    if (from_width == 0 || from_height == 0 || rgba.size() < static_cast<size_t>(from_width) * from_height * 4)
+        return out;
     for (uint32_t y = 0; y < height; ++y) {
         const auto sy = static_cast<uint32_t>((2ull * y + 1) * from_height / (2ull * height));
         for (uint32_t x = 0; x < width; ++x) {

@@ -41,8 +41,8 @@ void apply_fullscreen_overlay(platform::AppHandle& app, bool visible);
 // An RGBA picture scaled to `width` x `height` by the nearest source pixel: target pixel (x, y) takes
 // source pixel (floor((x + 0.5) * from_width / width), floor((y + 0.5) * from_height / height)), so pixel
 // art keeps hard edges at any size.
-[[nodiscard]] std::vector<uint8_t> scale_nearest(const std::vector<uint8_t>& rgba, uint32_t from_width, uint32_t from_height,
-                                                 uint32_t width, uint32_t height);
+[[nodiscard]] std::vector<uint8_t> scale_nearest(const std::vector<uint8_t>& rgba, uint32_t from_width,
+                                                 uint32_t from_height, uint32_t width, uint32_t height);
 
 // Replaces the tray picture with a width x height RGBA frame.
 Result<void> update_tray_icon(platform::AppHandle& app, std::vector<uint8_t> rgba, uint32_t width, uint32_t height);

@@ -134,8 +134,8 @@ Result<void> check_feed_address(std::string_view url) {
         authority = authority.substr(0, authority.find_first_of("/?#"));
         // Whatever stands before an "@" is a user name, not the host.
         if (authority.find('@') == std::string_view::npos) {
-            const std::string_view host =
-                authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1) : authority.substr(0, authority.find(':'));
+            const std::string_view host = authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
+                                                                     : authority.substr(0, authority.find(':'));
             const std::string_view port = authority.substr(host.size());
             const bool port_ok = port.empty() || (port.size() > 1 && port.front() == ':' && is_digits(port.substr(1)));
             if (port_ok && (host == "127.0.0.1" || host == "[::1]" || host == "localhost")) return {};
@@ -145,7 +145,7 @@ Result<void> check_feed_address(std::string_view url) {
 }
 
 std::string update_target() {
-    struct utsname u{};
+    struct utsname u {};
     std::string arch = uname(&u) == 0 ? u.machine : "unknown";
     return "linux-" + arch;
 }

@@ -13,7 +13,9 @@
 
 namespace kestro::skins::files {
 
-std::string error_text(int err) { return std::generic_category().message(err); }
+std::string error_text(int err) {
+    return std::generic_category().message(err);
+}
 
 Result<void> write_all(int fd, const char* data, size_t size) {
     while (size > 0) {

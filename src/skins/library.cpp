@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool stat_follow(const fs::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+bool stat_follow(const fs::path& p, struct stat& st) {
+    return ::stat(p.c_str(), &st) == 0;
+}
 
 bool exists_follow(const fs::path& p) {
     struct stat st {};
@@ -35,7 +37,9 @@ bool is_dir_follow(const fs::path& p) {
     return stat_follow(p, st) && S_ISDIR(st.st_mode);
 }
 
-bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
+bool is_id_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
 
 // Component-wise, so "/skins/cat-2" is not taken to lie inside "/skins/cat".
 bool lies_within(const fs::path& inner, const fs::path& outer) {
@@ -155,7 +159,8 @@ Result<void> copy_tree(const fs::path& src, const fs::path& dst, const struct st
 // animation file, as the manifest names them.
 std::vector<std::string> files_read_by_validation(const fs::path& dir, const nlohmann::json& manifest) {
     std::vector<std::string> out = {"skin.json", exists_follow(dir / "pet.gif") ? "pet.gif" : "pet.png"};
-    for (const auto& [state, entry] : manifest.at("animations").items()) out.push_back(entry.at("file").get<std::string>());
+    for (const auto& [state, entry] : manifest.at("animations").items())
+        out.push_back(entry.at("file").get<std::string>());
     return out;
 }
 
@@ -220,7 +225,8 @@ Result<nlohmann::json> validate_skin_dir(const fs::path& dir) {
     }
 
     for (const char* key : {"name", "author", "format", "size", "animations"}) {
-        if (!manifest.is_object() || !manifest.contains(key)) return fail(std::string("skin.json 缺少必需字段: ") + key);
+        if (!manifest.is_object() || !manifest.contains(key))
+            return fail(std::string("skin.json 缺少必需字段: ") + key);
     }
     const auto& animations = manifest["animations"];
     if (!animations.is_object()) return fail("animations 字段格式无效");

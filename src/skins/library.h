@@ -34,8 +34,8 @@ struct ImportResult {
 };
 
 // Display order; equals the pages' embedded skins/order.json.
-inline constexpr std::array<std::string_view, 8> BUILTIN_SKIN_IDS = {
-    "vita", "dinosaur", "doux", "mort", "tard", "line", "glube", "boy"};
+inline constexpr std::array<std::string_view, 8> BUILTIN_SKIN_IDS = {"vita", "dinosaur", "doux",  "mort",
+                                                                     "tard", "line",     "glube", "boy"};
 
 inline constexpr uint64_t MAX_ZIP_ENTRIES = 200;
 inline constexpr uint64_t MAX_ZIP_ENTRY_MB = 20;

@@ -10,8 +10,12 @@
 namespace kestro::skins {
 
 namespace detail {
-inline std::string as_text(std::string_view s) { return std::string(s); }
-inline std::string as_text(std::integral auto n) { return std::to_string(n); }
+inline std::string as_text(std::string_view s) {
+    return std::string(s);
+}
+inline std::string as_text(std::integral auto n) {
+    return std::to_string(n);
+}
 }  // namespace detail
 
 // Puts each argument, in order, where the pattern says "{}".

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "skins/library.h"
 #include "platform/fd.h"
 #include "skins/files.h"
+#include "skins/library.h"
 #include "skins/message.h"
 
 namespace kestro::skins {
@@ -105,14 +105,16 @@ Result<platform::Fd> walk_dirs(int dest, const std::vector<std::string>& parts, 
     return current;
 }
 
-std::string entry_too_large() { return fill("ZIP 内单文件过大（超过 {} MB）", MAX_ZIP_ENTRY_MB); }
+std::string entry_too_large() {
+    return fill("ZIP 内单文件过大（超过 {} MB）", MAX_ZIP_ENTRY_MB);
+}
 
 // Streams one entry into a new or truncated regular file `name` inside `dir`.
 // The real bytes count against the limits, whatever the archive declared:
 // `total` is the running count of bytes written by this extraction.
 Result<void> write_entry(zip_file_t* entry, int dir, const std::string& name, uint64_t& total) {
-    platform::Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                           0666));
+    platform::Fd out(
+        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!out.valid()) return fail("创建文件失败: " + files::error_text(errno));
     struct stat st {};
     if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("创建文件失败: " + files::error_text(EINVAL));

@@ -8,7 +8,9 @@ namespace kestro::social {
 
 namespace {
 
-void write_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void write_line(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 std::shared_ptr<const platform::Clock> clock_or_system(const std::shared_ptr<const platform::Clock>& clock) {
     if (clock) return clock;
@@ -43,8 +45,7 @@ ReceiveLoop::ReceiveLoop(std::shared_ptr<platform::AppHandle> app, std::string o
 }
 
 void ReceiveLoop::run() {
-    while (run_pass() != PassOutcome::stopped) {
-    }
+    while (run_pass() != PassOutcome::stopped) {}
 }
 
 PassOutcome ReceiveLoop::run_pass() {
@@ -130,7 +131,9 @@ void ReceiveLoop::expire_if_overdue() {
     if (now() - last_expiry_ >= EXPIRY_CATCH_UP) expire();
 }
 
-void ReceiveLoop::announce(const PeerUpdate& update) { app_->emit_all(PEER_UPDATE_EVENT, serialize(update)); }
+void ReceiveLoop::announce(const PeerUpdate& update) {
+    app_->emit_all(PEER_UPDATE_EVENT, serialize(update));
+}
 
 void receive_loop(std::shared_ptr<platform::AppHandle> app, std::string own_peer_id, SharedRunning running,
                   SharedPeerTable peers, UdpSocket socket, SocialConfig config) {
@@ -167,8 +170,8 @@ Result<void> SocialEngine::start(std::shared_ptr<platform::AppHandle> app, const
 
     if (auto running = running_->lock()) **running = true;
     try {
-        receive_thread_.emplace(receive_loop, std::move(app), own_peer_id_, running_, peer_table_,
-                                std::move(*bound), config);
+        receive_thread_.emplace(receive_loop, std::move(app), own_peer_id_, running_, peer_table_, std::move(*bound),
+                                config);
     } catch (const std::system_error& e) {
         // The thread never started, so the bound handle went with the failed call.
         if (auto running = running_->lock()) **running = false;

@@ -45,8 +45,7 @@ using SharedPeerTable = std::shared_ptr<PoisonLock<PeerTable>>;
 using SharedRunning = std::shared_ptr<PoisonLock<bool>>;
 
 // Keys whose entry was last seen more than timeout before now.
-[[nodiscard]] std::vector<std::string> stale_peer_ids(const PeerTable& table,
-                                                      std::chrono::steady_clock::time_point now,
+[[nodiscard]] std::vector<std::string> stale_peer_ids(const PeerTable& table, std::chrono::steady_clock::time_point now,
                                                       std::chrono::milliseconds timeout);
 
 // Where the engine binds and sends, and how fast it gives up waiting; tests

@@ -28,8 +28,7 @@ public:
         Guard& operator=(Guard&&) = delete;
         Guard(const Guard&) = delete;
         ~Guard() {
-            if (owner_ != nullptr && std::uncaught_exceptions() > exceptions_at_lock_)
-                owner_->poisoned_.store(true);
+            if (owner_ != nullptr && std::uncaught_exceptions() > exceptions_at_lock_) owner_->poisoned_.store(true);
         }
 
         T& operator*() const { return owner_->value_; }

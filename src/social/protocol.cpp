@@ -15,7 +15,9 @@ constexpr std::array<std::string_view, 7> kHeartbeatKeys = {
 };
 constexpr unsigned kAllKeys = (1u << kHeartbeatKeys.size()) - 1;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -151,8 +153,7 @@ private:
             if (e == 'u') {
                 uint32_t unit = 0;
                 if (!read_hex4(unit)) return false;
-            } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' &&
-                       e != 'r' && e != 't') {
+            } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
                 return false;
             }
         }

@@ -28,8 +28,8 @@ auto guarded(F&& body) -> decltype(body()) {
 
 Result<void> social_start(SocialSlot& slot, std::shared_ptr<platform::AppHandle> app, std::string_view peer_id) {
     if (peer_id.size() > MAX_PEER_ID_LEN)
-        return fail("peer_id too long: " + std::to_string(peer_id.size()) + " (max " +
-                    std::to_string(MAX_PEER_ID_LEN) + ")");
+        return fail("peer_id too long: " + std::to_string(peer_id.size()) + " (max " + std::to_string(MAX_PEER_ID_LEN) +
+                    ")");
     return guarded([&]() -> Result<void> {
         auto guard = slot.engine().lock();
         if (!guard) return fail(guard.error());
@@ -62,8 +62,8 @@ Result<void> social_stop(SocialSlot& slot) {
     });
 }
 
-Result<void> social_broadcast(SocialSlot& slot, std::string_view nickname, uint64_t daily_steps,
-                              uint8_t activity_score, std::string_view movement_state, std::string_view pet_skin) {
+Result<void> social_broadcast(SocialSlot& slot, std::string_view nickname, uint64_t daily_steps, uint8_t activity_score,
+                              std::string_view movement_state, std::string_view pet_skin) {
     return guarded([&]() -> Result<void> {
         auto guard = slot.engine().lock();
         if (!guard) return fail(guard.error());
@@ -103,13 +103,17 @@ Result<void> social_start(std::shared_ptr<platform::AppHandle> app, std::string_
     return social_start(SOCIAL_ENGINE, std::move(app), peer_id);
 }
 
-Result<void> social_stop() { return social_stop(SOCIAL_ENGINE); }
+Result<void> social_stop() {
+    return social_stop(SOCIAL_ENGINE);
+}
 
 Result<void> social_broadcast(std::string_view nickname, uint64_t daily_steps, uint8_t activity_score,
                               std::string_view movement_state, std::string_view pet_skin) {
     return social_broadcast(SOCIAL_ENGINE, nickname, daily_steps, activity_score, movement_state, pet_skin);
 }
 
-Result<std::vector<PeerUpdate>> social_get_peers() { return social_get_peers(SOCIAL_ENGINE); }
+Result<std::vector<PeerUpdate>> social_get_peers() {
+    return social_get_peers(SOCIAL_ENGINE);
+}
 
 }  // namespace kestro::social

@@ -36,8 +36,8 @@ extern SocialSlot& SOCIAL_ENGINE;
 
 Result<void> social_start(SocialSlot& slot, std::shared_ptr<platform::AppHandle> app, std::string_view peer_id);
 Result<void> social_stop(SocialSlot& slot);
-Result<void> social_broadcast(SocialSlot& slot, std::string_view nickname, uint64_t daily_steps,
-                              uint8_t activity_score, std::string_view movement_state, std::string_view pet_skin);
+Result<void> social_broadcast(SocialSlot& slot, std::string_view nickname, uint64_t daily_steps, uint8_t activity_score,
+                              std::string_view movement_state, std::string_view pet_skin);
 // In no particular order; serialize() gives the reply's JSON array.
 Result<std::vector<PeerUpdate>> social_get_peers(SocialSlot& slot);
 

@@ -34,7 +34,9 @@ Result<sockaddr_in> parse_address(std::string_view address) {
     return addr;
 }
 
-std::unexpected<std::string> last_os_error() { return fail(os_error_text(errno)); }
+std::unexpected<std::string> last_os_error() {
+    return fail(os_error_text(errno));
+}
 
 }  // namespace
 
@@ -48,8 +50,7 @@ Result<UdpSocket> UdpSocket::bind(std::string_view address) {
     UdpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socket.is_open()) return last_os_error();
     // No address reuse: a second instance on the machine must fail to bind.
-    if (::bind(socket.fd_.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
-        return last_os_error();
+    if (::bind(socket.fd_.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) return last_os_error();
     return socket;
 }
 
@@ -78,7 +79,8 @@ Result<UdpSocket> UdpSocket::try_clone() const {
 std::expected<size_t, RecvError> UdpSocket::recv(std::span<char> buffer) {
     sockaddr_in from{};
     socklen_t from_len = sizeof(from);
-    const ssize_t n = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+    const ssize_t n =
+        ::recvfrom(fd_.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n >= 0) return static_cast<size_t>(n);
     const int err = errno;
     const bool quiet = err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == EINTR;
@@ -88,7 +90,8 @@ std::expected<size_t, RecvError> UdpSocket::recv(std::span<char> buffer) {
 Result<void> UdpSocket::send_to(std::span<const char> payload, std::string_view address) {
     auto addr = parse_address(address);
     if (!addr) return fail(addr.error());
-    if (::sendto(fd_.get(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) < 0)
+    if (::sendto(fd_.get(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&*addr),
+                 sizeof(*addr)) < 0)
         return last_os_error();
     return {};
 }

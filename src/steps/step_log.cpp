@@ -38,19 +38,19 @@ std::string float_text(double number) {
 // What a value is, as the reader's messages name it.
 std::string found(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return cat("boolean `", value.get<bool>() ? "true" : "false", "`");
-    case Json::value_t::number_integer: return cat("integer `", value.get<int64_t>(), "`");
-    case Json::value_t::number_unsigned: return cat("integer `", value.get<uint64_t>(), "`");
-    case Json::value_t::number_float: return cat("floating point `", float_text(value.get<double>()), "`");
-    case Json::value_t::string: {
-        std::string text = "string ";
-        platform::append_json_string(text, value.get_ref<const std::string&>());
-        return text;
-    }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return cat("boolean `", value.get<bool>() ? "true" : "false", "`");
+        case Json::value_t::number_integer: return cat("integer `", value.get<int64_t>(), "`");
+        case Json::value_t::number_unsigned: return cat("integer `", value.get<uint64_t>(), "`");
+        case Json::value_t::number_float: return cat("floating point `", float_text(value.get<double>()), "`");
+        case Json::value_t::string: {
+            std::string text = "string ";
+            platform::append_json_string(text, value.get_ref<const std::string&>());
+            return text;
+        }
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
     }
 }
 
@@ -77,7 +77,9 @@ Result<uint64_t> read_unsigned(const Json& value, uint64_t max, std::string_view
     return invalid_type(value, expected);
 }
 
-Result<uint64_t> read_u64(const Json& value) { return read_unsigned(value, UINT64_MAX, kU64); }
+Result<uint64_t> read_u64(const Json& value) {
+    return read_unsigned(value, UINT64_MAX, kU64);
+}
 
 Result<uint32_t> read_u32(const Json& value) {
     auto n = read_unsigned(value, UINT32_MAX, kU32);
@@ -120,45 +122,45 @@ Result<std::optional<std::map<std::string, uint32_t>>> read_providers(const Json
 // Field i (0-based, declaration order) of the record from one value.
 Result<void> read_field(StepRecord& record, int index, const Json& value) {
     switch (index) {
-    case 0:
-        if (!value.is_string()) return invalid_type(value, "a string");
-        record.date = value.get<std::string>();
-        return {};
-    case 1: {
-        auto n = read_u64(value);
-        if (!n) return fail(n.error());
-        record.steps = *n;
-        return {};
-    }
-    case 2: {
-        auto n = read_f64(value);
-        if (!n) return fail(n.error());
-        record.peak_score = *n;
-        return {};
-    }
-    case 3: {
-        auto n = read_u32(value);
-        if (!n) return fail(n.error());
-        record.active_minutes = *n;
-        return {};
-    }
-    case 4: {
-        auto hourly = read_hourly(value);
-        if (!hourly) return fail(hourly.error());
-        record.hourly_steps = std::move(*hourly);
-        return {};
-    }
-    default: {
-        auto providers = read_providers(value);
-        if (!providers) return fail(providers.error());
-        record.provider_minutes = std::move(*providers);
-        return {};
-    }
+        case 0:
+            if (!value.is_string()) return invalid_type(value, "a string");
+            record.date = value.get<std::string>();
+            return {};
+        case 1: {
+            auto n = read_u64(value);
+            if (!n) return fail(n.error());
+            record.steps = *n;
+            return {};
+        }
+        case 2: {
+            auto n = read_f64(value);
+            if (!n) return fail(n.error());
+            record.peak_score = *n;
+            return {};
+        }
+        case 3: {
+            auto n = read_u32(value);
+            if (!n) return fail(n.error());
+            record.active_minutes = *n;
+            return {};
+        }
+        case 4: {
+            auto hourly = read_hourly(value);
+            if (!hourly) return fail(hourly.error());
+            record.hourly_steps = std::move(*hourly);
+            return {};
+        }
+        default: {
+            auto providers = read_providers(value);
+            if (!providers) return fail(providers.error());
+            record.provider_minutes = std::move(*providers);
+            return {};
+        }
     }
 }
 
-constexpr std::string_view kFieldKeys[] = {"date", "steps", "peakScore", "activeMinutes", "hourlySteps",
-                                           "providerMinutes"};
+constexpr std::string_view kFieldKeys[] = {"date",          "steps",       "peakScore",
+                                           "activeMinutes", "hourlySteps", "providerMinutes"};
 constexpr int kRequiredFields = 4;
 constexpr int kFieldCount = 6;
 
@@ -183,8 +185,7 @@ Result<StepRecord> read_array(const Json& value) {
     const size_t size = value.size();
     for (int i = 0; i < kFieldCount; ++i) {
         if (static_cast<size_t>(i) >= size) {
-            if (i < kRequiredFields)
-                return fail(cat("invalid length ", size, ", expected ", kRecordLengthExpectation));
+            if (i < kRequiredFields) return fail(cat("invalid length ", size, ", expected ", kRecordLengthExpectation));
             break;
         }
         if (auto read = read_field(record, i, value[static_cast<size_t>(i)]); !read) return fail(read.error());
@@ -269,15 +270,16 @@ Result<StepRecord> parse_step_record(std::string_view json_text) {
     const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
         if (depth > kMaxParseDepth) too_deep = true;
         switch (event) {
-        case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
-        case Json::parse_event_t::object_end:
-            if (!open_objects.empty()) open_objects.pop_back();
-            break;
-        case Json::parse_event_t::key:
-            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second && !duplicate)
-                duplicate = parsed.get<std::string>();
-            break;
-        default: break;
+            case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case Json::parse_event_t::object_end:
+                if (!open_objects.empty()) open_objects.pop_back();
+                break;
+            case Json::parse_event_t::key:
+                if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
+                    !duplicate)
+                    duplicate = parsed.get<std::string>();
+                break;
+            default: break;
         }
         return !too_deep;
     };

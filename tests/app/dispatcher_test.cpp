@@ -16,8 +16,7 @@ struct Answer {
 
 // Dispatches one command on a fake app and returns whether it was handled
 // and, when answered, the answer.
-std::pair<bool, std::optional<Result<std::string>>> call(platform::AppHandle& app, const std::string& name,
-                                                         json args) {
+std::pair<bool, std::optional<Result<std::string>>> call(platform::AppHandle& app, const std::string& name, json args) {
     auto answer = std::make_shared<Answer>();
     platform::Invocation inv{name, std::move(args), "pet", [answer](Result<std::string> r) { answer->value = r; }};
     bool handled = dispatch_command(app, inv);
@@ -55,12 +54,15 @@ TEST(Dispatcher, RejectsTheFirstBadArgumentInTableOrder) {
          "invalid args `steps` for command `save_steps`: invalid value: integer `-1`, expected u64"},
         {"save_steps", R"({"date": "2024-01-01", "steps": 1, "peakScore": "x", "activeMinutes": 0})",
          "invalid args `peakScore` for command `save_steps`: invalid type: string \"x\", expected f64"},
-        {"save_steps", R"({"date": "2024-01-01", "steps": 1, "peakScore": 1, "activeMinutes": 0, "providerMinutes": {"a": 1.5}})",
+        {"save_steps",
+         R"({"date": "2024-01-01", "steps": 1, "peakScore": 1, "activeMinutes": 0, "providerMinutes": {"a": 1.5}})",
          "invalid args `providerMinutes` for command `save_steps`: invalid type: floating point `1.5`, expected u32"},
-        {"social_broadcast", R"({"nickname": "n", "dailySteps": 1, "activityScore": 256, "movementState": "w", "petSkin": "s"})",
+        {"social_broadcast",
+         R"({"nickname": "n", "dailySteps": 1, "activityScore": 256, "movementState": "w", "petSkin": "s"})",
          "invalid args `activityScore` for command `social_broadcast`: invalid value: integer `256`, expected u8"},
         {"set_show_over_fullscreen", R"({"visible": "yes"})",
-         "invalid args `visible` for command `set_show_over_fullscreen`: invalid type: string \"yes\", expected a boolean"},
+         "invalid args `visible` for command `set_show_over_fullscreen`: invalid type: string \"yes\", expected a "
+         "boolean"},
         {"social_start", R"({"peerId": null})",
          "invalid args `peerId` for command `social_start`: invalid type: null, expected a string"},
         {"remove_skin", R"({})",

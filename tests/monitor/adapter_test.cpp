@@ -14,8 +14,8 @@ TEST(TaskStatusTests, WorkingAndHoldingASessionAgreeOnStatusAndWireName) {
         bool holds_session;
     };
     const Case cases[] = {
-        {TaskStatus::Idle, false, false},    {TaskStatus::Thinking, true, true}, {TaskStatus::Generating, true, true},
-        {TaskStatus::Running, true, true},   {TaskStatus::Waiting, false, true}, {TaskStatus::Error, false, false},
+        {TaskStatus::Idle, false, false},      {TaskStatus::Thinking, true, true}, {TaskStatus::Generating, true, true},
+        {TaskStatus::Running, true, true},     {TaskStatus::Waiting, false, true}, {TaskStatus::Error, false, false},
         {TaskStatus::Completed, false, false},
     };
     for (const auto& c : cases) {

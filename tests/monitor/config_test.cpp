@@ -1,8 +1,8 @@
 #include "monitor/config.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +28,8 @@ std::string provider(const std::string& id, const std::string& meta_extra = "", 
     return "[meta]\nid = \"" + id + "\"\nname = \"" + id + " tool\"\ncategory = \"agent\"\n" + meta_extra +
            "\n[detect]\nadapter = \"jsonl\"\n[detect.paths]\nmacos = \"${HOME}/." + id +
            "\"\n[activity]\nadapter = \"jsonl\"\n[activity.jsonl]\nfile_pattern = \"*.jsonl\"\n"
-           "timestamp_field = \"ts\"\n" + extra;
+           "timestamp_field = \"ts\"\n" +
+           extra;
 }
 
 std::string parse_error(std::string_view text) {
@@ -103,8 +104,7 @@ TEST(ProviderFiles, RejectsBrokenFilesWithTheReadersDescription) {
          "invalid type: string \"a\\n\\u{1b}[31m\\\"\", expected struct MetaConfig"},
         {"process without names", provider("x", "", "[activity.process]\ncpu_active_threshold = 1.0\n"),
          "missing field `names`"},
-        {"fallback without names", provider("x", "", "[process_fallback]\nenabled = true\n"),
-         "missing field `names`"},
+        {"fallback without names", provider("x", "", "[process_fallback]\nenabled = true\n"), "missing field `names`"},
         {"only meta reported", "[detect]\nadapter = \"x\"\n", "missing field `meta`"},
         {"mode in other case", provider("x", "", "[activity.process]\nnames = [\"a\"]\nmatch_mode = \"Exact_Only\"\n"),
          "unknown variant `Exact_Only`, expected `exact_only` or `exact_or_contains`"},
@@ -112,8 +112,7 @@ TEST(ProviderFiles, RejectsBrokenFilesWithTheReadersDescription) {
          "invalid type: integer `3`, expected a string"},
         {"threshold as text", provider("x", "", "[process_fallback]\nnames = []\ncpu_active_threshold = \"5\"\n"),
          "invalid type: string \"5\", expected f32"},
-        {"variants as table", provider("x", "", "[variants]\nid = \"a\"\n"),
-         "invalid type: map, expected a sequence"},
+        {"variants as table", provider("x", "", "[variants]\nid = \"a\"\n"), "invalid type: map, expected a sequence"},
         {"unused sub-table still checked", provider("x", "", "[activity.sqlite]\nlatest_query = \"q\"\n"),
          "missing field `timestamp_field`"},
         {"key defined twice", provider("x", "id = \"y\""), "TOML parse error at line"},
@@ -142,8 +141,9 @@ TEST(ProviderFiles, AcceptsValueFormsTheFormatAllows) {
     EXPECT_FALSE(parsed->process_fallback->enabled);
     EXPECT_EQ(parsed->process_fallback->cpu_active_threshold, 30.0f);
     EXPECT_EQ(parsed->process_fallback->match_mode, ProcessMatchMode::ExactOnly);
-    EXPECT_TRUE(parse_provider("meta.id = \"d\"\nmeta.name = \"D\"\nmeta.category = \"c\"\n"
-                               "detect.adapter = \"x\"\nactivity.adapter = \"git_status\"\n"));
+    EXPECT_TRUE(
+        parse_provider("meta.id = \"d\"\nmeta.name = \"D\"\nmeta.category = \"c\"\n"
+                       "detect.adapter = \"x\"\nactivity.adapter = \"git_status\"\n"));
 }
 
 class LoadProviders : public ::testing::Test {
@@ -324,7 +324,8 @@ TEST(ShippedProviders, LoadCleanlyWithBothPlatformsAndTheIdsOthersLookFor) {
         }
     }
     ASSERT_EQ(agents.size(), 3u);
-    EXPECT_THAT(agents, ::testing::UnorderedElementsAre(HasSubstr("claude"), HasSubstr("codex"), HasSubstr("openclaw")));
+    EXPECT_THAT(agents,
+                ::testing::UnorderedElementsAre(HasSubstr("claude"), HasSubstr("codex"), HasSubstr("openclaw")));
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(EngineFromProviders, ReportsAClaudeSessionBeingWrittenInItsFirstRound) {
     EXPECT_THAT(started.log, Contains("monitor: loaded provider 'Claude Code' (2 adapter(s))"));
     EXPECT_THAT(started.log, Contains("monitor: loaded provider 'Terminal' (1 adapter(s))"));
     EXPECT_THAT(started.log, Contains("monitor: skipped provider 'Git' (not found on this system)"));
-    EXPECT_THAT(started.log.back(), ::testing::MatchesRegex("monitor: [0-9]+ providers configured, [0-9]+ adapters active"));
+    EXPECT_THAT(started.log.back(),
+                ::testing::MatchesRegex("monitor: [0-9]+ providers configured, [0-9]+ adapters active"));
 
     const auto session = home.write(".claude/projects/-home-dev-shop/2b6f0c9e.jsonl",
                                     "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"hi\"},"

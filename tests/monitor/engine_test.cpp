@@ -124,8 +124,9 @@ TEST(MonitorEngine, WritesStartUpLinesAndDescribesEachSource) {
     EngineOptions options;
     options.log = log.sink();
     std::vector<ProviderAdapters> providers;
-    providers.push_back(provider("agent", list(answering(result("agent", "Agent", ActivityLevel::Inactive)),
-                                               answering(result("agent-process", "Agent", ActivityLevel::Inactive, true))),
+    providers.push_back(provider("agent",
+                                 list(answering(result("agent", "Agent", ActivityLevel::Inactive)),
+                                      answering(result("agent-process", "Agent", ActivityLevel::Inactive, true))),
                                  true));
     providers.push_back(provider("gone", {}));
     const auto engine = MonitorEngine::from_adapters(std::move(providers), nullptr, std::move(options));
@@ -164,13 +165,15 @@ TEST(MonitorEngine, StatusLineListsActiveToolsWithFallbackMarksAndCooldown) {
     std::vector<ProviderAdapters> providers;
     providers.push_back(provider(
         "agent", list(std::make_unique<ScriptedAdapter>([level] { return result("agent", "Agent", level->load()); }))));
-    providers.push_back(provider("shell", list(answering(result("shell-process", "Shell", ActivityLevel::ActiveLow, true))), true));
+    providers.push_back(
+        provider("shell", list(answering(result("shell-process", "Shell", ActivityLevel::ActiveLow, true))), true));
     providers.push_back(provider("quiet", list(answering(result("quiet", "Quiet", ActivityLevel::Inactive)))));
     const auto engine = f.engine(std::move(providers));
 
     const auto first = engine->scan();
-    EXPECT_EQ(f.log.take(), std::vector<std::string>{
-                                "monitor: scan — active=[Agent(ActiveHigh), Shell(ActiveLow,fb)] → walk  score=25  tools=1"});
+    EXPECT_EQ(f.log.take(),
+              std::vector<std::string>{
+                  "monitor: scan — active=[Agent(ActiveHigh), Shell(ActiveLow,fb)] → walk  score=25  tools=1"});
     EXPECT_EQ(first.providers.size(), 3u);
     EXPECT_EQ(first.active_provider_count, 1u);
     EXPECT_EQ(first.movement, "walk");
@@ -178,8 +181,10 @@ TEST(MonitorEngine, StatusLineListsActiveToolsWithFallbackMarksAndCooldown) {
     level->store(ActivityLevel::ActiveLow);
     f.clock.advance(seconds(30));
     const auto second = engine->scan();
-    EXPECT_EQ(f.log.take(), std::vector<std::string>{
-                                "monitor: scan — active=[Agent(ActiveLow), Shell(ActiveLow,fb)] → walk (cooldown)  score=37  tools=1"});
+    EXPECT_EQ(
+        f.log.take(),
+        std::vector<std::string>{
+            "monitor: scan — active=[Agent(ActiveLow), Shell(ActiveLow,fb)] → walk (cooldown)  score=37  tools=1"});
     EXPECT_EQ(second.score, 37.0f);
     EXPECT_EQ(second.monitor_health.level, "ok");
 }

@@ -68,10 +68,11 @@ adapter = "jsonl"
 file_pattern = "*.jsonl"
 timestamp_field = "timestamp"
 )");
-        dir_.write("providers/git-status.toml", "[meta]\nid = \"git\"\nname = \"Git\"\ncategory = \"vcs\"\n\n"
-                                                "[detect]\nadapter = \"git_status\"\n\n[detect.paths]\nlinux = \"" +
-                                                    repo_.string() + "\"\nmacos = \"" + repo_.string() +
-                                                    "\"\n\n[activity]\nadapter = \"git_status\"\n");
+        dir_.write("providers/git-status.toml",
+                   "[meta]\nid = \"git\"\nname = \"Git\"\ncategory = \"vcs\"\n\n"
+                   "[detect]\nadapter = \"git_status\"\n\n[detect.paths]\nlinux = \"" +
+                       repo_.string() + "\"\nmacos = \"" + repo_.string() +
+                       "\"\n\n[activity]\nadapter = \"git_status\"\n");
     }
 
     void git(std::vector<std::string> args) {

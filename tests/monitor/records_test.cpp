@@ -57,9 +57,12 @@ TEST(ProbeResultJson, EveryEnumerationValueHasItsWireAndDiagnosticName) {
     }
     EXPECT_EQ(activity_from_wire_name("Active_High"), std::nullopt);
     const std::pair<TaskStatus, const char*> statuses[] = {
-        {TaskStatus::Idle, "idle/Idle"},           {TaskStatus::Thinking, "thinking/Thinking"},
-        {TaskStatus::Generating, "generating/Generating"}, {TaskStatus::Running, "running/Running"},
-        {TaskStatus::Waiting, "waiting/Waiting"},  {TaskStatus::Error, "error/Error"},
+        {TaskStatus::Idle, "idle/Idle"},
+        {TaskStatus::Thinking, "thinking/Thinking"},
+        {TaskStatus::Generating, "generating/Generating"},
+        {TaskStatus::Running, "running/Running"},
+        {TaskStatus::Waiting, "waiting/Waiting"},
+        {TaskStatus::Error, "error/Error"},
         {TaskStatus::Completed, "completed/Completed"},
     };
     for (auto [status, names] : statuses) {
@@ -123,8 +126,7 @@ TEST(MonitorUpdateJson, NestsEveryRecordInOrder) {
     u.workflow_confidence = 92;
     u.monitor_health.level = "ok";
     u.monitor_health.message = "h";
-    u.monitor_health.source_states.push_back(
-        MonitorSourceHealth{"agent", "Agent", "active", 2, 1, "s"});
+    u.monitor_health.source_states.push_back(MonitorSourceHealth{"agent", "Agent", "active", 2, 1, "s"});
     EXPECT_EQ(to_json(u),
               R"({"providers":[{"providerId":"agent","providerName":"Agent","activity":"active_medium",)"
               R"("lastActiveTs":null,"linesAdded":null,"filesChanged":null,"modelName":null,)"

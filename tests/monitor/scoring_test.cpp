@@ -24,8 +24,8 @@ const auto kMedium = ActivityLevel::ActiveMedium;
 const auto kLow = ActivityLevel::ActiveLow;
 
 std::string describe(const MovementReading& r) {
-    return std::string(movement_word(r.state)) + " " + platform::format_f32(r.score) + " n=" +
-           std::to_string(r.count) + (r.cooldown ? " cooldown" : "");
+    return std::string(movement_word(r.state)) + " " + platform::format_f32(r.score) + " n=" + std::to_string(r.count) +
+           (r.cooldown ? " cooldown" : "");
 }
 
 struct Fixture {
@@ -40,8 +40,8 @@ struct Fixture {
 
 TEST(MovementScoring, OneStrongToolSpeedsUpWithSessionLength) {
     const std::pair<int, const char*> cases[] = {
-        {0, "walk 25.0 n=1"},     {30, "walk 37.0 n=1"},    {59, "walk 48.6 n=1"},
-        {60, "run 50.0 n=1"},     {179, "run 73.8 n=1"},    {180, "sprint 75.0 n=1"},
+        {0, "walk 25.0 n=1"},     {30, "walk 37.0 n=1"},     {59, "walk 48.6 n=1"},
+        {60, "run 50.0 n=1"},     {179, "run 73.8 n=1"},     {180, "sprint 75.0 n=1"},
         {240, "sprint 87.5 n=1"}, {300, "sprint 100.0 n=1"}, {1000, "sprint 100.0 n=1"},
     };
     for (auto [secs, expected] : cases) {
@@ -65,8 +65,7 @@ TEST(MovementScoring, MoreToolsMultiplyTheWholeSessionLength) {
 
 TEST(MovementScoring, AResultAndItsProcessFallbackAreOneTool) {
     Fixture f;
-    EXPECT_EQ(f.at(milliseconds(0), {tool("agent", kHigh), tool("agent-process", kHigh, true),
-                                     tool("-process", kLow)}),
+    EXPECT_EQ(f.at(milliseconds(0), {tool("agent", kHigh), tool("agent-process", kHigh, true), tool("-process", kLow)}),
               "walk 25.0 n=1");
     // The suffix is stripped whether or not the result is flagged as a fallback.
     EXPECT_EQ(f.at(milliseconds(0), {tool("agent", kHigh), tool("agent-process", kHigh)}), "walk 25.0 n=1");

@@ -185,10 +185,10 @@ TEST(DeriveWorkflow, RiskDetailsFallBackInOrderAndCarryTheTaskIds) {
     auto waiting = task("Codex", "waiting");  // neither waitingOn nor description
     const auto got = derive_workflow({git("工作区里有点乱")}, {waiting, failing}, 0.0f, kNow);
     ASSERT_EQ(got.risks.size(), 3u);
-    EXPECT_EQ(got.risks[0], (WorkflowRisk{"high", "Agent 卡住了", "blocked on review", "tool-Agent", "t-1", "w-1",
-                                          "look"}));
-    EXPECT_EQ(got.risks[1], (WorkflowRisk{"medium", "Codex 在等确认", "当前任务暂停，等你给下一步指令。",
-                                          "tool-Codex", std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(got.risks[0],
+              (WorkflowRisk{"high", "Agent 卡住了", "blocked on review", "tool-Agent", "t-1", "w-1", "look"}));
+    EXPECT_EQ(got.risks[1], (WorkflowRisk{"medium", "Codex 在等确认", "当前任务暂停，等你给下一步指令。", "tool-Codex",
+                                          std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(got.risks[2], (WorkflowRisk{"low", "Git 状态提示", "工作区里有点乱", "Git Status", std::nullopt,
                                           std::nullopt, std::nullopt}));
 }
@@ -248,8 +248,8 @@ TEST(DeriveWorkflow, FocusFallsBackToTheFirstGitResultWithADescription) {
 
     const auto focus = derive_workflow({first, second}, {}, 0.0f, kNow).focus;
     ASSERT_TRUE(focus);
-    EXPECT_EQ(*focus, (WorkflowFocus{"Git Status", "工作区 2 个改动", "git-status", "idle", std::nullopt,
-                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(*focus, (WorkflowFocus{"Git Status", "工作区 2 个改动", "git-status", "idle", std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt}));
 
     first.task_status = TaskStatus::Completed;
     first.waiting_on = "you";

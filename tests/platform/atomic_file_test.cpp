@@ -40,16 +40,18 @@ TEST(AtomicFile, AWriteBetweenAnotherOnesFlushAndRenameLeavesItsTextAlone) {
     testing::TempDir dir;
     const auto file = dir.path() / "s.json";
     fs::path inner_temp;
-    const auto outer = write_file_atomically(file, "outer", {.rename = [&](const fs::path& from, const fs::path& to) {
-        const auto inner = write_file_atomically(file, "inner", {.rename = [&](const fs::path& f, const fs::path& t) {
-            inner_temp = f;
-            return real_rename(f, t);
-        }});
-        EXPECT_TRUE(inner);
-        EXPECT_NE(inner_temp, from);
-        EXPECT_EQ(read_text(from), "outer");
-        return real_rename(from, to);
-    }});
+    const auto outer =
+        write_file_atomically(file, "outer", {.rename = [&](const fs::path& from, const fs::path& to) {
+                                  const auto inner = write_file_atomically(
+                                      file, "inner", {.rename = [&](const fs::path& f, const fs::path& t) {
+                                          inner_temp = f;
+                                          return real_rename(f, t);
+                                      }});
+                                  EXPECT_TRUE(inner);
+                                  EXPECT_NE(inner_temp, from);
+                                  EXPECT_EQ(read_text(from), "outer");
+                                  return real_rename(from, to);
+                              }});
     ASSERT_TRUE(outer);
     EXPECT_EQ(read_text(file), "outer");
     EXPECT_EQ(entries_in(dir.path()), 1u);
@@ -58,9 +60,8 @@ TEST(AtomicFile, AWriteBetweenAnotherOnesFlushAndRenameLeavesItsTextAlone) {
 TEST(AtomicFile, AFailedStepNamesItselfAndLeavesTheTargetAndNoTemporaryFile) {
     testing::TempDir dir;
     const auto file = dir.write("s.json", "old");
-    const auto refused = write_file_atomically(file, "new", {.rename = [](const fs::path&, const fs::path&) {
-        return EIO;
-    }});
+    const auto refused =
+        write_file_atomically(file, "new", {.rename = [](const fs::path&, const fs::path&) { return EIO; }});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().step, "rename");
     EXPECT_EQ(refused.error().err, EIO);

@@ -64,8 +64,8 @@ TEST(GlobWalker, YieldsEachFolderInNameOrderAtAnyDepth) {
                           ".hidden/h.jsonl", ".dot.jsonl"}) {
         dir.write(f, "x");
     }
-    EXPECT_EQ(walk(dir.path(), "**/*.jsonl"), (std::vector<std::string>{"a.jsonl", "b.jsonl", "c/q.jsonl",
-                                                                        "sub/deeper/y.jsonl", "sub/z.jsonl"}));
+    EXPECT_EQ(walk(dir.path(), "**/*.jsonl"),
+              (std::vector<std::string>{"a.jsonl", "b.jsonl", "c/q.jsonl", "sub/deeper/y.jsonl", "sub/z.jsonl"}));
     EXPECT_EQ(walk(dir.path(), "*.jsonl"), (std::vector<std::string>{"a.jsonl", "b.jsonl"}));
     EXPECT_EQ(walk(dir.path(), "sub/*"), (std::vector<std::string>{"sub/deeper", "sub/x.txt", "sub/z.jsonl"}));
     EXPECT_EQ(walk(dir.path(), ".hidden/*"), (std::vector<std::string>{".hidden/h.jsonl"}));

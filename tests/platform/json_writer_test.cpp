@@ -14,8 +14,13 @@ TEST(JsonWriter, FloatsUseShortestSinglePrecisionFormWithWholeValuesKeepingOneDe
         const char* out;
     };
     const Case cases[] = {
-        {25.0f, "25.0"}, {0.0f, "0.0"}, {100.0f, "100.0"}, {37.4f, "37.4"},
-        {0.1f, "0.1"},   {12.5f, "12.5"}, {std::numeric_limits<float>::quiet_NaN(), "null"},
+        {25.0f, "25.0"},
+        {0.0f, "0.0"},
+        {100.0f, "100.0"},
+        {37.4f, "37.4"},
+        {0.1f, "0.1"},
+        {12.5f, "12.5"},
+        {std::numeric_limits<float>::quiet_NaN(), "null"},
         {std::numeric_limits<float>::infinity(), "null"},
     };
     for (const auto& c : cases) {

@@ -21,8 +21,8 @@ public:
              const std::string& cmdline = "") {
         const std::string stat = std::to_string(pid) + " (" + comm + ") S " + std::to_string(parent) +
                                  " 1 1 0 -1 4194560 100 0 0 0 " + std::to_string(cpu_ticks / 2) + " " +
-                                 std::to_string(cpu_ticks - cpu_ticks / 2) + " 0 0 20 0 1 0 " +
-                                 std::to_string(start) + " 1000000 100 18446744073709551615\n";
+                                 std::to_string(cpu_ticks - cpu_ticks / 2) + " 0 0 20 0 1 0 " + std::to_string(start) +
+                                 " 1000000 100 18446744073709551615\n";
         dir.write(std::to_string(pid) + "/stat", stat);
         dir.write(std::to_string(pid) + "/cmdline", cmdline + std::string(1, '\0'));
     }

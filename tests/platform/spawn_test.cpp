@@ -42,10 +42,11 @@ TEST(Spawn, PassesArgumentsVerbatimWithoutAShell) {
 
 TEST(Spawn, DrainsLargeOutputOnBothStreamsWithoutDeadlock) {
     // Far beyond a pipe's buffer on each stream, written interleaved.
-    auto result = run_process(shell("i=0; while [ $i -lt 2000 ]; do "
-                                    "echo 0123456789012345678901234567890123456789012345678901234567890123456789; "
-                                    "echo 0123456789012345678901234567890123456789012345678901234567890123456789 >&2; "
-                                    "i=$((i+1)); done"));
+    auto result =
+        run_process(shell("i=0; while [ $i -lt 2000 ]; do "
+                          "echo 0123456789012345678901234567890123456789012345678901234567890123456789; "
+                          "echo 0123456789012345678901234567890123456789012345678901234567890123456789 >&2; "
+                          "i=$((i+1)); done"));
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(result->succeeded());
     EXPECT_EQ(result->out.size(), 2000u * 71u);

@@ -185,7 +185,7 @@ TEST_F(StoreTest, DelayedSaveWritesTheFileWithoutAnExplicitSave) {
 TEST_F(StoreTest, UnusableFileOpensEmptyAndIsSetAsideBeforeTheFirstWrite) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::pair<std::string_view, std::string> cases[] = {
-        {"array", "[1,2]"}, {"null", "null"},       {"garbage", "{\"a\":1,,}"}, {"empty", ""},
+        {"array", "[1,2]"},  {"null", "null"},       {"garbage", "{\"a\":1,,}"},       {"empty", ""},
         {"string", "\"x\""}, {"deep nesting", deep}, {"bad utf8", "{\"a\":\"\xff\"}"},
     };
     int n = 0;

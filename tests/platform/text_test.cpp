@@ -8,13 +8,15 @@ namespace {
 TEST(Text, LowerCasesFullUnicodeNotJustAscii) {
     EXPECT_EQ(to_lower("Hello WORLD"), "hello world");
     EXPECT_EQ(to_lower("ÄÖÜ ΣΑΣ"), "äöü σας");  // final sigma
-    EXPECT_EQ(to_lower("İ"), "i\xCC\x87");  // one code point becomes two
+    EXPECT_EQ(to_lower("İ"), "i\xCC\x87");      // one code point becomes two
     EXPECT_EQ(to_lower("错误 ERROR"), "错误 error");
 }
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim("  \t x y \n"), "x y");
-    EXPECT_EQ(trim("\xE3\x80\x80" "任务\xC2\xA0"), "任务");  // ideographic space, no-break space
+    EXPECT_EQ(trim("\xE3\x80\x80"
+                   "任务\xC2\xA0"),
+              "任务");  // ideographic space, no-break space
     EXPECT_EQ(trim("   "), "");
     EXPECT_EQ(trim(""), "");
 }

@@ -37,7 +37,8 @@ protected:
         if (!dialog) return {};
         // Whether a button keeps its mnemonic ("&Open", "打开(&O)") depends on the platform theme.
         const auto plain = [](QString text) { return text.remove(QRegularExpression(R"(\(&.\)|&)")); };
-        std::vector<QString> texts = {plain(dialog->labelText(QFileDialog::LookIn)), plain(dialog->labelText(QFileDialog::Accept)),
+        std::vector<QString> texts = {plain(dialog->labelText(QFileDialog::LookIn)),
+                                      plain(dialog->labelText(QFileDialog::Accept)),
                                       plain(dialog->labelText(QFileDialog::Reject))};
         dialog->reject();
         const Answer cancelled = result("social", key);

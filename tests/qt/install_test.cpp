@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kIconSizes[] = {"16x16", "22x22", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256", "512x512"};
+const char* const kIconSizes[] = {"16x16", "22x22",   "24x24",   "32x32",  "48x48",
+                                  "64x64", "128x128", "256x256", "512x512"};
 
 platform::SpawnOutput run(std::vector<std::string> argv, int seconds = 120) {
     platform::SpawnRequest request;
@@ -43,7 +44,8 @@ std::vector<std::string> installed_files() {
     std::vector<std::string> files = {"bin/kestro", "share/applications/com.orvika.app.desktop",
                                       "share/metainfo/com.orvika.app.metainfo.xml"};
     for (const auto& name : provider_files()) files.push_back("share/orvika/providers/" + name);
-    for (const char* size : kIconSizes) files.push_back(std::string("share/icons/hicolor/") + size + "/apps/com.orvika.app.png");
+    for (const char* size : kIconSizes)
+        files.push_back(std::string("share/icons/hicolor/") + size + "/apps/com.orvika.app.png");
     return files;
 }
 
@@ -78,9 +80,9 @@ TEST(Install, TheInstalledProgramRunsFromItsPrefixUntilItsFirstMonitorRound) {
 TEST(Install, TheDebianPackageHoldsTheProgramItsProvidersMenuEntryIconsAndMetainfo) {
     testing::TempDir tmp;
     const fs::path cpack = fs::path(KESTRO_CMAKE_COMMAND).parent_path() / "cpack";
-    const auto packed = run({cpack.string(), "--config", KESTRO_BINARY_DIR "/CPackConfig.cmake", "-G", "DEB", "-B",
-                             tmp.path().string()},
-                            300);
+    const auto packed = run(
+        {cpack.string(), "--config", KESTRO_BINARY_DIR "/CPackConfig.cmake", "-G", "DEB", "-B", tmp.path().string()},
+        300);
     ASSERT_TRUE(packed.succeeded()) << packed.out << packed.err;
     fs::path deb;
     for (const auto& entry : fs::directory_iterator(tmp.path())) {
@@ -95,7 +97,8 @@ TEST(Install, TheDebianPackageHoldsTheProgramItsProvidersMenuEntryIconsAndMetain
     std::set<std::string> paths;
     std::istringstream lines(listing.out);
     for (std::string line; std::getline(lines, line);) paths.insert(line.substr(line.rfind(' ') + 1));
-    for (const auto& file : installed_files()) EXPECT_TRUE(paths.contains("./usr/" + file)) << file << "\n" << listing.out;
+    for (const auto& file : installed_files())
+        EXPECT_TRUE(paths.contains("./usr/" + file)) << file << "\n" << listing.out;
 
     const auto depends = run({"dpkg-deb", "-f", deb.string(), "Depends"});
     ASSERT_TRUE(depends.succeeded()) << depends.err;

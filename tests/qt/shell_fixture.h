@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/store.h"
 #include "qt/qt_app.h"
 #include "qt/qt_builder.h"
 #include "qt/scheme.h"
 #include "qt/web_window.h"
-#include "platform/store.h"
 #include "shell/manifest.h"
 #include "support/temp_dir.h"
 
@@ -124,8 +124,8 @@ protected:
     Answer call(const char* label, const std::string& command, const std::string& args = "{}") {
         const QString key = "k" + QString::number(++calls_);
         // Test commands hold no quotes, so they are written into the script as they are.
-        js(page(label), QString("call('%1', \"%2\", %3)")
-                            .arg(key, QString::fromStdString(command), QString::fromStdString(args)));
+        js(page(label),
+           QString("call('%1', \"%2\", %3)").arg(key, QString::fromStdString(command), QString::fromStdString(args)));
         return result(label, key);
     }
 

@@ -61,7 +61,8 @@ TEST_F(ShellTest, AnswersCallsAndRejectsWithTheFrameworkTexts) {
         {"plugin:menu|new", "{}", false, "\"Command plugin:menu|new not found\""},
         {"plugin:window|is_visible", "{\"label\":\"tasks\"}", true, "false"},
         {"plugin:window|is_visible", "{\"label\":\"nowhere\"}", false, "\"window not found\""},
-        {"plugin:opener|open_url", "{\"url\":\"file:///etc/passwd\"}", false, "\"Not allowed to open url file:///etc/passwd\""},
+        {"plugin:opener|open_url", "{\"url\":\"file:///etc/passwd\"}", false,
+         "\"Not allowed to open url file:///etc/passwd\""},
         {"plugin:fs|read_text_file", "{\"path\":\"/etc/passwd\"}", false, "\"forbidden path: /etc/passwd\""},
     };
     for (const auto& c : cases) {
@@ -76,7 +77,9 @@ TEST_F(ShellTest, WindowCommandsActOnTheWindowByLabel) {
     EXPECT_TRUE(call("pet", "plugin:window|show", R"({"label":"tasks"})").ok);
     EXPECT_TRUE(app_->web_window("tasks")->isVisible());
     EXPECT_EQ(call("pet", "plugin:window|is_visible", R"({"label":"tasks"})").value, "true");
-    EXPECT_TRUE(call("pet", "plugin:window|set_size", R"({"label":"pet","value":{"type":"Logical","width":100,"height":150}})").ok);
+    EXPECT_TRUE(
+        call("pet", "plugin:window|set_size", R"({"label":"pet","value":{"type":"Logical","width":100,"height":150}})")
+            .ok);
     EXPECT_EQ(app_->web_window("pet")->size(), QSize(100, 150));
     // Closing the bubble only hides it, and its page hears about it.
     EXPECT_TRUE(call("tasks", "plugin:window|close", R"({"label":"tasks"})").ok);
@@ -88,7 +91,8 @@ TEST_F(ShellTest, WindowCommandsActOnTheWindowByLabel) {
 TEST_F(ShellTest, ThePolicyBlocksInlineScriptsAndNothingIsServedFromTheDisk) {
     EXPECT_FALSE(js(page("pet"), "window.inlineRan === true").toBool());
     const QString key = "img";
-    js(page("pet"), "loadImage('img', 'asset://localhost/" + QString(KESTRO_SOURCE_DIR) + "/tests/qt/pages/skins/demo/skin.json')");
+    js(page("pet"),
+       "loadImage('img', 'asset://localhost/" + QString(KESTRO_SOURCE_DIR) + "/tests/qt/pages/skins/demo/skin.json')");
     EXPECT_FALSE(result("pet", key).ok);
 
     EXPECT_EQ(xhr("pet", "/skins/demo/skin.json").value, "\"200 {\\\"name\\\":\\\"demo\\\"}\\n\"");
@@ -125,8 +129,10 @@ TEST_F(ShellTest, PagesShareTheNativeStoreFiles) {
     EXPECT_TRUE(call("pet", "plugin:store|set", "{\"rid\":" + rid.value + ",\"key\":\"k\",\"value\":{\"n\":1}}").ok);
     Answer other = call("tasks", "plugin:store|get_store", R"({"path":"orvika-store.json"})");
     ASSERT_TRUE(other.ok);
-    EXPECT_EQ(call("tasks", "plugin:store|get", "{\"rid\":" + other.value + ",\"key\":\"k\"}").value, "[{\"n\":1},true]");
-    EXPECT_EQ(call("tasks", "plugin:store|get", "{\"rid\":" + other.value + ",\"key\":\"none\"}").value, "[null,false]");
+    EXPECT_EQ(call("tasks", "plugin:store|get", "{\"rid\":" + other.value + ",\"key\":\"k\"}").value,
+              "[{\"n\":1},true]");
+    EXPECT_EQ(call("tasks", "plugin:store|get", "{\"rid\":" + other.value + ",\"key\":\"none\"}").value,
+              "[null,false]");
     EXPECT_TRUE(call("pet", "plugin:store|save", "{\"rid\":" + rid.value + "}").ok);
     std::ifstream file(tmp_.path() / "data" / "orvika-store.json");
     std::string text((std::istreambuf_iterator<char>(file)), {});

@@ -37,8 +37,8 @@ public:
     void SetUp() override {
         qapp();
         host_.setProgram("trayer");
-        host_.setArguments({"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
-                            "--height", "24"});
+        host_.setArguments(
+            {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200", "--height", "24"});
         host_.start();
         ASSERT_TRUE(host_.waitForStarted(5000)) << "trayer did not start";
         ASSERT_TRUE(spin_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))

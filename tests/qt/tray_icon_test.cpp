@@ -49,7 +49,7 @@ TEST(TrayFrameIcon, DrawsTheFrameScaledToFitAndCentredWithColoursInPlace) {
     QPainter painter(&out);
     icon.paint(&painter, out.rect());
     painter.end();
-    EXPECT_EQ(qAlpha(out.pixel(0, 10)), 0);   // one column of margin each side
+    EXPECT_EQ(qAlpha(out.pixel(0, 10)), 0);  // one column of margin each side
     EXPECT_EQ(qAlpha(out.pixel(21, 10)), 0);
     EXPECT_EQ(out.pixel(3, 10), qRgb(0, 0, 255));
     EXPECT_EQ(out.pixel(18, 10), qRgb(255, 0, 0));

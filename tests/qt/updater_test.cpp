@@ -61,8 +61,8 @@ protected:
     void publish(const std::string& package, const std::string& signature) {
         http_->files["/pkg"] = package;
         http_->files["/releases/latest.json"] =
-            R"({"version":"9.0.0","notes":"new","pub_date":"2026-12-01T00:00:00Z","platforms":{")" +
-            shell_target() + R"(":{"url":")" + http_->base() + R"(/pkg","signature":")" + signature + R"("}}})";
+            R"({"version":"9.0.0","notes":"new","pub_date":"2026-12-01T00:00:00Z","platforms":{")" + shell_target() +
+            R"(":{"url":")" + http_->base() + R"(/pkg","signature":")" + signature + R"("}}})";
     }
 
     static std::string shell_target() { return shell::update_target(); }
@@ -87,8 +87,10 @@ TEST_F(UpdaterTest, InstallsASignedPackageAndReportsProgress) {
     Answer installed = call("social", "plugin:updater|download_and_install", "{\"rid\":" + rid + "}");
     ASSERT_TRUE(installed.ok) << installed.value;
     EXPECT_EQ(program_text(), "new program");
-    EXPECT_TRUE(wait_until(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Started')"));
-    EXPECT_TRUE(js(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Finished')").toBool());
+    EXPECT_TRUE(
+        wait_until(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Started')"));
+    EXPECT_TRUE(
+        js(page("social"), "events.some(e => e[0] === 'updater-progress' && e[1].event === 'Finished')").toBool());
     EXPECT_FALSE(js(page("pet"), "events.some(e => e[0] === 'updater-progress')").toBool());
     EXPECT_TRUE(js(page("social"), "window.__KESTRO_UPDATES_OFF__ === undefined").toBool());
 }
@@ -161,8 +163,9 @@ TEST_F(SystemCopyTest, ThePagesKnowBeforeTheyRunAndTheCheckAsksForNothing) {
     }
     Answer check = call("social", "plugin:updater|check");
     EXPECT_FALSE(check.ok);
-    EXPECT_EQ(check.value, "\"updates come from the system's package manager: "
-                           "/usr/lib/kestro-test-not-installed/kestro lies under /usr\"");
+    EXPECT_EQ(check.value,
+              "\"updates come from the system's package manager: "
+              "/usr/lib/kestro-test-not-installed/kestro lies under /usr\"");
     EXPECT_EQ(http_->requests, 0);
 }
 

@@ -29,55 +29,58 @@ void run_cases(const char* type, const std::vector<Case>& cases) {
 
 TEST(ArgDecoding, UnsignedWidthsAcceptOnlyWholeNumbersThatFit) {
     run_cases<uint8_t>("u8", {
-        {"zero", "0", true, ""},
-        {"max", "255", true, ""},
-        {"one past max", "256", false, "invalid value: integer `256`, expected u8"},
-        {"negative", "-1", false, "invalid value: integer `-1`, expected u8"},
-        {"fraction", "1.5", false, "invalid type: floating point `1.5`, expected u8"},
-        {"whole float", "1.0", false, "invalid type: floating point `1.0`, expected u8"},
-        {"string", "\"7\"", false, "invalid type: string \"7\", expected u8"},
-    });
-    run_cases<uint32_t>("u32", {
-        {"max", "4294967295", true, ""},
-        {"one past max", "4294967296", false, "invalid value: integer `4294967296`, expected u32"},
-        {"null", "null", false, "invalid type: null, expected u32"},
-    });
+                                 {"zero", "0", true, ""},
+                                 {"max", "255", true, ""},
+                                 {"one past max", "256", false, "invalid value: integer `256`, expected u8"},
+                                 {"negative", "-1", false, "invalid value: integer `-1`, expected u8"},
+                                 {"fraction", "1.5", false, "invalid type: floating point `1.5`, expected u8"},
+                                 {"whole float", "1.0", false, "invalid type: floating point `1.0`, expected u8"},
+                                 {"string", "\"7\"", false, "invalid type: string \"7\", expected u8"},
+                             });
+    run_cases<uint32_t>("u32",
+                        {
+                            {"max", "4294967295", true, ""},
+                            {"one past max", "4294967296", false, "invalid value: integer `4294967296`, expected u32"},
+                            {"null", "null", false, "invalid type: null, expected u32"},
+                        });
     run_cases<uint64_t>("u64", {
-        {"max", "18446744073709551615", true, ""},
-        {"beyond u64 parses as float", "18446744073709551616", false,
-         "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
-        {"negative", "-5", false, "invalid value: integer `-5`, expected u64"},
-        {"bool", "true", false, "invalid type: boolean `true`, expected u64"},
-    });
+                                   {"max", "18446744073709551615", true, ""},
+                                   {"beyond u64 parses as float", "18446744073709551616", false,
+                                    "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+                                   {"negative", "-5", false, "invalid value: integer `-5`, expected u64"},
+                                   {"bool", "true", false, "invalid type: boolean `true`, expected u64"},
+                               });
 }
 
 TEST(ArgDecoding, FloatsBoolsAndTexts) {
     run_cases<double>("f64", {
-        {"integer", "3", true, ""},
-        {"negative fraction", "-2.25", true, ""},
-        {"text", "\"1\"", false, "invalid type: string \"1\", expected f64"},
-    });
+                                 {"integer", "3", true, ""},
+                                 {"negative fraction", "-2.25", true, ""},
+                                 {"text", "\"1\"", false, "invalid type: string \"1\", expected f64"},
+                             });
     run_cases<bool>("bool", {
-        {"true", "true", true, ""},
-        {"number", "1", false, "invalid type: integer `1`, expected a boolean"},
-    });
+                                {"true", "true", true, ""},
+                                {"number", "1", false, "invalid type: integer `1`, expected a boolean"},
+                            });
     run_cases<std::string>("text", {
-        {"string", "\"a\"", true, ""},
-        {"number", "5", false, "invalid type: integer `5`, expected a string"},
-        {"array", "[]", false, "invalid type: sequence, expected a string"},
-    });
+                                       {"string", "\"a\"", true, ""},
+                                       {"number", "5", false, "invalid type: integer `5`, expected a string"},
+                                       {"array", "[]", false, "invalid type: sequence, expected a string"},
+                                   });
 }
 
 TEST(ArgDecoding, ArraysAndMapsCheckEveryElement) {
-    run_cases<std::vector<uint8_t>>("rgba", {
-        {"bytes", "[0, 128, 255]", true, ""},
-        {"one byte too big", "[0, 256]", false, "invalid value: integer `256`, expected u8"},
-        {"not an array", "{}", false, "invalid type: map, expected a sequence"},
-    });
-    run_cases<std::map<std::string, uint32_t>>("map", {
-        {"minutes", "{\"a\": 1, \"b\": 0}", true, ""},
-        {"negative value", "{\"a\": -1}", false, "invalid value: integer `-1`, expected u32"},
-    });
+    run_cases<std::vector<uint8_t>>(
+        "rgba", {
+                    {"bytes", "[0, 128, 255]", true, ""},
+                    {"one byte too big", "[0, 256]", false, "invalid value: integer `256`, expected u8"},
+                    {"not an array", "{}", false, "invalid type: map, expected a sequence"},
+                });
+    run_cases<std::map<std::string, uint32_t>>(
+        "map", {
+                   {"minutes", "{\"a\": 1, \"b\": 0}", true, ""},
+                   {"negative value", "{\"a\": -1}", false, "invalid value: integer `-1`, expected u32"},
+               });
 }
 
 TEST(ArgDecoding, MissingRequiredKeyIsNamedAndOptionalKeysTakeNull) {

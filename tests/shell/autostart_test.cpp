@@ -21,10 +21,11 @@ TEST(Autostart, WritesAValidEntryForTheProgramAndItsIcon) {
     };
     const Case cases[] = {
         {"installed", "/usr/bin/kestro", "com.orvika.app", R"(Exec="/usr/bin/kestro")"},
-        {"a build tree with blanks", "/home/dev/my builds/kestro", "/home/dev/my builds/resources/icons/com.orvika.app.png",
-         R"(Exec="/home/dev/my builds/kestro")"},
+        {"a build tree with blanks", "/home/dev/my builds/kestro",
+         "/home/dev/my builds/resources/icons/com.orvika.app.png", R"(Exec="/home/dev/my builds/kestro")"},
         // Quotes, $ and ` are escaped for the command line, that backslash once more for the file, % for field codes.
-        {"shell characters", "/opt/a\"b$c`d\\e%f/kestro", "com.orvika.app", R"(Exec="/opt/a\\"b\\$c\\`d\\\\e%%f/kestro")"},
+        {"shell characters", "/opt/a\"b$c`d\\e%f/kestro", "com.orvika.app",
+         R"(Exec="/opt/a\\"b\\$c\\`d\\\\e%%f/kestro")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

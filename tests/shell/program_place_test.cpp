@@ -59,9 +59,15 @@ TEST(ProgramPlace, TheLoginEntryNamesAnInstalledProgramRatherThanTheBuildTree) {
     };
     const Case cases[] = {
         {"an installed program names itself", true, {local_copy}, running, "com.orvika.app"},
-        {"a build tree's program names the first installed copy", false, {not_a_program, tmp.path() / "none", local_copy, package_copy},
-         local_copy, "com.orvika.app"},
-        {"with no installed copy, the build tree's own program", false, {tmp.path() / "none", not_a_program}, running,
+        {"a build tree's program names the first installed copy",
+         false,
+         {not_a_program, tmp.path() / "none", local_copy, package_copy},
+         local_copy,
+         "com.orvika.app"},
+        {"with no installed copy, the build tree's own program",
+         false,
+         {tmp.path() / "none", not_a_program},
+         running,
          build_icon.string()},
     };
     for (const auto& c : cases) {

@@ -20,9 +20,14 @@ Result<Manifest> configured(const std::string& version, const std::string& endpo
     testing::TempDir tmp;
     const fs::path out = tmp.path() / "manifest.json";
     platform::SpawnRequest request;
-    request.argv = {KESTRO_CMAKE_COMMAND, "-DINPUT=" KESTRO_SOURCE_DIR "/web/manifest.json", "-DOUTPUT=" + out.string(),
-                    "-DVERSION=" + version, "-DENDPOINT=" + endpoint, "-DPUBKEY=" + pubkey,
-                    "-P", KESTRO_SOURCE_DIR "/cmake/configure_manifest.cmake"};
+    request.argv = {KESTRO_CMAKE_COMMAND,
+                    "-DINPUT=" KESTRO_SOURCE_DIR "/web/manifest.json",
+                    "-DOUTPUT=" + out.string(),
+                    "-DVERSION=" + version,
+                    "-DENDPOINT=" + endpoint,
+                    "-DPUBKEY=" + pubkey,
+                    "-P",
+                    KESTRO_SOURCE_DIR "/cmake/configure_manifest.cmake"};
     request.time_limit = std::chrono::seconds(30);
     auto run = platform::run_process(request);
     if (!run) return fail(run.error());

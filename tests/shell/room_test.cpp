@@ -8,7 +8,8 @@ namespace {
 using nlohmann::json;
 
 TEST(RoomRequest, ReadsInsetsAndShapesAndRefusesWhatCouldTurnTheWindowInsideOut) {
-    auto ok = read_room_request("set_pet_room", json::parse(R"({"insets": {"top": 66, "left": 92.5, "right": 0, "bottom": 4},
+    auto ok =
+        read_room_request("set_pet_room", json::parse(R"({"insets": {"top": 66, "left": 92.5, "right": 0, "bottom": 4},
         "shapes": [{"x": -92, "y": -66, "width": 248, "height": 78}],
         "paint": [{"x": 8, "y": 16, "width": 48, "height": 48}, {"x": -80, "y": -60, "width": 220, "height": 60}],
         "input": [{"x": 8, "y": 16, "width": 48, "height": 48}]})"));
@@ -20,7 +21,8 @@ TEST(RoomRequest, ReadsInsetsAndShapesAndRefusesWhatCouldTurnTheWindowInsideOut)
     EXPECT_EQ(ok->shapes.paint.size(), 2u);
     ASSERT_EQ(ok->shapes.input.size(), 1u);
     EXPECT_EQ(ok->shapes.input[0].width, 48);
-    EXPECT_TRUE(read_room_request("set_pet_room", json::parse(R"({"insets": {"top": 0, "left": 0, "right": 0, "bottom": 0}})")));
+    EXPECT_TRUE(read_room_request("set_pet_room",
+                                  json::parse(R"({"insets": {"top": 0, "left": 0, "right": 0, "bottom": 0}})")));
 
     const char* refused[] = {
         R"({})",
@@ -46,8 +48,9 @@ TEST(RoomRequest, ReadsInsetsAndShapesAndRefusesWhatCouldTurnTheWindowInsideOut)
 TEST(RoomRequest, InsetsNeverReachPastTheSpaceTheScreenLeaves) {
     EXPECT_EQ(fit_insets({66, 92, 92, 26}, {4, 1856, 0, 1000}), (platform::Insets{4, 92, 0, 26}));
     EXPECT_EQ(fit_insets({10, 10, 10, 10}, {0, 0, 0, 0}), (platform::Insets{}));
-    EXPECT_EQ(room_json({{1, 2, 3, 4}, {5, 6, 7, 8}, false}),
-              R"({"insets":{"top":1.0,"left":2.0,"right":3.0,"bottom":4.0},"space":{"top":5.0,"left":6.0,"right":7.0,"bottom":8.0},"composited":false})");
+    EXPECT_EQ(
+        room_json({{1, 2, 3, 4}, {5, 6, 7, 8}, false}),
+        R"({"insets":{"top":1.0,"left":2.0,"right":3.0,"bottom":4.0},"space":{"top":5.0,"left":6.0,"right":7.0,"bottom":8.0},"composited":false})");
 }
 
 TEST(RoomRequest, TheGrownWindowKeepsClearOfTheTrayIcon) {
@@ -89,10 +92,14 @@ TEST(WorkArea, APanelsReservedStripIsOutsideTheWorkAreaOnEveryEdge) {
         platform::AreaRect left, right;
     };
     const Case cases[] = {
-        {"a 24 px panel at the top of the left monitor", {0, 0, 24, 0, 0, 0, 0, 0, 1720, 1919, 0, 0},
-         {0, 24, 1920, 1056}, right_monitor},
-        {"at the bottom of the right monitor", {0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 3640, 3839},
-         left_monitor, {1920, 0, 1920, 1056}},
+        {"a 24 px panel at the top of the left monitor",
+         {0, 0, 24, 0, 0, 0, 0, 0, 1720, 1919, 0, 0},
+         {0, 24, 1920, 1056},
+         right_monitor},
+        {"at the bottom of the right monitor",
+         {0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 3640, 3839},
+         left_monitor,
+         {1920, 0, 1920, 1056}},
         {"on the left edge", {24, 0, 0, 0, 880, 1079, 0, 0, 0, 0, 0, 0}, {24, 0, 1896, 1080}, right_monitor},
         {"on the right edge", {0, 24, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0}, left_monitor, {1920, 0, 1896, 1080}},
         {"a plain strut along the whole top", {0, 0, 30, 0}, {0, 30, 1920, 1050}, {1920, 30, 1920, 1050}},

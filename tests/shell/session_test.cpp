@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <unistd.h>
 
 namespace kestro::shell {
 namespace {
@@ -27,12 +27,22 @@ TEST(ChooseDisplay, AWaylandSessionGoesThroughXWaylandUnlessThePlatformIsChosen)
     const Case cases[] = {
         {"X session", {{"DISPLAY", ":0"}}, std::nullopt, false},
         {"Wayland with XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, "xcb", true},
-        {"the user's choice stands", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "wayland"}},
-         std::nullopt, false},
-        {"an empty choice is a choice", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", ""}},
-         std::nullopt, false},
-        {"empty WAYLAND_DISPLAY is no Wayland session", {{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":0"}}, std::nullopt, false},
-        {"Wayland without XWayland says so and keeps Qt's choice", {{"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt, true},
+        {"the user's choice stands",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "wayland"}},
+         std::nullopt,
+         false},
+        {"an empty choice is a choice",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", ""}},
+         std::nullopt,
+         false},
+        {"empty WAYLAND_DISPLAY is no Wayland session",
+         {{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":0"}},
+         std::nullopt,
+         false},
+        {"Wayland without XWayland says so and keeps Qt's choice",
+         {{"WAYLAND_DISPLAY", "wayland-0"}},
+         std::nullopt,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,7 +67,8 @@ TEST(MissingDisplay, OnlyAnXOrDefaultPlatformWithNothingToReachEndsTheStart) {
         {"empty DISPLAY", {{"DISPLAY", ""}}, true},
         {"an X display", {{"DISPLAY", ":0"}}, false},
         {"a Wayland session", {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
-        {"X chosen on a Wayland session without XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "xcb"}},
+        {"X chosen on a Wayland session without XWayland",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "xcb"}},
          true},
         {"X chosen with a display", {{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "xcb"}}, false},
         {"a platform that needs no display", {{"QT_QPA_PLATFORM", "offscreen"}}, false},
@@ -114,7 +125,9 @@ TEST(SceneBackend, WithoutAGraphicsDeviceTheWindowsAreDrawnInSoftwareUnlessTheUs
         {"no device: software, and no OpenGL loaded", false, {}, software},
         {"the user's backend stands", false, {{"QT_QUICK_BACKEND", "rhi"}}, {}},
         {"the user's graphics API stands", false, {{"QSG_RHI_BACKEND", "opengl"}}, {}},
-        {"the user's X OpenGL choice stands", false, {{"QT_XCB_GL_INTEGRATION", "xcb_glx"}},
+        {"the user's X OpenGL choice stands",
+         false,
+         {{"QT_XCB_GL_INTEGRATION", "xcb_glx"}},
          {{"QT_QUICK_BACKEND", "software"}}},
     };
     for (const auto& c : cases) {

@@ -163,7 +163,9 @@ TEST(PositionPetBelowTray, KeepsThePetInsideTheWorkAreaOfTheIconsMonitor) {
         {"top right: the right edge holds", {{1897, 1}, {22, 22}}, "set_logical_position 1840.000000 27.000000"},
         {"top right of the second monitor", {{3817, 1}, {22, 22}}, "set_logical_position 3760.000000 27.000000"},
         {"top left", {{1, 1}, {22, 22}}, "set_logical_position 0.000000 27.000000"},
-        {"bottom right: above the icon, 4 px gap", {{1897, 1057}, {22, 22}}, "set_logical_position 1840.000000 933.000000"},
+        {"bottom right: above the icon, 4 px gap",
+         {{1897, 1057}, {22, 22}},
+         "set_logical_position 1840.000000 933.000000"},
         {"bottom, centred", {{900, 1057}, {22, 22}}, "set_logical_position 871.000000 933.000000"},
         {"middle of the screen", {{900, 500}, {22, 22}}, std::nullopt},
     };
@@ -231,7 +233,8 @@ TEST(FullscreenOverlay, SetsFlagsInOrderAndOnlyClearsFloatingWhenOff) {
     FakeApp without;
     ::testing::internal::CaptureStderr();
     apply_fullscreen_overlay(without, true);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::StartsWith("fullscreen-overlay: panel not found: "));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::StartsWith("fullscreen-overlay: panel not found: "));
 }
 
 TEST(UpdateTrayIcon, ChecksTheExactLengthBeforeAnythingElse) {

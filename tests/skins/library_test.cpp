@@ -78,12 +78,16 @@ TEST(ValidateSkinDir, ChecksInOrderAndStopsAtTheFirstFailure) {
     const auto no_avatar = [](const fs::path& d) { fs::remove(d / "pet.png"); };
     const std::vector<ValidationCase> cases = {
         {"valid", kManifest, nothing, ""},
-        {"required keys may be null", R"({"name":null,"author":null,"format":null,"size":null,"animations":{"idle":{"file":"idle.png"}}})", nothing, ""},
-        {"gif avatar alone", kManifest,
-         [](const fs::path& d) { fs::rename(d / "pet.png", d / "pet.gif"); }, ""},
+        {"required keys may be null",
+         R"({"name":null,"author":null,"format":null,"size":null,"animations":{"idle":{"file":"idle.png"}}})", nothing,
+         ""},
+        {"gif avatar alone", kManifest, [](const fs::path& d) { fs::rename(d / "pet.png", d / "pet.gif"); }, ""},
         {"no manifest", kManifest, [](const fs::path& d) { fs::remove(d / "skin.json"); }, "缺少 skin.json 文件"},
         {"manifest is a folder", kManifest,
-         [](const fs::path& d) { fs::remove(d / "skin.json"); fs::create_directory(d / "skin.json"); },
+         [](const fs::path& d) {
+             fs::remove(d / "skin.json");
+             fs::create_directory(d / "skin.json");
+         },
          "无法读取 skin.json: Is a directory"},
         {"not utf-8", "{\"name\":\"\xff\"}", nothing, "无法读取 skin.json: stream did not contain valid UTF-8"},
         {"oversized manifest", std::string(MAX_MANIFEST_BYTES + 1, ' '), nothing,
@@ -93,9 +97,10 @@ TEST(ValidateSkinDir, ChecksInOrderAndStopsAtTheFirstFailure) {
          "skin.json 缺少必需字段: size"},
         {"animations array", manifest_with_animations("[]"), nothing, "animations 字段格式无效"},
         {"animations empty", manifest_with_animations("{}"), nothing, "至少需要定义一个动画状态"},
-        {"states in byte order", manifest_with_animations(R"({"walk":{"file":"idle.png"},"idle":{"loop":true}})"), nothing,
+        {"states in byte order", manifest_with_animations(R"({"walk":{"file":"idle.png"},"idle":{"loop":true}})"),
+         nothing, "动画 idle 缺少 file 字段"},
+        {"entry not an object", manifest_with_animations(R"({"idle":"idle.png"})"), nothing,
          "动画 idle 缺少 file 字段"},
-        {"entry not an object", manifest_with_animations(R"({"idle":"idle.png"})"), nothing, "动画 idle 缺少 file 字段"},
         {"file not a string", manifest_with_animations(R"({"idle":{"file":3}})"), nothing, "动画 idle 缺少 file 字段"},
         {"dot-dot even inside", manifest_with_animations(R"({"idle":{"file":"frames/../idle.png"}})"), nothing,
          "动画 idle 的文件路径不合法: frames/../idle.png"},
@@ -172,7 +177,8 @@ TEST(ValidateSkinDir, SurvivesTheJsonTestSuite) {
         ++seen;
         ASSERT_FALSE(result.has_value()) << name;  // none of them is a skin manifest
         if (name.starts_with("n_")) {
-            EXPECT_TRUE(result.error().starts_with("skin.json 格式错误") || result.error().starts_with("无法读取 skin.json"))
+            EXPECT_TRUE(result.error().starts_with("skin.json 格式错误") ||
+                        result.error().starts_with("无法读取 skin.json"))
                 << name << ": " << result.error();
         }
         if (name.starts_with("y_")) {
@@ -372,7 +378,7 @@ TEST_F(SkinLibrary, ConcurrentImportsOfOneIdNeverMerge) {
 }
 
 TEST_F(SkinLibrary, ListsBuiltinsFirstThenImportedInByteOrder) {
-    const std::vector<SkinEntry> builtins = {{"vita", true}, {"dinosaur", true}, {"doux", true}, {"mort", true},
+    const std::vector<SkinEntry> builtins = {{"vita", true}, {"dinosaur", true}, {"doux", true},  {"mort", true},
                                              {"tard", true}, {"line", true},     {"glube", true}, {"boy", true}};
     EXPECT_EQ(list_skins(box.app), builtins);
     testing::FakeApp no_data;
@@ -413,9 +419,10 @@ TEST_F(SkinLibrary, RemovalRefusesAnythingButOneNormalName) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"", "角色 ID 不合法"},        {".", "角色 ID 不合法"},       {"..", "角色 ID 不合法"},
-        {"../x", "角色 ID 不合法"},    {"a/b", "角色 ID 不合法"},     {"a\\b", "角色 ID 不合法"},
-        {"cat/", "角色 ID 不合法"},    {std::string("cat\0x", 5), "角色 ID 不合法"},
+        {"", "角色 ID 不合法"},       {".", "角色 ID 不合法"},
+        {"..", "角色 ID 不合法"},     {"../x", "角色 ID 不合法"},
+        {"a/b", "角色 ID 不合法"},    {"a\\b", "角色 ID 不合法"},
+        {"cat/", "角色 ID 不合法"},   {std::string("cat\0x", 5), "角色 ID 不合法"},
         {"vita", "内置角色不能移除"}, {"Cat", "角色 Cat 不存在"},
     };
     for (const auto& c : cases) {

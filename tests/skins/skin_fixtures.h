@@ -229,7 +229,8 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
 }
 
 inline std::vector<RawEntry> raw_skin(const std::string& prefix) {
-    return {{prefix + "skin.json", kManifest, {}, 0, 0}, {prefix + "pet.png", "PNG", {}, 0, 0},
+    return {{prefix + "skin.json", kManifest, {}, 0, 0},
+            {prefix + "pet.png", "PNG", {}, 0, 0},
             {prefix + "idle.png", "IDLE", {}, 0, 0}};
 }
 

@@ -101,8 +101,8 @@ TEST_F(ZipImport, SkipsNamesThatLeaveTheFolderAndImportsTheRest) {
                                               }));
     testing::TempDir out;
     ASSERT_TRUE(extract_zip(zip, out.path()).has_value());
-    EXPECT_EQ(tree(out.path()), (std::set<std::string>{"cat", "cat/skin.json", "cat/pet.png", "cat/idle.png",
-                                                       "cat/b.png", "cat/c.png"}));
+    EXPECT_EQ(tree(out.path()),
+              (std::set<std::string>{"cat", "cat/skin.json", "cat/pet.png", "cat/idle.png", "cat/b.png", "cat/c.png"}));
     EXPECT_EQ(import(zip), (ImportResult{true, "cat", "成功导入角色: Cat"}));
     EXPECT_EQ(read_file(box.skins / "cat/b.png"), "B");
     EXPECT_EQ(read_file(box.skins / "cat/c.png"), "C");
@@ -111,9 +111,9 @@ TEST_F(ZipImport, SkipsNamesThatLeaveTheFolderAndImportsTheRest) {
 }
 
 TEST_F(ZipImport, ImportsAnArchiveMadeOnWindows) {
-    const auto zip = raw_archive("win.zip", {raw("WinCat\\"), raw("WinCat\\skin.json", testing::skins::kManifest),
-                                             raw("WinCat\\pet.png", "PNG"), raw("WinCat\\idle.png", "IDLE"),
-                                             raw("WinCat\\frames\\walk.png", "W")});
+    const auto zip = raw_archive(
+        "win.zip", {raw("WinCat\\"), raw("WinCat\\skin.json", testing::skins::kManifest), raw("WinCat\\pet.png", "PNG"),
+                    raw("WinCat\\idle.png", "IDLE"), raw("WinCat\\frames\\walk.png", "W")});
     EXPECT_EQ(import(zip), (ImportResult{true, "wincat", "成功导入角色: Cat"}));
     EXPECT_EQ(tree(box.skins / "wincat"),
               (std::set<std::string>{"skin.json", "pet.png", "idle.png", "frames", "frames/walk.png"}));
@@ -153,11 +153,13 @@ TEST_F(ZipImport, BadArchivesFailWithTheirMessage) {
          "解压 ZIP 失败: 无效的 ZIP: Not a zip archive"},
         {"empty", archive("empty.zip", [](ZipBuilder& z) { z.dir("nothing/"); }), "缺少 skin.json 文件"},
         {"too deep", archive("deep.zip", [](ZipBuilder& z) { z.skin("a/b/"); }), "缺少 skin.json 文件"},
-        {"two skins", archive("two.zip", [](ZipBuilder& z) {
-             z.skin("one/");
-             z.skin("two/");
-             z.skin("one/inner/");
-         }),
+        {"two skins",
+         archive("two.zip",
+                 [](ZipBuilder& z) {
+                     z.skin("one/");
+                     z.skin("two/");
+                     z.skin("one/inner/");
+                 }),
          "ZIP 内包含 2 个皮肤目录，仅支持导入单个角色"},
         {"encrypted", raw_archive("locked.zip", with_skin({locked})),
          "解压 ZIP 失败: 读取 ZIP 条目失败: No password provided"},
@@ -218,7 +220,7 @@ TEST(ExtractZip, HostileNamesNeverLeaveTheDestination) {
         std::string name;
         std::vector<RawEntry> entries;
         std::set<std::string> files;  // expected inside dest
-        std::string error = {};  // empty: extraction succeeds
+        std::string error = {};       // empty: extraction succeeds
         bool plant_links = false;
     };
     const std::string deep = repeat("d\\", 59) + "d";
@@ -251,8 +253,16 @@ TEST(ExtractZip, HostileNamesNeverLeaveTheDestination) {
          {"out"},
          "创建目录失败: Not a directory"},
         {"a planted link to a folder outside", {raw("planted/escaped.txt")}, {}, "创建目录失败: Not a directory", true},
-        {"a planted link to a file outside", {raw("planted-file")}, {}, "创建文件失败: Too many levels of symbolic links", true},
-        {"a planted link deeper down", {raw("x/"), raw("x/planted/escaped.txt")}, {}, "创建目录失败: Not a directory", true},
+        {"a planted link to a file outside",
+         {raw("planted-file")},
+         {},
+         "创建文件失败: Too many levels of symbolic links",
+         true},
+        {"a planted link deeper down",
+         {raw("x/"), raw("x/planted/escaped.txt")},
+         {},
+         "创建目录失败: Not a directory",
+         true},
     };
     const std::set<std::string> outside = {"a", "a/b", "a/b/c", "a/b/c/dest", "victim.txt"};
     for (const auto& c : cases) {
@@ -346,7 +356,9 @@ TEST(ExtractZip, CountsTheRealBytesAgainstTheLimits) {
     };
     const std::vector<Case> cases = {
         {"one entry inflating past the entry limit", {21 * kMiB}, 1000, "ZIP 内单文件过大（超过 20 MB）"},
-        {"entries inflating past the total limit", {18 * kMiB, 18 * kMiB, 18 * kMiB}, 1000,
+        {"entries inflating past the total limit",
+         {18 * kMiB, 18 * kMiB, 18 * kMiB},
+         1000,
          "ZIP 解压总大小超过上限 50 MB"},
         {"an entry larger than declared but within the limits", {8 * kMiB}, 1000, ""},
     };

@@ -17,8 +17,12 @@
 namespace kestro::social {
 
 // Readable failures: records print as their JSON.
-inline void PrintTo(const Heartbeat& hb, std::ostream* os) { *os << serialize(hb); }
-inline void PrintTo(const PeerUpdate& update, std::ostream* os) { *os << serialize(update); }
+inline void PrintTo(const Heartbeat& hb, std::ostream* os) {
+    *os << serialize(hb);
+}
+inline void PrintTo(const PeerUpdate& update, std::ostream* os) {
+    *os << serialize(update);
+}
 
 }  // namespace kestro::social
 
@@ -31,7 +35,9 @@ inline uint16_t free_port() {
     return probe ? probe->local_port().value_or(0) : 0;
 }
 
-inline std::string loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+inline std::string loopback(uint16_t port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
 
 // A socket that sends test datagrams and can listen for what an engine sends.
 inline UdpSocket test_socket() {
@@ -76,8 +82,7 @@ void poison(Lock& lock) {
     try {
         auto guard = lock.lock();
         throw std::runtime_error("failed while holding the lock");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
 }
 
 }  // namespace kestro::social::testing

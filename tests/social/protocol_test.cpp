@@ -31,8 +31,8 @@ Heartbeat sample() {
 
 // The seven members of sample() in declaration order, ready to be rearranged.
 const std::vector<std::string> kSampleMembers = {
-    R"("peerId":"peer-1")",      R"("nickname":"Mo")",        R"("dailySteps":1200)", R"("activityScore":42)",
-    R"("movementState":"walk")", R"("petSkin":"cat")",        R"("version":"0.1.0")",
+    R"("peerId":"peer-1")",      R"("nickname":"Mo")", R"("dailySteps":1200)", R"("activityScore":42)",
+    R"("movementState":"walk")", R"("petSkin":"cat")", R"("version":"0.1.0")",
 };
 
 std::string object_of(const std::vector<std::string>& members) {
@@ -60,11 +60,10 @@ TEST(HeartbeatWriter, WritesCompactMembersInOrderWithTheSystemsEscapes) {
     hb.nickname = "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f"s + '\0' + "é";
     hb.dailySteps = kMaxU64;
     hb.activityScore = 0;
-    EXPECT_EQ(serialize(hb),
-              R"({"peerId":"peer-1","nickname":"q\"b\\s/\b\f\n\r\t\u0001\u001f)"
-              "\x7f"
-              R"(\u0000é","dailySteps":18446744073709551615,"activityScore":0,)"
-              R"("movementState":"walk","petSkin":"cat","version":"0.1.0"})");
+    EXPECT_EQ(serialize(hb), R"({"peerId":"peer-1","nickname":"q\"b\\s/\b\f\n\r\t\u0001\u001f)"
+                             "\x7f"
+                             R"(\u0000é","dailySteps":18446744073709551615,"activityScore":0,)"
+                             R"("movementState":"walk","petSkin":"cat","version":"0.1.0"})");
 }
 
 TEST(HeartbeatWriter, ReadsBackWhatItWrites) {
@@ -86,9 +85,8 @@ TEST(PeerUpdateWriter, WritesSevenKeysWithOnlineFlagLastAndArraysWithoutSpaces) 
     const PeerUpdate online{"p", "Mo", 7, 255, "run", "dog", true};
     PeerUpdate offline = online;
     offline.isOnline = false;
-    EXPECT_EQ(serialize(online),
-              R"({"peerId":"p","nickname":"Mo","dailySteps":7,"activityScore":255,)"
-              R"("movementState":"run","petSkin":"dog","isOnline":true})");
+    EXPECT_EQ(serialize(online), R"({"peerId":"p","nickname":"Mo","dailySteps":7,"activityScore":255,)"
+                                 R"("movementState":"run","petSkin":"dog","isOnline":true})");
     const std::vector<PeerUpdate> both = {online, offline};
     EXPECT_EQ(serialize(std::span<const PeerUpdate>(both)), "[" + serialize(online) + "," + serialize(offline) + "]");
     EXPECT_EQ(serialize(std::span<const PeerUpdate>()), "[]");
@@ -247,8 +245,9 @@ TEST(HeartbeatReader, SurvivesTheJsonTestSuite) {
 // still accepts survives a write and a second read unchanged.
 TEST(HeartbeatReader, RandomlyDamagedDatagramsReadConsistently) {
     std::mt19937 rng(20240611);
-    const std::string base = R"({"peerId":"p\u00e9","x":[{"y":"\ud800"},-1.5e3],"nickname":"Mo",)"
-                             R"("dailySteps":9,"activityScore":42,"movementState":"walk","petSkin":"cat","version":"0.1.0"})";
+    const std::string base =
+        R"({"peerId":"p\u00e9","x":[{"y":"\ud800"},-1.5e3],"nickname":"Mo",)"
+        R"("dailySteps":9,"activityScore":42,"movementState":"walk","petSkin":"cat","version":"0.1.0"})";
     const std::string alphabet = "{}[]\":,\\u0123456789eE.-+ \t\ntrue\xff\xc3\x80";
     for (int round = 0; round < 20000; ++round) {
         std::string payload = base;

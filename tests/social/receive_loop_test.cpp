@@ -83,7 +83,7 @@ TEST_F(ReceiveLoopTest, StoresAndAnnouncesAHeartbeatWithItsTextsCut) {
 
     ASSERT_EQ(deliver(hb), PassOutcome::stored);
 
-    const PeerUpdate expected{std::string(300, 'p'), std::string(30, 'n'), hb.dailySteps, 255,
+    const PeerUpdate expected{std::string(300, 'p'),      std::string(30, 'n'), hb.dailySteps, 255,
                               "跑" + std::string(9, 'm'), std::string(50, 's'), true};
     EXPECT_EQ(events(), std::vector<std::string>{serialize(expected)});
     const PeerTable peers = table();
@@ -218,7 +218,8 @@ TEST_F(ReceiveLoopTest, AFloodOfManyPeersStaysWithinTheRateAndTableBounds) {
     // Queued in batches the socket buffer holds, all within one rate window.
     for (int batch = 0; batch < 20; ++batch) {
         for (int i = 0; i < 50; ++i)
-            testing::send_text(sender_, port_, serialize(testing::heartbeat_from("p" + std::to_string((batch * 50 + i) % 60))));
+            testing::send_text(sender_, port_,
+                               serialize(testing::heartbeat_from("p" + std::to_string((batch * 50 + i) % 60))));
         for (int i = 0; i < 50; ++i) ++outcomes[loop_->run_pass()];
     }
     // Of the 100 parsed, the first 60 bring 60 ids (10 refused), 40 refresh known ones.

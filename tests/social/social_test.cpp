@@ -142,7 +142,8 @@ TEST_F(SocialCommandsTest, AFailedSendIsPassedOnAndTheEngineKeepsRunning) {
     SocialSlot slot(loopback_config(testing::free_port(), "127.0.0.1:0"));
     ASSERT_TRUE(social_start(slot, app_, "alice"));
     for (int attempt = 0; attempt < 2; ++attempt)
-        EXPECT_EQ(social_broadcast(slot, "Mo", 1, 1, "walk", "cat"), Result<void>(fail("Invalid argument (os error 22)")));
+        EXPECT_EQ(social_broadcast(slot, "Mo", 1, 1, "walk", "cat"),
+                  Result<void>(fail("Invalid argument (os error 22)")));
     EXPECT_TRUE(social_get_peers(slot));
     EXPECT_TRUE(social_stop(slot));
 }
@@ -255,8 +256,9 @@ TEST(SocialLocks, APoisonedTableListsNothingAndAPoisonedFlagStillStops) {
     EXPECT_EQ(peers_of(slot), std::vector<PeerUpdate>{});
     EXPECT_TRUE(social_stop(slot)) << "the receive thread ends by itself";
     // The receive thread may report the poisoned table once more before it ends.
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                ::testing::HasSubstr("social: running mutex poisoned on stop: poisoned lock: another task failed inside\n"));
+    EXPECT_THAT(
+        ::testing::internal::GetCapturedStderr(),
+        ::testing::HasSubstr("social: running mutex poisoned on stop: poisoned lock: another task failed inside\n"));
     EXPECT_TRUE(peers_of(slot).empty());
     EXPECT_TRUE(social_start(slot, app, "alice")) << "a new engine brings new locks";
     EXPECT_TRUE(social_stop(slot));

@@ -26,8 +26,8 @@ std::string day(int n) {
     using namespace std::chrono;
     const year_month_day ymd{sys_days{year{2020} / January / 1} + days{n}};
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
     return buf;
 }
 
@@ -48,11 +48,11 @@ StepRecord full_record() {
 
 TEST(StepDates, AcceptsExactlyRealDaysWrittenYyyyMmDd) {
     const std::pair<std::string_view, bool> cases[] = {
-        {"2024-02-29", true},  {"2000-02-29", true},  {"0000-02-29", true},  {"2024-04-30", true},
-        {"2024-12-31", true},  {"9999-12-31", true},  {"0000-01-01", true},  {"2023-02-29", false},
-        {"1900-02-29", false}, {"2024-04-31", false}, {"2024-01-32", false}, {"2024-00-10", false},
-        {"2024-13-01", false}, {"2024-01-00", false}, {"2024-1-01", false},  {"2024-2-09", false},
-        {"2024-001-1", false}, {"2024/01/01", false}, {"+024-01-01", false}, {"2024-01-01 ", false},
+        {"2024-02-29", true},  {"2000-02-29", true},  {"0000-02-29", true},      {"2024-04-30", true},
+        {"2024-12-31", true},  {"9999-12-31", true},  {"0000-01-01", true},      {"2023-02-29", false},
+        {"1900-02-29", false}, {"2024-04-31", false}, {"2024-01-32", false},     {"2024-00-10", false},
+        {"2024-13-01", false}, {"2024-01-00", false}, {"2024-1-01", false},      {"2024-2-09", false},
+        {"2024-001-1", false}, {"2024/01/01", false}, {"+024-01-01", false},     {"2024-01-01 ", false},
         {"", false},           {"2024-0a-01", false}, {"２０２４-01-01", false}, {"2024-0١-01", false},
         {"2024--1-01", false}, {"-024-01-01", false},
     };
@@ -70,8 +70,9 @@ TEST(StepRecordWriting, OptionalFieldsAreLeftOutOnlyWhenAbsent) {
     StepRecord empty = bare;
     empty.hourly_steps.emplace();
     empty.provider_minutes.emplace();
-    EXPECT_EQ(to_json_text(empty),
-              R"({"date":"2024-01-02","steps":5,"peakScore":87.0,"activeMinutes":3,"hourlySteps":[],"providerMinutes":{}})");
+    EXPECT_EQ(
+        to_json_text(empty),
+        R"({"date":"2024-01-02","steps":5,"peakScore":87.0,"activeMinutes":3,"hourlySteps":[],"providerMinutes":{}})");
     EXPECT_EQ(step_record_from_json(to_json_value(empty)), empty);
 }
 
@@ -116,21 +117,23 @@ TEST(StepRecordReading, RefusesWhatIsNoRecordWithTheRightText) {
         {"only date", R"({"date":"d"})", "missing field `steps`", nullptr},
         {"keys in other case", R"({"Date":"d","Steps":1,"PeakScore":1,"ActiveMinutes":1})", "missing field `date`",
          nullptr},
-        {"value error before missing key", R"({"activeMinutes":"x"})", nullptr, "string \"x\", expected an unsigned 32"},
+        {"value error before missing key", R"({"activeMinutes":"x"})", nullptr,
+         "string \"x\", expected an unsigned 32"},
         {"first bad key in byte order", R"({"date":"d","steps":-1,"peakScore":1,"activeMinutes":-1})", nullptr,
          "integer `-1`, expected an unsigned 32"},
         {"steps fraction", R"({"date":"d","steps":12.0,"peakScore":1,"activeMinutes":1})", nullptr,
          "invalid type: floating point `12.0`, expected an unsigned 64"},
         {"steps negative", R"({"date":"d","steps":-1,"peakScore":1,"activeMinutes":1})", nullptr,
          "invalid value: integer `-1`, expected an unsigned 64"},
-        {"steps beyond 64 bits", R"({"date":"d","steps":18446744073709551616,"peakScore":1,"activeMinutes":1})", nullptr,
-         "invalid type: floating point"},
+        {"steps beyond 64 bits", R"({"date":"d","steps":18446744073709551616,"peakScore":1,"activeMinutes":1})",
+         nullptr, "invalid type: floating point"},
         {"minutes beyond 32 bits", R"({"date":"d","steps":1,"peakScore":1,"activeMinutes":4294967296})", nullptr,
          "invalid value: integer `4294967296`, expected an unsigned 32"},
         {"minutes fraction", R"({"date":"d","steps":1,"peakScore":1,"activeMinutes":1.5})", nullptr, "invalid type"},
         {"peak null", R"({"date":"d","steps":1,"peakScore":null,"activeMinutes":1})", nullptr,
          "invalid type: null, expected a 64-bit float"},
-        {"peak text", R"({"date":"d","steps":1,"peakScore":"9","activeMinutes":1})", nullptr, "expected a 64-bit float"},
+        {"peak text", R"({"date":"d","steps":1,"peakScore":"9","activeMinutes":1})", nullptr,
+         "expected a 64-bit float"},
         {"date null", R"({"date":null,"steps":1,"peakScore":1,"activeMinutes":1})", nullptr,
          "invalid type: null, expected a string"},
         {"date number", R"({"date":20240101,"steps":1,"peakScore":1,"activeMinutes":1})", nullptr, "expected a string"},
@@ -164,9 +167,9 @@ TEST(StepRecordReading, RefusesWhatIsNoRecordWithTheRightText) {
 }
 
 TEST(StepRecordReading, AcceptsTheWidestValuesAndIgnoresWhatItDoesNotKnow) {
-    auto r = step_record_from_json(json::parse(
-        R"({"date":"","steps":18446744073709551615,"peakScore":87,"activeMinutes":4294967295,)"
-        R"("hourlySteps":null,"providerMinutes":{"p":0},"extra":{"deep":[1,{"x":null}]},"Steps":"no"})"));
+    auto r = step_record_from_json(
+        json::parse(R"({"date":"","steps":18446744073709551615,"peakScore":87,"activeMinutes":4294967295,)"
+                    R"("hourlySteps":null,"providerMinutes":{"p":0},"extra":{"deep":[1,{"x":null}]},"Steps":"no"})"));
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->date, "");
     EXPECT_EQ(r->steps, UINT64_MAX);
@@ -203,8 +206,8 @@ TEST(StepRecordReading, WireTextWithARepeatedKeyOrAnOutOfRangeNumberIsRefused) {
         }
     }
     // the same key in two different objects is no repetition
-    auto ok = parse_step_record(
-        R"({"date":"d","steps":1,"peakScore":1,"activeMinutes":1,"providerMinutes":{"steps":2}})");
+    auto ok =
+        parse_step_record(R"({"date":"d","steps":1,"peakScore":1,"activeMinutes":1,"providerMinutes":{"steps":2}})");
     ASSERT_TRUE(ok.has_value()) << ok.error();
     EXPECT_EQ(ok->provider_minutes->at("steps"), 2u);
 }
@@ -222,9 +225,7 @@ protected:
     // Writes steps.json compactly, so any save by the store shows as a change of bytes.
     void write_file(const json& content) const { dir.write("data/steps.json", content.dump()); }
 
-    std::shared_ptr<platform::Store> store() const {
-        return platform::find_store(dir.path() / "data", "steps.json");
-    }
+    std::shared_ptr<platform::Store> store() const { return platform::find_store(dir.path() / "data", "steps.json"); }
 
     testing::TempDir dir;
     testing::FakeApp app;
@@ -357,7 +358,10 @@ TEST_F(StepHistory, OlderRecordsBeyondNinetyAreDeletedAndSavedOnce) {
 }
 
 TEST_F(StepHistory, CorruptEntriesAreReportedEveryTimeAndNeverCountedOrRemoved) {
-    json corrupt = {{"bad-1", "text"}, {"bad-2", 5}, {"bad-3", {{"date", "x"}}}, {"bad-4", nullptr},
+    json corrupt = {{"bad-1", "text"},
+                    {"bad-2", 5},
+                    {"bad-3", {{"date", "x"}}},
+                    {"bad-4", nullptr},
                     {"bad-5\nsteps: forged line", json::array({1})}};
     write_days(91, corrupt);
     for (int call = 0; call < 2; ++call) {

@@ -157,13 +157,25 @@ Result<std::filesystem::path> folder(const std::optional<std::filesystem::path>&
 }
 }  // namespace
 
-Result<std::filesystem::path> FakeApp::app_data_dir() const { return folder(app_data, "app data"); }
-Result<std::filesystem::path> FakeApp::resource_dir() const { return folder(resources, "resource"); }
-Result<std::filesystem::path> FakeApp::temp_dir() const { return folder(temp, "temp"); }
-Result<std::filesystem::path> FakeApp::home_dir() const { return folder(home, "home"); }
+Result<std::filesystem::path> FakeApp::app_data_dir() const {
+    return folder(app_data, "app data");
+}
+Result<std::filesystem::path> FakeApp::resource_dir() const {
+    return folder(resources, "resource");
+}
+Result<std::filesystem::path> FakeApp::temp_dir() const {
+    return folder(temp, "temp");
+}
+Result<std::filesystem::path> FakeApp::home_dir() const {
+    return folder(home, "home");
+}
 
-void FakeApp::spawn_task(std::function<void()> work) { work(); }
-void FakeApp::run_on_ui_thread(std::function<void()> work) { work(); }
+void FakeApp::spawn_task(std::function<void()> work) {
+    work();
+}
+void FakeApp::run_on_ui_thread(std::function<void()> work) {
+    work();
+}
 
 Result<void> FakeApp::create_tray(platform::TraySpec spec) {
     if (create_tray_error) return fail(*create_tray_error);

@@ -44,7 +44,7 @@ public:
     double scale = 1.0;
     std::optional<platform::Monitor> monitor;
     std::optional<platform::Monitor> primary;
-    std::vector<std::string> calls;  // "show", "hide", "set_position x y", ...
+    std::vector<std::string> calls;        // "show", "hide", "set_position x y", ...
     std::optional<std::string> fail_with;  // every call fails with this text
 
 private:

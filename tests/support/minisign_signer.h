@@ -29,21 +29,26 @@ struct Signer {
         crypto_sign_keypair(pk, sk);
     }
     std::string pub_file() const {
-        return "untrusted comment: minisign public key\n" + b64("Ed" + id + std::string(reinterpret_cast<const char*>(pk), 32)) + "\n";
+        return "untrusted comment: minisign public key\n" +
+               b64("Ed" + id + std::string(reinterpret_cast<const char*>(pk), 32)) + "\n";
     }
-    std::string sig_file(const std::string& data, const std::string& comment = "timestamp:1", bool prehash = true) const {
+    std::string sig_file(const std::string& data, const std::string& comment = "timestamp:1",
+                         bool prehash = true) const {
         std::string msg = data;
         if (prehash) {
             unsigned char h[crypto_generichash_BYTES_MAX];
-            crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+            crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                               0);
             msg.assign(reinterpret_cast<char*>(h), sizeof h);
         }
         unsigned char sig[64];
         crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), sk);
         std::string covered = std::string(reinterpret_cast<char*>(sig), 64) + comment;
         unsigned char global[64];
-        crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(covered.data()), covered.size(), sk);
-        return "untrusted comment: signature\n" + b64((prehash ? "ED" : "Ed") + id + std::string(reinterpret_cast<char*>(sig), 64)) +
+        crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(covered.data()), covered.size(),
+                             sk);
+        return "untrusted comment: signature\n" +
+               b64((prehash ? "ED" : "Ed") + id + std::string(reinterpret_cast<char*>(sig), 64)) +
                "\ntrusted comment: " + comment + "\n" + b64(std::string(reinterpret_cast<char*>(global), 64)) + "\n";
     }
 };

@@ -104,8 +104,8 @@ std::vector<std::unique_ptr<ActivityAdapter>> build_adapters(const config::Provi
     const Builder builder(provider, options);
     std::vector<std::unique_ptr<ActivityAdapter>> adapters;
     if (auto main = builder.main_adapter(scanner)) adapters.push_back(std::move(main));
-    if (auto fallback = ProcessAdapter::from_fallback(provider, scanner,
-                                                      options.clock ? *options.clock : platform::SystemClock::instance())) {
+    if (auto fallback = ProcessAdapter::from_fallback(
+            provider, scanner, options.clock ? *options.clock : platform::SystemClock::instance())) {
         adapters.push_back(std::move(fallback));
     }
     return adapters;

@@ -1,7 +1,7 @@
 #include "monitor/adapters/file_mtime_adapter.h"
 
-#include <iostream>
 #include <sys/stat.h>
+#include <iostream>
 
 #include "platform/glob.h"
 
@@ -39,8 +39,8 @@ std::optional<int64_t> newest_modification_ms(const std::filesystem::path& base,
 std::optional<ProbeResult> modification_result(std::string id, std::string name, int64_t newest_ms, uint64_t now_ms) {
     // Compared at millisecond precision so a file written this very millisecond is not "ahead".
     if (newest_ms > 0 && static_cast<uint64_t>(newest_ms) > now_ms) return std::nullopt;
-    const uint64_t age_ms = newest_ms < 0 ? now_ms + static_cast<uint64_t>(-newest_ms)
-                                          : now_ms - static_cast<uint64_t>(newest_ms);
+    const uint64_t age_ms =
+        newest_ms < 0 ? now_ms + static_cast<uint64_t>(-newest_ms) : now_ms - static_cast<uint64_t>(newest_ms);
     const uint64_t age_seconds = age_ms / 1000;
     ProbeResult result;
     result.provider_id = std::move(id);
@@ -53,10 +53,10 @@ std::optional<ProbeResult> modification_result(std::string id, std::string name,
 std::optional<ProbeResult> FileMtimeAdapter::probe() {
     // A relative folder would be looked for wherever the program happens to stand.
     if (!base_folder_.starts_with('/') || !metadata_readable(base_folder_)) return std::nullopt;
-    const auto newest = newest_modification_ms(
-        base_folder_, watch_pattern_,
-        "monitor: file_mtime adapter '" + id_ + "' glob timed out after " + std::to_string(MTIME_WALK_LIMIT_SECONDS) + "s",
-        *clock_);
+    const auto newest = newest_modification_ms(base_folder_, watch_pattern_,
+                                               "monitor: file_mtime adapter '" + id_ + "' glob timed out after " +
+                                                   std::to_string(MTIME_WALK_LIMIT_SECONDS) + "s",
+                                               *clock_);
     if (!newest) return std::nullopt;
     return modification_result(id_, name_, *newest, clock_->now_unix_ms());
 }

@@ -22,8 +22,7 @@ inline constexpr uint64_t MTIME_WALK_LIMIT_SECONDS = 3;
 // pattern matches below base (links followed). A walk that runs long writes
 // timeout_message and answers from what it saw. None when nothing matched,
 // no time could be read or the pattern is invalid.
-[[nodiscard]] std::optional<int64_t> newest_modification_ms(const std::filesystem::path& base,
-                                                            std::string_view pattern,
+[[nodiscard]] std::optional<int64_t> newest_modification_ms(const std::filesystem::path& base, std::string_view pattern,
                                                             std::string_view timeout_message,
                                                             const platform::Clock& clock);
 
@@ -35,8 +34,11 @@ class FileMtimeAdapter final : public ActivityAdapter {
 public:
     FileMtimeAdapter(std::string id, std::string name, std::string base_folder, std::string watch_pattern,
                      const platform::Clock& clock = platform::SystemClock::instance())
-        : id_(std::move(id)), name_(std::move(name)), base_folder_(std::move(base_folder)),
-          watch_pattern_(std::move(watch_pattern)), clock_(&clock) {}
+        : id_(std::move(id)),
+          name_(std::move(name)),
+          base_folder_(std::move(base_folder)),
+          watch_pattern_(std::move(watch_pattern)),
+          clock_(&clock) {}
 
     [[nodiscard]] std::optional<ProbeResult> probe() override;
 

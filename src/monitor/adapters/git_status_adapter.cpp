@@ -1,9 +1,9 @@
 #include "monitor/adapters/git_status_adapter.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "monitor/adapters/git_tree_watch.h"
 #include "platform/text.h"
@@ -192,8 +192,8 @@ bool GitStatusAdapter::status_due(Instant now) {
 void GitStatusAdapter::report(std::string cause) {
     if (cause == reported_cause_) return;
     reported_cause_ = std::move(cause);
-    const std::string line = "monitor: git status in " + text::to_valid_utf8(repository_.string()) + ": " +
-                             reported_cause_;
+    const std::string line =
+        "monitor: git status in " + text::to_valid_utf8(repository_.string()) + ": " + reported_cause_;
     if (options_.log) {
         options_.log(line);
     } else {

@@ -73,8 +73,7 @@ Result<platform::FolderWatch> watch_git_tree(const fs::path& repository, size_t 
     const fs::path common_dir = fs::path(lines[2]).is_absolute() ? fs::path(lines[2]) : repository / fs::path(lines[2]);
 
     // Ignored entries change nothing git status prints, however busy a build keeps them.
-    const auto ignored =
-        run_git(top, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
+    const auto ignored = run_git(top, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
     if (!ignored) return fail(ignored.error());
     auto entries = parse_ignored_entries(*ignored);
     platform::TreeFilter filter;

@@ -30,7 +30,6 @@ struct IgnoredEntries {
 // Asks git where the working tree and the repository's files are and which
 // entries it ignores, then watches them. Fails when git refuses the
 // repository or the tree has more than `max_folders` folders to watch.
-[[nodiscard]] Result<platform::FolderWatch> watch_git_tree(const std::filesystem::path& repository,
-                                                           size_t max_folders);
+[[nodiscard]] Result<platform::FolderWatch> watch_git_tree(const std::filesystem::path& repository, size_t max_folders);
 
 }  // namespace kestro::monitor::adapters

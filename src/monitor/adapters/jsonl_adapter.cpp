@@ -23,8 +23,8 @@ namespace {
 using nlohmann::json;
 using std::string_view_literals::operator""sv;
 
-constexpr std::array EVENT_KEYS{"type"sv,    "event"sv,   "event_type"sv,   "message_type"sv,
-                                "kind"sv,    "subtype"sv, "message.type"sv, "message.kind"sv};
+constexpr std::array EVENT_KEYS{"type"sv, "event"sv,   "event_type"sv,   "message_type"sv,
+                                "kind"sv, "subtype"sv, "message.type"sv, "message.kind"sv};
 constexpr std::array ROLE_KEYS{"role"sv, "sender"sv, "author_role"sv, "message.role"sv};
 constexpr std::array MODEL_KEYS{"model"sv,         "model_name"sv,         "modelName"sv,        "model.id"sv,
                                 "message.model"sv, "message.model_name"sv, "message.modelName"sv};
@@ -204,7 +204,8 @@ JsonlEventSummary infer_jsonl_event(const json& line, uint64_t timestamp_ms, std
     } else if (detail_status == "completed") {
         set(TaskStatus::Completed, 0, with_tool("工具执行完成：", tool).value_or("任务已完成"));
     } else if (detail_status == "running") {
-        set(TaskStatus::Running, 1, or_text(with_tool("正在执行工具：", tool), detail_name).value_or("正在执行工具/命令"));
+        set(TaskStatus::Running, 1,
+            or_text(with_tool("正在执行工具：", tool), detail_name).value_or("正在执行工具/命令"));
     } else if (contains(event, {"PermissionRequest", "PreCompact"}) ||
                contains(event_lower, {"permission", "approval", "confirm", "wait"})) {
         set(TaskStatus::Waiting, 1, "等待用户确认");
@@ -253,7 +254,8 @@ uint64_t jsonl_line_time(const json& line, std::string_view field, uint64_t unre
     const json& value = *it;
     if (value.is_string()) {
         const auto& s = value.get_ref<const std::string&>();
-        if (const auto instant = platform::parse_rfc3339_ms(s)) return *instant < 0 ? 0 : static_cast<uint64_t>(*instant);
+        if (const auto instant = platform::parse_rfc3339_ms(s))
+            return *instant < 0 ? 0 : static_cast<uint64_t>(*instant);
         std::string_view digits(s);
         if (digits.starts_with('+')) digits.remove_prefix(1);
         uint64_t number = 0;

@@ -13,7 +13,9 @@ bool contains_any(const std::string& haystack, const std::vector<std::string>& n
     return std::ranges::any_of(needles, [&](const std::string& n) { return haystack.find(n) != std::string::npos; });
 }
 
-std::string lower_name(const std::string& raw) { return text::to_lower(text::to_valid_utf8(raw)); }
+std::string lower_name(const std::string& raw) {
+    return text::to_lower(text::to_valid_utf8(raw));
+}
 
 std::string one_decimal(float value) {
     char buffer[64];
@@ -110,12 +112,13 @@ std::optional<ProbeResult> ProcessAdapter::probe() {
         result.activity = cpu_sum > 2 * threshold_ ? ActivityLevel::ActiveMedium : ActivityLevel::ActiveLow;
         last_active_ms_ = now;
         result.last_active_ts = now;
-        result.task_description = std::string(label) + "活动：" + std::to_string(count) + " 个匹配进程，CPU " +
-                                  one_decimal(cpu_sum) + "%";
+        result.task_description =
+            std::string(label) + "活动：" + std::to_string(count) + " 个匹配进程，CPU " + one_decimal(cpu_sum) + "%";
     } else {
         result.activity = ActivityLevel::Inactive;
-        const bool just_finished = last_active_ms_ && (now > *last_active_ms_ ? now - *last_active_ms_ : 0) <=
-                                                          JUST_FINISHED_MS && previous_count_ != 0;
+        const bool just_finished = last_active_ms_ &&
+                                   (now > *last_active_ms_ ? now - *last_active_ms_ : 0) <= JUST_FINISHED_MS &&
+                                   previous_count_ != 0;
         if (just_finished) {
             result.task_status = TaskStatus::Completed;
             result.last_active_ts = last_active_ms_;

@@ -27,17 +27,17 @@ int reading_only(void*, int action, const char*, const char* function, const cha
     switch (action) {
         case SQLITE_SELECT:
         case SQLITE_READ:
-        case SQLITE_RECURSIVE:
-            return SQLITE_OK;
+        case SQLITE_RECURSIVE: return SQLITE_OK;
         case SQLITE_FUNCTION:
             return function != nullptr && std::string_view(function) == "load_extension" ? SQLITE_DENY : SQLITE_OK;
-        default:
-            return SQLITE_DENY;
+        default: return SQLITE_DENY;
     }
 }
 
 // Interrupts the statement once its bound has passed, so no worker outlives it.
-int past_deadline(void* deadline) { return Steady::now() >= *static_cast<const Steady::time_point*>(deadline) ? 1 : 0; }
+int past_deadline(void* deadline) {
+    return Steady::now() >= *static_cast<const Steady::time_point*>(deadline) ? 1 : 0;
+}
 
 struct Connection final {
     sqlite3* db = nullptr;
@@ -218,8 +218,12 @@ std::string quoted_for_diagnostic(std::string_view text) {
 
 SqliteAdapter::SqliteAdapter(std::string id, std::string name, SqliteQuery query, SqliteStatusMap status_map,
                              const platform::Clock& clock, SqliteQueryRunner runner)
-    : id_(std::move(id)), name_(std::move(name)), query_(std::move(query)), status_map_(std::move(status_map)),
-      clock_(&clock), runner_(std::move(runner)) {}
+    : id_(std::move(id)),
+      name_(std::move(name)),
+      query_(std::move(query)),
+      status_map_(std::move(status_map)),
+      clock_(&clock),
+      runner_(std::move(runner)) {}
 
 SqliteAdapter::~SqliteAdapter() {
     reap_worker();

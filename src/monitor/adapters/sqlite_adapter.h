@@ -55,8 +55,8 @@ using SqliteStatusMap = std::vector<std::pair<std::string, ActivityLevel>>;
                                                               bool* interrupted = nullptr);
 
 // What a worker runs; tests put a runner of their own in place.
-using SqliteQueryRunner = std::function<std::optional<SqliteLatestRow>(
-    const SqliteQuery&, std::chrono::steady_clock::time_point, bool*)>;
+using SqliteQueryRunner =
+    std::function<std::optional<SqliteLatestRow>(const SqliteQuery&, std::chrono::steady_clock::time_point, bool*)>;
 
 // The level and last-active time a cached row stands for at now_ms.
 [[nodiscard]] std::pair<ActivityLevel, std::optional<uint64_t>> sqlite_activity(
@@ -71,8 +71,7 @@ public:
     // None without an activity.sqlite table.
     [[nodiscard]] static std::unique_ptr<SqliteAdapter> from_config(
         const config::ProviderConfig& provider, std::string database_path,
-        const platform::Clock& clock = platform::SystemClock::instance(),
-        SqliteQueryRunner runner = run_sqlite_query);
+        const platform::Clock& clock = platform::SystemClock::instance(), SqliteQueryRunner runner = run_sqlite_query);
 
     // Never waits for a worker that is still running: it owns nothing of ours.
     ~SqliteAdapter() override;

@@ -1,7 +1,7 @@
 #include "monitor/adapters/vscode_ext_adapter.h"
 
-#include <array>
 #include <sys/stat.h>
+#include <array>
 #include <utility>
 
 #include "monitor/adapters/file_mtime_adapter.h"
@@ -53,10 +53,11 @@ std::optional<ProbeResult> VscodeExtAdapter::probe_variant_in_dir(const std::str
     const std::filesystem::path extension_folder = std::filesystem::path(folder) / variant.extension_id;
     struct stat info {};
     if (::stat(extension_folder.c_str(), &info) != 0) return std::nullopt;
-    const auto newest = newest_modification_ms(extension_folder, "**/*.json",
-                                               "monitor: vscode_ext variant '" + variant.id + "' glob timed out after " +
-                                                   std::to_string(MTIME_WALK_LIMIT_SECONDS) + "s",
-                                               *clock_);
+    const auto newest =
+        newest_modification_ms(extension_folder, "**/*.json",
+                               "monitor: vscode_ext variant '" + variant.id + "' glob timed out after " +
+                                   std::to_string(MTIME_WALK_LIMIT_SECONDS) + "s",
+                               *clock_);
     if (!newest) return std::nullopt;
     return modification_result(variant.id, variant.name, *newest, clock_->now_unix_ms());
 }

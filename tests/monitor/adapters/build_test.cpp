@@ -27,8 +27,8 @@ config::ProviderConfig provider(std::string type, std::optional<std::string> mac
 }
 
 config::ProcessFallbackConfig fallback(bool enabled = true) {
-    return config::ProcessFallbackConfig{enabled, {"tool"}, std::nullopt, std::nullopt,
-                                         config::ProcessMatchMode::ExactOrContains};
+    return config::ProcessFallbackConfig{
+        enabled, {"tool"}, std::nullopt, std::nullopt, config::ProcessMatchMode::ExactOrContains};
 }
 
 struct Built {
@@ -117,10 +117,14 @@ TEST(BuildAdapters, RefusedPatternsAndRelativePathsStillBuildAnAdapterThatFindsN
         const char* pattern;
     };
     const Case cases[] = {
-        {"jsonl", "tests/fixtures", "*.jsonl"},       {"jsonl", "~/.tool", "*.jsonl"},
-        {"jsonl", "${HOME}/.tool", "../*.jsonl"},     {"jsonl", "${HOME}/.tool", "[abc"},
-        {"jsonl", "${HOME}/.tool", "/etc/*"},         {"file_mtime", "tests/fixtures", "**/*"},
-        {"file_mtime", "${HOME}/.tool", "../*.jsonl"}, {"vscode_ext", "tests", ""},
+        {"jsonl", "tests/fixtures", "*.jsonl"},
+        {"jsonl", "~/.tool", "*.jsonl"},
+        {"jsonl", "${HOME}/.tool", "../*.jsonl"},
+        {"jsonl", "${HOME}/.tool", "[abc"},
+        {"jsonl", "${HOME}/.tool", "/etc/*"},
+        {"file_mtime", "tests/fixtures", "**/*"},
+        {"file_mtime", "${HOME}/.tool", "../*.jsonl"},
+        {"vscode_ext", "tests", ""},
         {"sqlite", "tests/fixtures/jsonl/claude.jsonl", ""},
     };
     for (const auto& c : cases) {
@@ -168,8 +172,8 @@ TEST(BuildAdapters, PathBasedTypesNeedTheirOwnSettings) {
 
 TEST(ActivityFromAge, RecencyBounds) {
     const std::pair<uint64_t, ActivityLevel> cases[] = {
-        {0, ActivityLevel::ActiveHigh},    {10, ActivityLevel::ActiveHigh}, {11, ActivityLevel::ActiveMedium},
-        {30, ActivityLevel::ActiveMedium}, {31, ActivityLevel::ActiveLow},  {60, ActivityLevel::ActiveLow},
+        {0, ActivityLevel::ActiveHigh},    {10, ActivityLevel::ActiveHigh},       {11, ActivityLevel::ActiveMedium},
+        {30, ActivityLevel::ActiveMedium}, {31, ActivityLevel::ActiveLow},        {60, ActivityLevel::ActiveLow},
         {61, ActivityLevel::Inactive},     {UINT64_MAX, ActivityLevel::Inactive},
     };
     for (const auto& [age, level] : cases) EXPECT_EQ(activity_from_age(age), level) << age;

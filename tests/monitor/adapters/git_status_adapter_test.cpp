@@ -62,8 +62,9 @@ TEST(GitStatusClassification, TurnsPorcelainLinesIntoLevelStatusAndTexts) {
          "检测到 3 个配置文件改动，提交前建议复查", 3},
         {"matching is case-sensitive", " M Package.JSON\n", ActivityLevel::ActiveLow, std::nullopt, std::nullopt,
          "工作区 1 个改动：暂存 0 / 未暂存 1 / 删除 0", 1},
-        {"configuration and key file in the workspace text", "MM CMakeLists.txt\n M a\n M b\n", ActivityLevel::ActiveMedium,
-         std::nullopt, "检测到 1 个配置文件改动，提交前建议复查", "检测到 1 个配置文件改动，提交前建议复查", 3},
+        {"configuration and key file in the workspace text", "MM CMakeLists.txt\n M a\n M b\n",
+         ActivityLevel::ActiveMedium, std::nullopt, "检测到 1 个配置文件改动，提交前建议复查",
+         "检测到 1 个配置文件改动，提交前建议复查", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

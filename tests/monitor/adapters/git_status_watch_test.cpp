@@ -54,10 +54,9 @@ protected:
     void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
     std::unique_ptr<GitStatusAdapter> adapter() {
-        auto made = GitStatusAdapter::create(dir_.path().string(), clock_,
-                                             GitStatusOptions{.log = [this](std::string_view line) {
-                                                 log_.emplace_back(line);
-                                             }});
+        auto made = GitStatusAdapter::create(
+            dir_.path().string(), clock_,
+            GitStatusOptions{.log = [this](std::string_view line) { log_.emplace_back(line); }});
         EXPECT_NE(made, nullptr);
         return made;
     }
@@ -97,10 +96,26 @@ TEST_F(WatchedRepo, AsksGitOnlyAfterAChangeAndShowsItInTheNextRound) {
         {"an edit in place", [&] { append(p("src/b.txt"), "two\n"); }, 1},
         {"a new file in a new folder", [&] { dir_.write("new/c.txt", "x"); }, 1},
         {"a write into an ignored folder", [&] { dir_.write("build/sub/out.o", "x"); }, 0},
-        {"staging", [&] { git({"add", "-A"}); }, 1},
-        {"a commit", [&] { git({"commit", "-q", "-m", "work"}); }, 1},
-        {"HEAD moving alone", [&] { git({"reset", "-q", "--soft", "HEAD~1"}); }, 1},
-        {"a checkout", [&] { git({"checkout", "-q", "-f", "other"}); }, 1},
+        {"staging",
+         [&] {
+             git({"add", "-A"});
+         },
+         1},
+        {"a commit",
+         [&] {
+             git({"commit", "-q", "-m", "work"});
+         },
+         1},
+        {"HEAD moving alone",
+         [&] {
+             git({"reset", "-q", "--soft", "HEAD~1"});
+         },
+         1},
+        {"a checkout",
+         [&] {
+             git({"checkout", "-q", "-f", "other"});
+         },
+         1},
         {"a new ignore rule", [&] { dir_.write(".gitignore", "build/\n*.txt\n"); }, 1},
         {"a minute of quiet", [&] { clock_.advance(GIT_STATUS_RECHECK); }, 1},
     };

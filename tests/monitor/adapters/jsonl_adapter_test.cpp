@@ -1,8 +1,8 @@
 #include "monitor/adapters/jsonl_adapter.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -120,8 +120,8 @@ TEST(JsonlEvents, RulesApplyInTheirOrder) {
         std::optional<std::string> description;
     };
     const Case cases[] = {
-        {R"({"type":"SubagentStop"})", TaskStatus::Completed, "任务已完成"},        // "Stop" before "SubagentStop"
-        {R"({"type":"tool_result"})", TaskStatus::Generating, "正在生成响应"},      // no running token in it
+        {R"({"type":"SubagentStop"})", TaskStatus::Completed, "任务已完成"},    // "Stop" before "SubagentStop"
+        {R"({"type":"tool_result"})", TaskStatus::Generating, "正在生成响应"},  // no running token in it
         {R"({"type":"PreCompact","details":{"status":"running"}})", TaskStatus::Running, "正在执行工具/命令"},
         {R"({"type":"x","role":"tool_result","details":{"status":"success"},"tool_name":"grep"})",
          TaskStatus::Completed, "工具执行完成：grep"},
@@ -198,8 +198,8 @@ TEST(JsonlTail, ADecisiveOlderLineWinsOverNewerUndecidedOnes) {
     EXPECT_EQ(running->status, TaskStatus::Running);
     EXPECT_EQ(running->timestamp, 100u);
 
-    const auto generating = pick_jsonl_event("{\"type\":\"done\",\"ts\":1}\r\n{\"type\":\"assistant\",\"ts\":2}\r\n",
-                                             false, "ts", "x", 0);
+    const auto generating =
+        pick_jsonl_event("{\"type\":\"done\",\"ts\":1}\r\n{\"type\":\"assistant\",\"ts\":2}\r\n", false, "ts", "x", 0);
     ASSERT_TRUE(generating);
     EXPECT_EQ(generating->status, TaskStatus::Generating);
     EXPECT_EQ(generating->timestamp, 2u);
@@ -351,8 +351,8 @@ TEST_F(JsonlProbe, ReadsOnlyTheTailOfALongLog) {
     // A decisive line at the start would win if the whole file were read.
     std::string content = "{\"type\":\"tool_use\",\"timestamp\":" + std::to_string(kNow) + "}\n";
     while (content.size() < 30000) {
-        content += "{\"type\":\"assistant\",\"text\":\"" + std::string(80, 'x') + "\",\"timestamp\":" +
-                   std::to_string(kNow - 3000) + "}\n";
+        content += "{\"type\":\"assistant\",\"text\":\"" + std::string(80, 'x') +
+                   "\",\"timestamp\":" + std::to_string(kNow - 3000) + "}\n";
     }
     log("long.jsonl", content, kNow);
     const auto result = probe();
@@ -378,8 +378,8 @@ TEST_F(JsonlProbe, ATailCutInsideACharacterStillReadsItsWholeLines) {
 TEST_F(JsonlProbe, ANewestLineLongerThanTheTailIsReadWhole) {
     const std::string older = "{\"type\":\"prompt\",\"timestamp\":" + std::to_string(kNow - 9000) + "}\n";
     const auto tool_result = [](size_t bytes) {
-        return "{\"type\":\"tool_use\",\"text\":\"" + std::string(bytes, 'x') + "\",\"timestamp\":" +
-               std::to_string(kNow - 2000) + "}\n";
+        return "{\"type\":\"tool_use\",\"text\":\"" + std::string(bytes, 'x') +
+               "\",\"timestamp\":" + std::to_string(kNow - 2000) + "}\n";
     };
     struct Case {
         const char* name;
@@ -390,8 +390,8 @@ TEST_F(JsonlProbe, ANewestLineLongerThanTheTailIsReadWhole) {
     const Case cases[] = {
         {"100 KB", older + tool_result(100'000), TaskStatus::Running, kNow - 2000},
         {"the whole file is that line", tool_result(100'000), TaskStatus::Running, kNow - 2000},
-        {"being written after it", older + tool_result(100'000) + "{\"type\":\"prompt\",\"text\":\"" +
-                                       std::string(30'000, 'y'),
+        {"being written after it",
+         older + tool_result(100'000) + "{\"type\":\"prompt\",\"text\":\"" + std::string(30'000, 'y'),
          TaskStatus::Running, kNow - 2000},
         // Past the bound only the log's time answers.
         {"longer than the bound", older + tool_result(JSONL_TAIL_MAX_BYTES + 1), std::nullopt, kNow},

@@ -110,7 +110,8 @@ TEST_F(MtimeTree, LongWalkStopsAndReportsWhatItSaw) {
     FileMtimeAdapter adapter("watch", "Watcher", dir_.path().string(), "*.log", slow);
     ::testing::internal::CaptureStderr();
     const auto result = adapter.probe();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "monitor: file_mtime adapter 'watch' glob timed out after 3s\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "monitor: file_mtime adapter 'watch' glob timed out after 3s\n");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->last_active_ts, kNow - 30'000);
 }
@@ -153,7 +154,7 @@ TEST_F(ExtensionStorage, FindsAVariantInTheSiblingEditor) {
 TEST_F(ExtensionStorage, BestVariantWinsStrictlyAndMissingOnesArePassedOver) {
     file("Code/User/globalStorage/pub.first/a.json", 20'000);
     file("Code/User/globalStorage/pub.second/a.json", 25'000);  // same level: the first stays
-    file("Code/User/globalStorage/pub.third/a.txt", 0);           // no JSON: not found here
+    file("Code/User/globalStorage/pub.third/a.txt", 0);         // no JSON: not found here
     VscodeExtAdapter tie(storage("Code"), {variant("missing"), variant("first"), variant("second"), variant("third")},
                          clock_);
     auto result = tie.probe();

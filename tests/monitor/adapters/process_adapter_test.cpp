@@ -38,8 +38,8 @@ protected:
                                              std::string name = "Claude Code") {
         config::ProviderConfig provider;
         provider.meta = {"claude", std::move(name), "agent", 5};
-        provider.process_fallback = config::ProcessFallbackConfig{true, std::move(names), std::move(exclude),
-                                                                  threshold, mode};
+        provider.process_fallback =
+            config::ProcessFallbackConfig{true, std::move(names), std::move(exclude), threshold, mode};
         return ProcessAdapter::from_fallback(provider, scanner, clock);
     }
 
@@ -53,7 +53,7 @@ TEST_F(ProcessProbe, LevelsFollowTheCpuSumWithStrictThresholds) {
         ActivityLevel level;
     };
     const Case cases[] = {
-        {{10.0f}, ActivityLevel::Inactive},      // exactly the threshold
+        {{10.0f}, ActivityLevel::Inactive},  // exactly the threshold
         {{10.5f}, ActivityLevel::ActiveLow},
         {{12.0f, 8.0f}, ActivityLevel::ActiveLow},  // exactly twice the threshold
         {{15.0f, 5.5f}, ActivityLevel::ActiveMedium},
@@ -61,7 +61,8 @@ TEST_F(ProcessProbe, LevelsFollowTheCpuSumWithStrictThresholds) {
     };
     for (const auto& c : cases) {
         std::vector<ProcessInfo> table;
-        for (size_t i = 0; i < c.cpu.size(); ++i) table.push_back({static_cast<uint32_t>(i + 2), "claude", 1, c.cpu[i]});
+        for (size_t i = 0; i < c.cpu.size(); ++i)
+            table.push_back({static_cast<uint32_t>(i + 2), "claude", 1, c.cpu[i]});
         set(table);
         auto adapter = fallback({"claude"});
         const auto result = adapter->probe();
@@ -155,9 +156,8 @@ TEST(ProcessAdapterConfig, MainAndFallbackTakeTheirSettingsFromTheirOwnTables) {
     EXPECT_EQ(ProcessAdapter::from_config(provider, scanner), nullptr);
     EXPECT_EQ(ProcessAdapter::from_fallback(provider, scanner), nullptr);
 
-    provider.process_fallback =
-        config::ProcessFallbackConfig{true, {"kitty"}, std::vector<std::string>{"tmux"}, 30.0f,
-                                      config::ProcessMatchMode::ExactOnly};
+    provider.process_fallback = config::ProcessFallbackConfig{
+        true, {"kitty"}, std::vector<std::string>{"tmux"}, 30.0f, config::ProcessMatchMode::ExactOnly};
     const auto main = ProcessAdapter::from_config(provider, scanner);
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->id(), "term");
@@ -179,8 +179,8 @@ TEST(ProcessAdapterConfig, MainAndFallbackTakeTheirSettingsFromTheirOwnTables) {
     EXPECT_EQ(ProcessAdapter::from_fallback(provider, scanner), nullptr);
     EXPECT_NE(ProcessAdapter::from_config(provider, scanner), nullptr);  // names still come from that table
 
-    provider.activity.process = config::ProcessActivityConfig{{"wezterm"}, std::nullopt,
-                                                              config::ProcessMatchMode::ExactOnly};
+    provider.activity.process =
+        config::ProcessActivityConfig{{"wezterm"}, std::nullopt, config::ProcessMatchMode::ExactOnly};
     const auto own = ProcessAdapter::from_config(provider, scanner);
     EXPECT_EQ(own->names(), std::vector<std::string>{"wezterm"});
     EXPECT_EQ(own->threshold(), 5.0f);

@@ -54,7 +54,8 @@ TEST(SqliteActivity, AgeBoundsAndTheForcedHighStatus) {
 }
 
 TEST(SqliteActivity, MissingRowOrTimeIsInactiveAndFutureTimesAreFresh) {
-    EXPECT_EQ(sqlite_activity(std::nullopt, {}, kNow), std::make_pair(ActivityLevel::Inactive, std::optional<uint64_t>()));
+    EXPECT_EQ(sqlite_activity(std::nullopt, {}, kNow),
+              std::make_pair(ActivityLevel::Inactive, std::optional<uint64_t>()));
     EXPECT_EQ(sqlite_activity(SqliteLatestRow{}, {}, kNow),
               std::make_pair(ActivityLevel::Inactive, std::optional<uint64_t>()));
     // A negative stored time keeps its bits: far in the future, so age 0.
@@ -66,7 +67,9 @@ TEST(SqliteActivity, MissingRowOrTimeIsInactiveAndFutureTimesAreFresh) {
 
 TEST(SqliteDiagnostic, QuotesAndEscapesThePath) {
     EXPECT_EQ(quoted_for_diagnostic("/tmp/a b/state.db"), "\"/tmp/a b/state.db\"");
-    EXPECT_EQ(quoted_for_diagnostic("a\"b\\c\nd\x01" "库"), "\"a\\\"b\\\\c\\nd\\u{1}库\"");
+    EXPECT_EQ(quoted_for_diagnostic("a\"b\\c\nd\x01"
+                                    "库"),
+              "\"a\\\"b\\\\c\\nd\\u{1}库\"");
 }
 
 // A database the test writes through its own connection.
@@ -251,7 +254,8 @@ TEST_F(SqliteDb, LockedDatabaseFailsFastAndIsNotWritten) {
 
 TEST_F(SqliteDb, SlowQueryIsCutAtItsBoundAndItsWorkerEnds) {
     exec("CREATE TABLE t(ts)");
-    auto watcher = adapter("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) AS ts FROM c");
+    auto watcher =
+        adapter("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) AS ts FROM c");
     ::testing::internal::CaptureStderr();
     const auto started = std::chrono::steady_clock::now();
     const auto result = watcher->probe();
