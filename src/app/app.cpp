@@ -328,7 +328,7 @@ Result<void> setup_app(AppHandle& app) {
     std::shared_ptr<monitor::MonitorEngine> engine = monitor::engine_from_providers(*resources / "providers");
     app.manage(engine);
     auto runner = std::make_shared<MonitorState>();
-    runner->runner = monitor::start_monitor(unowned(app), engine, monitor::SCAN_INTERVAL_MS);
+    runner->runner = monitor::start_monitor(unowned(app), engine, monitor::kScanIntervalMs);
     app.manage(runner);
 
     if (app.get_window("pet")) {

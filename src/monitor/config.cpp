@@ -348,8 +348,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
         if (got == 0) break;
         contents.append(buffer, static_cast<size_t>(got));
         // Checked while reading, as the file may grow after it was looked at.
-        if (contents.size() > PROVIDER_FILE_MAX_BYTES)
-            return fail("larger than " + std::to_string(PROVIDER_FILE_MAX_BYTES / (1024 * 1024)) + " MiB");
+        if (contents.size() > kProviderFileMaxBytes)
+            return fail("larger than " + std::to_string(kProviderFileMaxBytes / (1024 * 1024)) + " MiB");
     }
     if (!text::is_valid_utf8(contents)) return fail("stream did not contain valid UTF-8");
     return contents;

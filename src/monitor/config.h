@@ -111,7 +111,7 @@ struct ProviderConfig {
 [[nodiscard]] Result<ProviderConfig> parse_provider(std::string_view toml_text);
 
 // A provider file is a few kilobytes; anything past this is not one.
-inline constexpr size_t PROVIDER_FILE_MAX_BYTES = 1024 * 1024;
+inline constexpr size_t kProviderFileMaxBytes = 1024 * 1024;
 
 // Every "*.toml" directly inside the folder, highest priority first (stable, so
 // equal priorities keep file-name order). A file that cannot be read or mapped

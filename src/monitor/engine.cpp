@@ -296,7 +296,7 @@ MonitorRunner start_monitor(std::shared_ptr<platform::AppHandle> app, std::share
             while (!stop->load(std::memory_order_relaxed)) {
                 try {
                     auto update = engine->scan();
-                    if (app) app->emit_all(MONITOR_UPDATE_EVENT, to_json(update));
+                    if (app) app->emit_all(kMonitorUpdateEvent, to_json(update));
                 } catch (...) {
                     // A lost round or a failed emit; the next round runs as usual.
                 }

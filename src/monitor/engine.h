@@ -25,15 +25,15 @@
 
 namespace kestro::monitor {
 
-inline constexpr uint64_t SCAN_INTERVAL_MS = 3000;
-inline constexpr std::chrono::milliseconds PROBE_DEADLINE{5000};
-inline constexpr std::chrono::milliseconds PROCESS_REFRESH_INTERVAL{5000};
-inline constexpr std::string_view MONITOR_UPDATE_EVENT = "monitor-update";
+inline constexpr uint64_t kScanIntervalMs = 3000;
+inline constexpr std::chrono::milliseconds kProbeDeadline{5000};
+inline constexpr std::chrono::milliseconds kProcessRefreshInterval{5000};
+inline constexpr std::string_view kMonitorUpdateEvent = "monitor-update";
 
 struct EngineOptions {
     // How long a round waits for answers; late answers are discarded.
-    std::chrono::milliseconds probe_deadline = PROBE_DEADLINE;
-    std::chrono::milliseconds process_refresh_interval = PROCESS_REFRESH_INTERVAL;
+    std::chrono::milliseconds probe_deadline = kProbeDeadline;
+    std::chrono::milliseconds process_refresh_interval = kProcessRefreshInterval;
     // Timestamps, the refresh cadence and movement read this clock; null means the system clock.
     const platform::Clock* clock = nullptr;
     // Receives each diagnostic line without its newline; empty means standard error.

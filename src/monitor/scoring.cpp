@@ -54,7 +54,7 @@ MovementReading MovementStateMachine::update(const std::vector<ProbeResult>& pro
     if (!cooldown) {
         last_strong_ = now;
     } else if (!last_strong_ ||
-               whole_seconds(now - *last_strong_) >= static_cast<uint64_t>(ACTIVITY_COOLDOWN.count())) {
+               whole_seconds(now - *last_strong_) >= static_cast<uint64_t>(kActivityCooldown.count())) {
         // Weak activity alone does not keep a session going once the cooldown is over.
         session_start_.reset();
         return {};

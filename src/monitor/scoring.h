@@ -14,7 +14,7 @@
 
 namespace kestro::monitor {
 
-inline constexpr std::chrono::seconds ACTIVITY_COOLDOWN{45};
+inline constexpr std::chrono::seconds kActivityCooldown{45};
 
 enum class MovementState : uint8_t { Sprint, Run, Walk, Idle };
 

@@ -120,7 +120,7 @@ bool recent_completion(const std::vector<ProbeResult>& providers, const std::vec
     for (const auto& result : providers) {
         if (result.task_status != TaskStatus::Completed || !result.last_active_ts) continue;
         const uint64_t age = *result.last_active_ts > now_ms ? 0 : now_ms - *result.last_active_ts;
-        if (age <= RECENT_COMPLETION_WINDOW_MS) return true;
+        if (age <= kRecentCompletionWindowMs) return true;
     }
     return std::ranges::any_of(tasks, [](const TaskSummary& task) {
         return task.status == "completed" && (task.files_affected > 0 || task.description.has_value());

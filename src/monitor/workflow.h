@@ -22,7 +22,7 @@ enum class WorkflowState : uint8_t { Idle, Working, WaitingInput, Blocked, Multi
 [[nodiscard]] bool reminder_needed(WorkflowState state);
 
 // A completed result counts as fresh for this long.
-inline constexpr uint64_t RECENT_COMPLETION_WINDOW_MS = 180'000;
+inline constexpr uint64_t kRecentCompletionWindowMs = 180'000;
 
 struct DerivedWorkflow {
     std::string message;

@@ -59,8 +59,8 @@ Result<std::string> read_manifest_text(const fs::path& file) {
     if (!fd.valid()) return reason(files::error_text(errno));
     if (::fstat(fd.get(), &st) != 0) return reason(files::error_text(errno));
     if (!S_ISREG(st.st_mode)) return reason("not a regular file");
-    const std::string too_large = fill("file is larger than {} bytes", MAX_MANIFEST_BYTES);
-    if (static_cast<uint64_t>(st.st_size) > MAX_MANIFEST_BYTES) return reason(too_large);
+    const std::string too_large = fill("file is larger than {} bytes", kMaxManifestBytes);
+    if (static_cast<uint64_t>(st.st_size) > kMaxManifestBytes) return reason(too_large);
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -71,7 +71,7 @@ Result<std::string> read_manifest_text(const fs::path& file) {
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > MAX_MANIFEST_BYTES) return reason(too_large);
+        if (text.size() > kMaxManifestBytes) return reason(too_large);
     }
     if (!text::is_valid_utf8(text)) return reason("stream did not contain valid UTF-8");
     return text;
@@ -199,7 +199,7 @@ Result<nlohmann::json> validate_for_import(const fs::path& dir) {
 }  // namespace
 
 bool is_builtin_id(std::string_view id) {
-    return std::find(BUILTIN_SKIN_IDS.begin(), BUILTIN_SKIN_IDS.end(), id) != BUILTIN_SKIN_IDS.end();
+    return std::find(kBuiltinSkinIds.begin(), kBuiltinSkinIds.end(), id) != kBuiltinSkinIds.end();
 }
 
 Result<fs::path> get_skins_dir(const platform::AppHandle& app) {
@@ -335,7 +335,7 @@ std::vector<std::string> scan_skin_ids(const fs::path& skins_dir) {
 
 std::vector<SkinEntry> list_skins(const platform::AppHandle& app) {
     std::vector<SkinEntry> entries;
-    for (const auto id : BUILTIN_SKIN_IDS) entries.push_back({std::string(id), true});
+    for (const auto id : kBuiltinSkinIds) entries.push_back({std::string(id), true});
     auto skins = get_skins_dir(app);
     if (!skins) return entries;
     for (auto& id : scan_skin_ids(*skins)) {

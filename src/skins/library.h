@@ -34,16 +34,16 @@ struct ImportResult {
 };
 
 // Display order; equals the pages' embedded skins/order.json.
-inline constexpr std::array<std::string_view, 8> BUILTIN_SKIN_IDS = {"vita", "dinosaur", "doux",  "mort",
-                                                                     "tard", "line",     "glube", "boy"};
+inline constexpr std::array<std::string_view, 8> kBuiltinSkinIds = {"vita", "dinosaur", "doux",  "mort",
+                                                                    "tard", "line",     "glube", "boy"};
 
-inline constexpr uint64_t MAX_ZIP_ENTRIES = 200;
-inline constexpr uint64_t MAX_ZIP_ENTRY_MB = 20;
-inline constexpr uint64_t MAX_ZIP_TOTAL_MB = 50;
-inline constexpr uint64_t MAX_ZIP_ENTRY_BYTES = MAX_ZIP_ENTRY_MB * 1024 * 1024;
-inline constexpr uint64_t MAX_ZIP_TOTAL_BYTES = MAX_ZIP_TOTAL_MB * 1024 * 1024;
+inline constexpr uint64_t kMaxZipEntries = 200;
+inline constexpr uint64_t kMaxZipEntryMb = 20;
+inline constexpr uint64_t kMaxZipTotalMb = 50;
+inline constexpr uint64_t kMaxZipEntryBytes = kMaxZipEntryMb * 1024 * 1024;
+inline constexpr uint64_t kMaxZipTotalBytes = kMaxZipTotalMb * 1024 * 1024;
 // skin.json is a small manifest; anything larger is refused rather than read.
-inline constexpr uint64_t MAX_MANIFEST_BYTES = 4 * 1024 * 1024;
+inline constexpr uint64_t kMaxManifestBytes = 4 * 1024 * 1024;
 
 [[nodiscard]] bool is_builtin_id(std::string_view id);
 

@@ -106,7 +106,7 @@ Result<platform::Fd> walk_dirs(int dest, const std::vector<std::string>& parts, 
 }
 
 std::string entry_too_large() {
-    return fill("ZIP 内单文件过大（超过 {} MB）", MAX_ZIP_ENTRY_MB);
+    return fill("ZIP 内单文件过大（超过 {} MB）", kMaxZipEntryMb);
 }
 
 // Streams one entry into a new or truncated regular file `name` inside `dir`.
@@ -122,14 +122,14 @@ Result<void> write_entry(zip_file_t* entry, int dir, const std::string& name, ui
     uint64_t written = 0;
     for (;;) {
         // One byte past a limit is enough to prove it is passed.
-        const uint64_t room = std::min(MAX_ZIP_ENTRY_BYTES - written, MAX_ZIP_TOTAL_BYTES - total) + 1;
+        const uint64_t room = std::min(kMaxZipEntryBytes - written, kMaxZipTotalBytes - total) + 1;
         const zip_int64_t n = zip_fread(entry, buffer.data(), std::min<uint64_t>(buffer.size(), room));
         if (n < 0) return fail(std::string("写入文件失败: ") + zip_file_strerror(entry));
         if (n == 0) break;
         written += static_cast<uint64_t>(n);
         total += static_cast<uint64_t>(n);
-        if (written > MAX_ZIP_ENTRY_BYTES) return fail(entry_too_large());
-        if (total > MAX_ZIP_TOTAL_BYTES) return fail(fill("ZIP 解压总大小超过上限 {} MB", MAX_ZIP_TOTAL_MB));
+        if (written > kMaxZipEntryBytes) return fail(entry_too_large());
+        if (total > kMaxZipTotalBytes) return fail(fill("ZIP 解压总大小超过上限 {} MB", kMaxZipTotalMb));
         if (auto w = files::write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w)
             return fail("写入文件失败: " + w.error());
     }
@@ -154,8 +154,8 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
 
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     if (count < 0) return fail(std::string("无效的 ZIP: ") + zip_strerror(zip.get()));
-    if (static_cast<uint64_t>(count) > MAX_ZIP_ENTRIES)
-        return fail(fill("ZIP 包含过多条目（{}），上限为 {}", count, MAX_ZIP_ENTRIES));
+    if (static_cast<uint64_t>(count) > kMaxZipEntries)
+        return fail(fill("ZIP 包含过多条目（{}），上限为 {}", count, kMaxZipEntries));
 
     platform::Fd dest_fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dest_fd.valid()) return fail("创建目录失败: " + files::error_text(errno));
@@ -172,9 +172,9 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
             return fail(std::string("读取 ZIP 条目失败: ") + zip_strerror(zip.get()));
         const uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
         // The message names the limit: a declared size is the archive's claim, not a fact.
-        if (size > MAX_ZIP_ENTRY_BYTES) return fail(entry_too_large());
+        if (size > kMaxZipEntryBytes) return fail(entry_too_large());
         declared_total += size;
-        if (declared_total > MAX_ZIP_TOTAL_BYTES) return fail(fill("ZIP 解压总大小超过上限 {} MB", MAX_ZIP_TOTAL_MB));
+        if (declared_total > kMaxZipTotalBytes) return fail(fill("ZIP 解压总大小超过上限 {} MB", kMaxZipTotalMb));
 
         const auto path = entry_path(info.name);
         if (!path) continue;

@@ -38,7 +38,7 @@ ReceiveLoop::ReceiveLoop(std::shared_ptr<platform::AppHandle> app, std::string o
       clock_(clock_or_system(config.clock)),
       peer_timeout_(config.peer_timeout),
       error_pause_(config.error_pause),
-      buffer_(std::make_unique<std::array<char, RECV_BUFFER_SIZE>>()),
+      buffer_(std::make_unique<std::array<char, kRecvBufferSize>>()),
       window_start_(now()),
       last_expiry_(window_start_) {
     buffer_->fill(0);
@@ -54,7 +54,7 @@ PassOutcome ReceiveLoop::run_pass() {
         if (!running || !**running) return PassOutcome::stopped;
     }
 
-    if (now() - window_start_ >= RATE_WINDOW) {
+    if (now() - window_start_ >= kRateWindow) {
         window_count_ = 0;
         window_start_ = now();
     }
@@ -72,7 +72,7 @@ PassOutcome ReceiveLoop::run_pass() {
     }
 
     // Counted before parsing, so a flood costs no more than its receives.
-    if (++window_count_ > MAX_DATAGRAMS_PER_SECOND) {
+    if (++window_count_ > kMaxDatagramsPerSecond) {
         expire_if_overdue();
         return PassOutcome::rate_limited;
     }
@@ -82,7 +82,7 @@ PassOutcome ReceiveLoop::run_pass() {
         expire();
         return PassOutcome::not_heartbeat;
     }
-    if (heartbeat->peerId == own_peer_id_ || heartbeat->version != PROTOCOL_VERSION) {
+    if (heartbeat->peer_id == own_peer_id_ || heartbeat->version != kProtocolVersion) {
         expire_if_overdue();
         return PassOutcome::filtered;
     }
@@ -94,10 +94,10 @@ PassOutcome ReceiveLoop::run_pass() {
         if (!table) {
             write_line("social: peers mutex poisoned on insert: " + table.error());
             outcome = PassOutcome::insert_poisoned;
-        } else if ((*table)->size() >= MAX_PEERS && !(*table)->contains(update.peerId)) {
+        } else if ((*table)->size() >= kMaxPeers && !(*table)->contains(update.peer_id)) {
             outcome = PassOutcome::table_full;
         } else {
-            (*table)->insert_or_assign(update.peerId, PeerEntry{update, now()});
+            (*table)->insert_or_assign(update.peer_id, PeerEntry{update, now()});
         }
     }
     if (outcome == PassOutcome::table_full) {
@@ -122,17 +122,17 @@ void ReceiveLoop::expire() {
         auto node = peers.extract(id);
         if (node.empty()) continue;
         PeerUpdate gone = std::move(node.mapped().update);
-        gone.isOnline = false;
+        gone.is_online = false;
         announce(gone);
     }
 }
 
 void ReceiveLoop::expire_if_overdue() {
-    if (now() - last_expiry_ >= EXPIRY_CATCH_UP) expire();
+    if (now() - last_expiry_ >= kExpiryCatchUp) expire();
 }
 
 void ReceiveLoop::announce(const PeerUpdate& update) {
-    app_->emit_all(PEER_UPDATE_EVENT, serialize(update));
+    app_->emit_all(kPeerUpdateEvent, serialize(update));
 }
 
 void receive_loop(std::shared_ptr<platform::AppHandle> app, std::string own_peer_id, SharedRunning running,

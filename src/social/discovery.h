@@ -22,18 +22,18 @@
 
 namespace kestro::social {
 
-inline constexpr std::string_view PEER_UPDATE_EVENT = "social-peer-update";
-inline constexpr size_t MAX_PEERS = 50;
-inline constexpr std::chrono::milliseconds PEER_TIMEOUT{15'000};
-inline constexpr uint64_t MAX_DATAGRAMS_PER_SECOND = 100;
-inline constexpr std::chrono::milliseconds RATE_WINDOW{1'000};
-inline constexpr size_t RECV_BUFFER_SIZE = MAX_DATAGRAM_BYTES;
-inline constexpr size_t MAX_PEER_ID_LEN = 64;
-inline constexpr uint16_t DISCOVERY_PORT = 23456;
-inline constexpr std::chrono::milliseconds READ_TIMEOUT{1'000};
+inline constexpr std::string_view kPeerUpdateEvent = "social-peer-update";
+inline constexpr size_t kMaxPeers = 50;
+inline constexpr std::chrono::milliseconds kPeerTimeout{15'000};
+inline constexpr uint64_t kMaxDatagramsPerSecond = 100;
+inline constexpr std::chrono::milliseconds kRateWindow{1'000};
+inline constexpr size_t kRecvBufferSize = kMaxDatagramBytes;
+inline constexpr size_t kMaxPeerIdLen = 64;
+inline constexpr uint16_t kDiscoveryPort = 23456;
+inline constexpr std::chrono::milliseconds kReadTimeout{1'000};
 // Passes that skip expiry still run it once this much time has gone by, so a
 // steady stream of dropped datagrams cannot keep silent peers listed.
-inline constexpr std::chrono::milliseconds EXPIRY_CATCH_UP{1'000};
+inline constexpr std::chrono::milliseconds kExpiryCatchUp{1'000};
 
 struct PeerEntry {
     PeerUpdate update;
@@ -52,10 +52,10 @@ using SharedRunning = std::shared_ptr<PoisonLock<bool>>;
 // move all of it to loopback ports and short times.
 struct SocialConfig {
     std::string bind_host = "0.0.0.0";
-    uint16_t port = DISCOVERY_PORT;
-    std::string broadcast_destination = "255.255.255.255:" + std::to_string(DISCOVERY_PORT);
-    std::chrono::milliseconds read_timeout = READ_TIMEOUT;
-    std::chrono::milliseconds peer_timeout = PEER_TIMEOUT;
+    uint16_t port = kDiscoveryPort;
+    std::string broadcast_destination = "255.255.255.255:" + std::to_string(kDiscoveryPort);
+    std::chrono::milliseconds read_timeout = kReadTimeout;
+    std::chrono::milliseconds peer_timeout = kPeerTimeout;
     // Pause after a receive error that came at once, so a broken socket
     // cannot spin the loop and flood standard error.
     std::chrono::milliseconds error_pause{100};
@@ -100,7 +100,7 @@ private:
     std::shared_ptr<const platform::Clock> clock_;
     std::chrono::milliseconds peer_timeout_;
     std::chrono::milliseconds error_pause_;
-    std::unique_ptr<std::array<char, RECV_BUFFER_SIZE>> buffer_;
+    std::unique_ptr<std::array<char, kRecvBufferSize>> buffer_;
     std::chrono::steady_clock::time_point window_start_;
     uint64_t window_count_ = 0;
     std::chrono::steady_clock::time_point last_expiry_;

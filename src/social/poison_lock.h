@@ -14,7 +14,7 @@
 
 namespace kestro::social {
 
-inline constexpr std::string_view POISONED_LOCK_TEXT = "poisoned lock: another task failed inside";
+inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
 
 template <class T>
 class PoisonLock final {
@@ -53,7 +53,7 @@ public:
     // answers with the poisoned-lock text.
     [[nodiscard]] Result<Guard> lock() {
         Guard guard(*this);
-        if (poisoned_.load()) return fail(std::string(POISONED_LOCK_TEXT));
+        if (poisoned_.load()) return fail(std::string(kPoisonedLockText));
         return Result<Guard>(std::move(guard));
     }
 

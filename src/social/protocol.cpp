@@ -34,7 +34,7 @@ public:
     explicit HeartbeatReader(std::string_view input) : in_(input) {}
 
     std::optional<Heartbeat> read() {
-        if (in_.size() > MAX_DATAGRAM_BYTES) return std::nullopt;
+        if (in_.size() > kMaxDatagramBytes) return std::nullopt;
         Heartbeat heartbeat;
         skip_ws();
         if (at_end()) return std::nullopt;
@@ -263,17 +263,17 @@ private:
     bool read_field(size_t index, Heartbeat& hb) {
         skip_ws();
         switch (index) {
-            case 0: return read_string(hb.peerId);
+            case 0: return read_string(hb.peer_id);
             case 1: return read_string(hb.nickname);
-            case 2: return read_uint(std::numeric_limits<uint64_t>::max(), hb.dailySteps);
+            case 2: return read_uint(std::numeric_limits<uint64_t>::max(), hb.daily_steps);
             case 3: {
                 uint64_t score = 0;
                 if (!read_uint(std::numeric_limits<uint8_t>::max(), score)) return false;
-                hb.activityScore = static_cast<uint8_t>(score);
+                hb.activity_score = static_cast<uint8_t>(score);
                 return true;
             }
-            case 4: return read_string(hb.movementState);
-            case 5: return read_string(hb.petSkin);
+            case 4: return read_string(hb.movement_state);
+            case 5: return read_string(hb.pet_skin);
             case 6: return read_string(hb.version);
             default: return false;
         }
@@ -335,12 +335,12 @@ namespace {
 // The six members both records open with, in their shared order.
 template <class Record>
 platform::JsonWriter& write_peer_fields(platform::JsonWriter& w, const Record& r) {
-    return w.field("peerId", r.peerId)
+    return w.field("peerId", r.peer_id)
         .field("nickname", r.nickname)
-        .field("dailySteps", r.dailySteps)
-        .field("activityScore", r.activityScore)
-        .field("movementState", r.movementState)
-        .field("petSkin", r.petSkin);
+        .field("dailySteps", r.daily_steps)
+        .field("activityScore", r.activity_score)
+        .field("movementState", r.movement_state)
+        .field("petSkin", r.pet_skin);
 }
 
 }  // namespace
@@ -353,7 +353,7 @@ std::string serialize(const Heartbeat& hb) {
 
 void append_json(std::string& out, const PeerUpdate& update) {
     platform::JsonWriter w;
-    write_peer_fields(w.begin_object(), update).field("isOnline", update.isOnline).end_object();
+    write_peer_fields(w.begin_object(), update).field("isOnline", update.is_online).end_object();
     out.append(w.str());
 }
 
@@ -379,13 +379,13 @@ std::string cut_chars(std::string_view text, size_t max_chars) {
 
 PeerUpdate peer_update_from(const Heartbeat& hb) {
     return PeerUpdate{
-        .peerId = hb.peerId,
-        .nickname = cut_chars(hb.nickname, MAX_NICKNAME_CHARS),
-        .dailySteps = hb.dailySteps,
-        .activityScore = hb.activityScore,
-        .movementState = cut_chars(hb.movementState, MAX_MOVEMENT_STATE_CHARS),
-        .petSkin = cut_chars(hb.petSkin, MAX_PET_SKIN_CHARS),
-        .isOnline = true,
+        .peer_id = hb.peer_id,
+        .nickname = cut_chars(hb.nickname, kMaxNicknameChars),
+        .daily_steps = hb.daily_steps,
+        .activity_score = hb.activity_score,
+        .movement_state = cut_chars(hb.movement_state, kMaxMovementStateChars),
+        .pet_skin = cut_chars(hb.pet_skin, kMaxPetSkinChars),
+        .is_online = true,
     };
 }
 

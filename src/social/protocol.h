@@ -15,21 +15,21 @@
 
 namespace kestro::social {
 
-inline constexpr std::string_view PROTOCOL_VERSION = "0.1.0";
-inline constexpr size_t MAX_NICKNAME_CHARS = 30;
-inline constexpr size_t MAX_MOVEMENT_STATE_CHARS = 10;
-inline constexpr size_t MAX_PET_SKIN_CHARS = 50;
-inline constexpr uint8_t MAX_ACTIVITY_SCORE = 100;
+inline constexpr std::string_view kProtocolVersion = "0.1.0";
+inline constexpr size_t kMaxNicknameChars = 30;
+inline constexpr size_t kMaxMovementStateChars = 10;
+inline constexpr size_t kMaxPetSkinChars = 50;
+inline constexpr uint8_t kMaxActivityScore = 100;
 // Largest payload the reader looks at: one receive buffer.
-inline constexpr size_t MAX_DATAGRAM_BYTES = 4096;
+inline constexpr size_t kMaxDatagramBytes = 4096;
 
 struct Heartbeat {
-    std::string peerId;
+    std::string peer_id;
     std::string nickname;
-    uint64_t dailySteps = 0;
-    uint8_t activityScore = 0;
-    std::string movementState;
-    std::string petSkin;
+    uint64_t daily_steps = 0;
+    uint8_t activity_score = 0;
+    std::string movement_state;
+    std::string pet_skin;
     std::string version;
 
     bool operator==(const Heartbeat&) const = default;
@@ -40,13 +40,13 @@ struct Heartbeat {
 };
 
 struct PeerUpdate {
-    std::string peerId;
+    std::string peer_id;
     std::string nickname;
-    uint64_t dailySteps = 0;
-    uint8_t activityScore = 0;
-    std::string movementState;
-    std::string petSkin;
-    bool isOnline = false;
+    uint64_t daily_steps = 0;
+    uint8_t activity_score = 0;
+    std::string movement_state;
+    std::string pet_skin;
+    bool is_online = false;
 
     bool operator==(const PeerUpdate&) const = default;
 };

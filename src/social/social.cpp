@@ -7,7 +7,7 @@
 
 namespace kestro::social {
 
-SocialSlot& SOCIAL_ENGINE = *new SocialSlot();
+SocialSlot& social_engine = *new SocialSlot();
 
 namespace {
 
@@ -27,8 +27,8 @@ auto guarded(F&& body) -> decltype(body()) {
 }  // namespace
 
 Result<void> social_start(SocialSlot& slot, std::shared_ptr<platform::AppHandle> app, std::string_view peer_id) {
-    if (peer_id.size() > MAX_PEER_ID_LEN)
-        return fail("peer_id too long: " + std::to_string(peer_id.size()) + " (max " + std::to_string(MAX_PEER_ID_LEN) +
+    if (peer_id.size() > kMaxPeerIdLen)
+        return fail("peer_id too long: " + std::to_string(peer_id.size()) + " (max " + std::to_string(kMaxPeerIdLen) +
                     ")");
     return guarded([&]() -> Result<void> {
         auto guard = slot.engine().lock();
@@ -70,13 +70,13 @@ Result<void> social_broadcast(SocialSlot& slot, std::string_view nickname, uint6
         std::optional<SocialEngine>& engine = **guard;
         if (!engine || !engine->sending_socket()) return {};
         const Heartbeat heartbeat{
-            .peerId = engine->own_peer_id(),
-            .nickname = cut_chars(nickname, MAX_NICKNAME_CHARS),
-            .dailySteps = daily_steps,
-            .activityScore = std::min(activity_score, MAX_ACTIVITY_SCORE),
-            .movementState = cut_chars(movement_state, MAX_MOVEMENT_STATE_CHARS),
-            .petSkin = cut_chars(pet_skin, MAX_PET_SKIN_CHARS),
-            .version = std::string(PROTOCOL_VERSION),
+            .peer_id = engine->own_peer_id(),
+            .nickname = cut_chars(nickname, kMaxNicknameChars),
+            .daily_steps = daily_steps,
+            .activity_score = std::min(activity_score, kMaxActivityScore),
+            .movement_state = cut_chars(movement_state, kMaxMovementStateChars),
+            .pet_skin = cut_chars(pet_skin, kMaxPetSkinChars),
+            .version = std::string(kProtocolVersion),
         };
         const std::string payload = serialize(heartbeat);
         return engine->sending_socket()->send_to(payload, slot.config().broadcast_destination);
@@ -100,20 +100,20 @@ Result<std::vector<PeerUpdate>> social_get_peers(SocialSlot& slot) {
 }
 
 Result<void> social_start(std::shared_ptr<platform::AppHandle> app, std::string_view peer_id) {
-    return social_start(SOCIAL_ENGINE, std::move(app), peer_id);
+    return social_start(social_engine, std::move(app), peer_id);
 }
 
 Result<void> social_stop() {
-    return social_stop(SOCIAL_ENGINE);
+    return social_stop(social_engine);
 }
 
 Result<void> social_broadcast(std::string_view nickname, uint64_t daily_steps, uint8_t activity_score,
                               std::string_view movement_state, std::string_view pet_skin) {
-    return social_broadcast(SOCIAL_ENGINE, nickname, daily_steps, activity_score, movement_state, pet_skin);
+    return social_broadcast(social_engine, nickname, daily_steps, activity_score, movement_state, pet_skin);
 }
 
 Result<std::vector<PeerUpdate>> social_get_peers() {
-    return social_get_peers(SOCIAL_ENGINE);
+    return social_get_peers(social_engine);
 }
 
 }  // namespace kestro::social

@@ -18,7 +18,7 @@
 namespace kestro::social {
 
 // At most one running engine, behind one lock. The process has one
-// (SOCIAL_ENGINE); tests make their own with loopback settings.
+// (social_engine); tests make their own with loopback settings.
 class SocialSlot final {
 public:
     explicit SocialSlot(SocialConfig config = {}) : config_(std::move(config)) {}
@@ -32,7 +32,7 @@ private:
 };
 
 // Never destroyed: an engine still running when the process ends goes with it.
-extern SocialSlot& SOCIAL_ENGINE;
+extern SocialSlot& social_engine;
 
 Result<void> social_start(SocialSlot& slot, std::shared_ptr<platform::AppHandle> app, std::string_view peer_id);
 Result<void> social_stop(SocialSlot& slot);
@@ -41,7 +41,7 @@ Result<void> social_broadcast(SocialSlot& slot, std::string_view nickname, uint6
 // In no particular order; serialize() gives the reply's JSON array.
 Result<std::vector<PeerUpdate>> social_get_peers(SocialSlot& slot);
 
-// The same on SOCIAL_ENGINE, as the dispatcher calls them.
+// The same on social_engine, as the dispatcher calls them.
 Result<void> social_start(std::shared_ptr<platform::AppHandle> app, std::string_view peer_id);
 Result<void> social_stop();
 Result<void> social_broadcast(std::string_view nickname, uint64_t daily_steps, uint8_t activity_score,

@@ -312,11 +312,11 @@ bool is_valid_date(std::string_view text) {
 }
 
 Result<std::shared_ptr<platform::Store>> get_or_create_store(const platform::AppHandle& app) {
-    return platform::open_store(app, STEPS_STORE_PATH);
+    return platform::open_store(app, kStepsStorePath);
 }
 
 Result<std::string> save_steps(const platform::AppHandle& app, StepRecord record) {
-    if (!is_valid_date(record.date)) return fail(std::string(INVALID_DATE_TEXT));
+    if (!is_valid_date(record.date)) return fail(std::string(kInvalidDateText));
     auto store = get_or_create_store(app);
     if (!store) return fail(store.error());
     Json value = to_json_value(record);
@@ -327,7 +327,7 @@ Result<std::string> save_steps(const platform::AppHandle& app, StepRecord record
 }
 
 Result<std::string> load_steps(const platform::AppHandle& app, std::string_view date) {
-    if (!is_valid_date(date)) return fail(std::string(INVALID_DATE_TEXT));
+    if (!is_valid_date(date)) return fail(std::string(kInvalidDateText));
     auto store = get_or_create_store(app);
     if (!store) return fail(store.error());
     const auto stored = (*store)->get(date);
@@ -354,8 +354,8 @@ Result<std::string> load_step_history(const platform::AppHandle& app) {
     std::stable_sort(records.begin(), records.end(),
                      [](const StepRecord& a, const StepRecord& b) { return a.date < b.date; });
 
-    if (records.size() > MAX_HISTORY_DAYS) {
-        const auto cut = records.size() - MAX_HISTORY_DAYS;
+    if (records.size() > kMaxHistoryDays) {
+        const auto cut = records.size() - kMaxHistoryDays;
         for (size_t i = 0; i < cut; ++i) store.remove(records[i].date);
         records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(cut));
         // A failed write only delays the pruning on disk until the next save.

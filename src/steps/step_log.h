@@ -23,9 +23,9 @@ class JsonWriter;
 
 namespace kestro::steps {
 
-inline constexpr size_t MAX_HISTORY_DAYS = 90;
-inline constexpr std::string_view STEPS_STORE_PATH = "steps.json";
-inline constexpr std::string_view INVALID_DATE_TEXT = "Invalid date format, expected YYYY-MM-DD";
+inline constexpr size_t kMaxHistoryDays = 90;
+inline constexpr std::string_view kStepsStorePath = "steps.json";
+inline constexpr std::string_view kInvalidDateText = "Invalid date format, expected YYYY-MM-DD";
 
 struct StepRecord {
     std::string date;
@@ -60,7 +60,7 @@ void write_json(platform::JsonWriter& out, const StepRecord& record);
 
 // The command bodies; each answers its JSON reply text or the error text.
 // save_steps answers "null"; load_steps a record or "null"; the history an
-// array of at most MAX_HISTORY_DAYS records, oldest first.
+// array of at most kMaxHistoryDays records, oldest first.
 [[nodiscard]] Result<std::string> save_steps(const platform::AppHandle& app, StepRecord record);
 [[nodiscard]] Result<std::string> load_steps(const platform::AppHandle& app, std::string_view date);
 [[nodiscard]] Result<std::string> load_step_history(const platform::AppHandle& app);

@@ -192,7 +192,7 @@ TEST_F(LoadProviders, LeavesOutBadFilesWithTheirMessageAndLoadsTheRest) {
 TEST_F(LoadProviders, FilesThatAreNotRegularOrTooLargeAreLeftOutAtOnce) {
     const auto folder = dir.path() / "providers";
     put("a.toml", provider("a"));
-    put("big.toml", "# " + std::string(PROVIDER_FILE_MAX_BYTES, 'x') + "\n" + provider("big"));
+    put("big.toml", "# " + std::string(kProviderFileMaxBytes, 'x') + "\n" + provider("big"));
     ASSERT_EQ(::mkfifo((folder / "fifo.toml").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", folder / "zero.toml");
     put("z.toml", provider("z"));

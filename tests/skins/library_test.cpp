@@ -90,7 +90,7 @@ TEST(ValidateSkinDir, ChecksInOrderAndStopsAtTheFirstFailure) {
          },
          "无法读取 skin.json: Is a directory"},
         {"not utf-8", "{\"name\":\"\xff\"}", nothing, "无法读取 skin.json: stream did not contain valid UTF-8"},
-        {"oversized manifest", std::string(MAX_MANIFEST_BYTES + 1, ' '), nothing,
+        {"oversized manifest", std::string(kMaxManifestBytes + 1, ' '), nothing,
          "无法读取 skin.json: file is larger than 4194304 bytes"},
         {"top level not an object", "[1]", nothing, "skin.json 缺少必需字段: name"},
         {"missing size", R"({"name":"c","author":"a","format":"f","animations":{}})", nothing,

@@ -56,13 +56,13 @@ inline void send_text(UdpSocket& from, uint16_t port, const std::string& payload
 
 inline Heartbeat heartbeat_from(std::string peer_id) {
     return Heartbeat{
-        .peerId = std::move(peer_id),
+        .peer_id = std::move(peer_id),
         .nickname = "Mo",
-        .dailySteps = 10,
-        .activityScore = 5,
-        .movementState = "walk",
-        .petSkin = "cat",
-        .version = std::string(PROTOCOL_VERSION),
+        .daily_steps = 10,
+        .activity_score = 5,
+        .movement_state = "walk",
+        .pet_skin = "cat",
+        .version = std::string(kProtocolVersion),
     };
 }
 

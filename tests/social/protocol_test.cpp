@@ -19,12 +19,12 @@ constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
 
 Heartbeat sample() {
     return Heartbeat{
-        .peerId = "peer-1",
+        .peer_id = "peer-1",
         .nickname = "Mo",
-        .dailySteps = 1200,
-        .activityScore = 42,
-        .movementState = "walk",
-        .petSkin = "cat",
+        .daily_steps = 1200,
+        .activity_score = 42,
+        .movement_state = "walk",
+        .pet_skin = "cat",
         .version = "0.1.0",
     };
 }
@@ -58,8 +58,8 @@ std::string read_file(const std::filesystem::path& path) {
 TEST(HeartbeatWriter, WritesCompactMembersInOrderWithTheSystemsEscapes) {
     Heartbeat hb = sample();
     hb.nickname = "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f"s + '\0' + "é";
-    hb.dailySteps = kMaxU64;
-    hb.activityScore = 0;
+    hb.daily_steps = kMaxU64;
+    hb.activity_score = 0;
     EXPECT_EQ(serialize(hb), R"({"peerId":"peer-1","nickname":"q\"b\\s/\b\f\n\r\t\u0001\u001f)"
                              "\x7f"
                              R"(\u0000é","dailySteps":18446744073709551615,"activityScore":0,)"
@@ -84,7 +84,7 @@ TEST(HeartbeatWriter, ReadsBackWhatItWrites) {
 TEST(PeerUpdateWriter, WritesSevenKeysWithOnlineFlagLastAndArraysWithoutSpaces) {
     const PeerUpdate online{"p", "Mo", 7, 255, "run", "dog", true};
     PeerUpdate offline = online;
-    offline.isOnline = false;
+    offline.is_online = false;
     EXPECT_EQ(serialize(online), R"({"peerId":"p","nickname":"Mo","dailySteps":7,"activityScore":255,)"
                                  R"("movementState":"run","petSkin":"dog","isOnline":true})");
     const std::vector<PeerUpdate> both = {online, offline};
@@ -134,13 +134,13 @@ TEST(HeartbeatReader, DecodesValuesAndKeepsWhatThePeerSent) {
     EXPECT_EQ(hb->version, "9.0");
     hb = Heartbeat::deserialize(with_value(3, "255"));
     ASSERT_TRUE(hb);
-    EXPECT_EQ(hb->activityScore, 255);
+    EXPECT_EQ(hb->activity_score, 255);
     hb = Heartbeat::deserialize(with_value(2, "18446744073709551615"));
     ASSERT_TRUE(hb);
-    EXPECT_EQ(hb->dailySteps, kMaxU64);
+    EXPECT_EQ(hb->daily_steps, kMaxU64);
     hb = Heartbeat::deserialize(with_value(2, "0"));
     ASSERT_TRUE(hb);
-    EXPECT_EQ(hb->dailySteps, 0u);
+    EXPECT_EQ(hb->daily_steps, 0u);
 }
 
 TEST(HeartbeatReader, RejectsPayloadsThatBreakAReadingRule) {
@@ -152,7 +152,7 @@ TEST(HeartbeatReader, RejectsPayloadsThatBreakAReadingRule) {
     wrong_case[1] = R"("Nickname":"Mo")";
     const std::string valid = object_of(kSampleMembers);
     std::string oversized = valid;
-    oversized.insert(1, R"("pad":")" + std::string(MAX_DATAGRAM_BYTES, 'p') + R"(",)");
+    oversized.insert(1, R"("pad":")" + std::string(kMaxDatagramBytes, 'p') + R"(",)");
 
     struct Case {
         const char* name;
@@ -234,7 +234,7 @@ TEST(HeartbeatReader, SurvivesTheJsonTestSuite) {
         const auto read = Heartbeat::deserialize(wrapped);
         if (name.starts_with("n_")) {
             EXPECT_FALSE(read);
-        } else if (name.starts_with("y_") && wrapped.size() <= MAX_DATAGRAM_BYTES) {
+        } else if (name.starts_with("y_") && wrapped.size() <= kMaxDatagramBytes) {
             EXPECT_EQ(read, sample());
         }
     }
@@ -300,11 +300,11 @@ TEST(FieldLimits, CutTextsByCodePointsAndLeaveTheRestAsReceived) {
     }
 
     Heartbeat hb = sample();
-    hb.peerId = std::string(200, 'i');
+    hb.peer_id = std::string(200, 'i');
     hb.nickname = std::string(31, 'n');
-    hb.movementState = std::string(11, 'm');
-    hb.petSkin = std::string(51, 's');
-    hb.activityScore = 255;
+    hb.movement_state = std::string(11, 'm');
+    hb.pet_skin = std::string(51, 's');
+    hb.activity_score = 255;
     const PeerUpdate update = peer_update_from(hb);
     EXPECT_EQ(update, (PeerUpdate{std::string(200, 'i'), std::string(30, 'n'), 1200, 255, std::string(10, 'm'),
                                   std::string(50, 's'), true}));

@@ -47,7 +47,7 @@ protected:
 
     std::vector<std::string> events() const {
         std::vector<std::string> payloads;
-        for (const auto& e : app_->events_named(PEER_UPDATE_EVENT)) {
+        for (const auto& e : app_->events_named(kPeerUpdateEvent)) {
             EXPECT_EQ(e.target, "");  // every window
             payloads.push_back(e.payload);
         }
@@ -60,7 +60,7 @@ protected:
     }
 
     static PeerUpdate offline(PeerUpdate update) {
-        update.isOnline = false;
+        update.is_online = false;
         return update;
     }
 
@@ -76,20 +76,25 @@ protected:
 TEST_F(ReceiveLoopTest, StoresAndAnnouncesAHeartbeatWithItsTextsCut) {
     Heartbeat hb = testing::heartbeat_from(std::string(300, 'p'));
     hb.nickname = std::string(31, 'n');
-    hb.movementState = "跑" + std::string(10, 'm');
-    hb.petSkin = std::string(51, 's');
-    hb.activityScore = 255;
-    hb.dailySteps = std::numeric_limits<uint64_t>::max();
+    hb.movement_state = "跑" + std::string(10, 'm');
+    hb.pet_skin = std::string(51, 's');
+    hb.activity_score = 255;
+    hb.daily_steps = std::numeric_limits<uint64_t>::max();
 
     ASSERT_EQ(deliver(hb), PassOutcome::stored);
 
-    const PeerUpdate expected{std::string(300, 'p'),      std::string(30, 'n'), hb.dailySteps, 255,
-                              "跑" + std::string(9, 'm'), std::string(50, 's'), true};
+    const PeerUpdate expected{std::string(300, 'p'),
+                              std::string(30, 'n'),
+                              hb.daily_steps,
+                              255,
+                              "跑" + std::string(9, 'm'),
+                              std::string(50, 's'),
+                              true};
     EXPECT_EQ(events(), std::vector<std::string>{serialize(expected)});
     const PeerTable peers = table();
     ASSERT_EQ(peers.size(), 1u);
-    EXPECT_EQ(peers.at(expected.peerId).update, expected);
-    EXPECT_EQ(peers.at(expected.peerId).last_seen, clock_->now_steady());
+    EXPECT_EQ(peers.at(expected.peer_id).update, expected);
+    EXPECT_EQ(peers.at(expected.peer_id).last_seen, clock_->now_steady());
 }
 
 TEST_F(ReceiveLoopTest, DropsOwnHeartbeatsAndOtherVersionsWithoutAnEntryOrEvent) {
@@ -113,7 +118,7 @@ TEST_F(ReceiveLoopTest, ExpiresAPeerOnlyWhenMoreThanTheTimeoutHasPassed) {
     app_->clear_events();
 
     ::testing::internal::CaptureStderr();
-    clock_->advance(PEER_TIMEOUT);
+    clock_->advance(kPeerTimeout);
     EXPECT_EQ(loop_->run_pass(), PassOutcome::timed_out);
     EXPECT_TRUE(events().empty()) << "an entry exactly 15 s old stays";
 
@@ -130,7 +135,7 @@ TEST_F(ReceiveLoopTest, ExpiresAPeerOnlyWhenMoreThanTheTimeoutHasPassed) {
 TEST_F(ReceiveLoopTest, UnreadableDatagramsAreDroppedSilentlyAndStillRunExpiry) {
     ASSERT_EQ(deliver(testing::heartbeat_from("peer")), PassOutcome::stored);
     app_->clear_events();
-    clock_->advance(PEER_TIMEOUT + 1ms);
+    clock_->advance(kPeerTimeout + 1ms);
 
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(deliver(""), PassOutcome::not_heartbeat);
@@ -145,7 +150,7 @@ TEST_F(ReceiveLoopTest, DroppedPassesSkipExpiryUntilASecondHasGoneBy) {
     const Heartbeat peer = testing::heartbeat_from("peer");
     ASSERT_EQ(deliver(peer), PassOutcome::stored);
     app_->clear_events();
-    clock_->advance(PEER_TIMEOUT - 100ms);
+    clock_->advance(kPeerTimeout - 100ms);
     ASSERT_EQ(loop_->run_pass(), PassOutcome::timed_out);  // expiry ran; the peer is not yet stale
 
     // Stale now, but the last expiry was half a second ago: dropped passes leave it.
@@ -170,7 +175,7 @@ TEST_F(ReceiveLoopTest, CountsEveryDatagramOfAWindowBeforeParsing) {
     EXPECT_EQ(loop_->run_pass(), PassOutcome::timed_out) << "time-outs are not counted";
     EXPECT_EQ(events().size(), 25u);
 
-    clock_->advance(RATE_WINDOW);
+    clock_->advance(kRateWindow);
     EXPECT_EQ(deliver(testing::heartbeat_from("other")), PassOutcome::stored);
     EXPECT_EQ(table().size(), 2u);
 }
@@ -182,16 +187,16 @@ TEST_F(ReceiveLoopTest, HoldsFiftyPeersAndRefusesNewOnesEvenWhileEntriesAreStale
     EXPECT_EQ(events().size(), 50u);
 
     Heartbeat refresh = testing::heartbeat_from("p7");
-    refresh.dailySteps = 999;
+    refresh.daily_steps = 999;
     EXPECT_EQ(deliver(refresh), PassOutcome::stored);
     EXPECT_EQ(events().back(), serialize(peer_update_from(refresh)));
-    EXPECT_EQ(table().at("p7").update.dailySteps, 999u);
+    EXPECT_EQ(table().at("p7").update.daily_steps, 999u);
     EXPECT_EQ(table().size(), 50u);
 
     // All stale: the newcomer is still refused, and the expiry that follows
     // announces each stale peer once.
     app_->clear_events();
-    clock_->advance(PEER_TIMEOUT + 1s);
+    clock_->advance(kPeerTimeout + 1s);
     EXPECT_EQ(deliver(testing::heartbeat_from("newcomer")), PassOutcome::table_full);
     std::set<std::string> gone;
     for (const auto& payload : events()) {
@@ -206,11 +211,11 @@ TEST_F(ReceiveLoopTest, HoldsFiftyPeersAndRefusesNewOnesEvenWhileEntriesAreStale
 TEST_F(ReceiveLoopTest, ReadsOnlyTheFirst4096BytesOfALongDatagram) {
     const Heartbeat hb = testing::heartbeat_from("peer");
     // The heartbeat and blanks fill the buffer; the cut-off rest is garbage.
-    std::string padded = serialize(hb) + std::string(RECV_BUFFER_SIZE, ' ');
-    padded.resize(RECV_BUFFER_SIZE);
+    std::string padded = serialize(hb) + std::string(kRecvBufferSize, ' ');
+    padded.resize(kRecvBufferSize);
     EXPECT_EQ(deliver(padded + "garbage that never arrives"), PassOutcome::stored);
     // A heartbeat whose end lies past the buffer arrives cut off.
-    EXPECT_EQ(deliver(std::string(RECV_BUFFER_SIZE, ' ') + serialize(hb)), PassOutcome::not_heartbeat);
+    EXPECT_EQ(deliver(std::string(kRecvBufferSize, ' ') + serialize(hb)), PassOutcome::not_heartbeat);
 }
 
 TEST_F(ReceiveLoopTest, AFloodOfManyPeersStaysWithinTheRateAndTableBounds) {
@@ -227,7 +232,7 @@ TEST_F(ReceiveLoopTest, AFloodOfManyPeersStaysWithinTheRateAndTableBounds) {
     EXPECT_EQ(outcomes[PassOutcome::table_full], 10);
     EXPECT_EQ(outcomes[PassOutcome::rate_limited], 900);
     EXPECT_EQ(events().size(), 90u);
-    EXPECT_EQ(table().size(), MAX_PEERS);
+    EXPECT_EQ(table().size(), kMaxPeers);
 }
 
 TEST_F(ReceiveLoopTest, PoisonedTableIsReportedOnEveryPassAndStillAnnouncesTheHeartbeat) {
@@ -272,7 +277,7 @@ TEST_F(ReceiveLoopTest, ReportsOtherReceiveErrorsAndGoesOnToExpiry) {
         ASSERT_TRUE(guard);
         (*guard)->emplace("old", PeerEntry{PeerUpdate{"old", "", 0, 0, "", "", true}, clock_->now_steady()});
     }
-    clock_->advance(PEER_TIMEOUT + 1ms);
+    clock_->advance(kPeerTimeout + 1ms);
 
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(loop_->run_pass(), PassOutcome::recv_error);

@@ -34,7 +34,7 @@ std::string repeat(std::string_view unit, int times) {
 
 // The next datagram that reaches a test socket, if one comes.
 std::optional<std::string> next_datagram(UdpSocket& socket) {
-    std::string buffer(RECV_BUFFER_SIZE, '\0');
+    std::string buffer(kRecvBufferSize, '\0');
     auto got = socket.recv(buffer);
     if (!got) return std::nullopt;
     buffer.resize(*got);
@@ -164,7 +164,7 @@ TEST_F(SocialCommandsTest, ATakenPortFailsTheStartAndLeavesTheSlotEmpty) {
 // The one test on the real discovery port: another program holds it.
 TEST(SocialDiscoveryPort, AnotherProgramOnTheDiscoveryPortGivesTheBindText) {
     // If something else already holds the port, the start must fail just the same.
-    auto holder = UdpSocket::bind("0.0.0.0:" + std::to_string(DISCOVERY_PORT));
+    auto holder = UdpSocket::bind("0.0.0.0:" + std::to_string(kDiscoveryPort));
     const auto started = social_start(std::make_shared<FakeApp>(), "alice");
     EXPECT_EQ(started, Result<void>(fail("Failed to bind UDP port 23456: Address already in use (os error 98). "
                                          "Is another instance running?")));
@@ -187,8 +187,8 @@ TEST(SocialEngines, TwoEnginesOnOneMachineSeeEachOther) {
     const PeerUpdate alice{"alice", std::string(30, 'n'), kMaxU64, 100, "run", "fox", true};
     EXPECT_EQ(peers_of(b), std::vector<PeerUpdate>{alice});
     // The table is updated before the event goes out, so the event may trail it.
-    ASSERT_TRUE(testing::wait_until([&] { return !app_b->events_named(PEER_UPDATE_EVENT).empty(); }));
-    const auto events = app_b->events_named(PEER_UPDATE_EVENT);
+    ASSERT_TRUE(testing::wait_until([&] { return !app_b->events_named(kPeerUpdateEvent).empty(); }));
+    const auto events = app_b->events_named(kPeerUpdateEvent);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload, serialize(alice));
 
@@ -197,7 +197,7 @@ TEST(SocialEngines, TwoEnginesOnOneMachineSeeEachOther) {
     EXPECT_EQ(peers_of(a), (std::vector<PeerUpdate>{PeerUpdate{"bob", "Bo", 3, 7, "idle", "owl", true}}));
 
     // Stopping forgets the peers without announcing them and frees the port at once.
-    ASSERT_TRUE(testing::wait_until([&] { return !app_a->events_named(PEER_UPDATE_EVENT).empty(); }));
+    ASSERT_TRUE(testing::wait_until([&] { return !app_a->events_named(kPeerUpdateEvent).empty(); }));
     app_a->clear_events();
     ASSERT_TRUE(social_stop(a));
     EXPECT_TRUE(app_a->events().empty());
@@ -220,7 +220,7 @@ TEST(SocialEngines, AnEngineNeverListsItself) {
     ASSERT_TRUE(testing::wait_until([&] { return !peers_of(slot).empty(); }));
     const auto peers = peers_of(slot);
     ASSERT_EQ(peers.size(), 1u);
-    EXPECT_EQ(peers[0].peerId, "bob");
+    EXPECT_EQ(peers[0].peer_id, "bob");
     EXPECT_TRUE(social_stop(slot));
 }
 
@@ -228,7 +228,7 @@ TEST(SocialLocks, APoisonedSlotRejectsEveryCommandAfterTheLengthCheck) {
     SocialSlot slot(loopback_config(testing::free_port(), "127.0.0.1:9"));
     auto app = std::make_shared<FakeApp>();
     testing::poison(slot.engine());
-    const Result<void> poisoned = fail(std::string(POISONED_LOCK_TEXT));
+    const Result<void> poisoned = fail(std::string(kPoisonedLockText));
     EXPECT_EQ(social_start(slot, app, "alice"), poisoned);
     EXPECT_EQ(social_start(slot, app, std::string(65, 'a')), Result<void>(fail("peer_id too long: 65 (max 64)")));
     EXPECT_EQ(social_stop(slot), poisoned);
@@ -284,7 +284,7 @@ TEST(SocialLocks, OnlyAnExceptionUnwindingThroughAHeldGuardPoisons) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto again = lock.lock();
         ASSERT_FALSE(again);
-        EXPECT_EQ(again.error(), POISONED_LOCK_TEXT);
+        EXPECT_EQ(again.error(), kPoisonedLockText);
     }
 }
 

@@ -253,8 +253,8 @@ TEST_F(StepCommands, InvalidDateIsRefusedBeforeTheStoreIsOpened) {
         SCOPED_TRACE(std::string(date));
         StepRecord r = full_record();
         r.date = date;
-        EXPECT_EQ(save_steps(app, r), std::unexpected(std::string(INVALID_DATE_TEXT)));
-        EXPECT_EQ(load_steps(app, date), std::unexpected(std::string(INVALID_DATE_TEXT)));
+        EXPECT_EQ(save_steps(app, r), std::unexpected(std::string(kInvalidDateText)));
+        EXPECT_EQ(load_steps(app, date), std::unexpected(std::string(kInvalidDateText)));
     }
     EXPECT_EQ(store(), nullptr);
     EXPECT_FALSE(fs::exists(dir.path() / "data"));

@@ -28,7 +28,7 @@ std::optional<int64_t> newest_modification_ms(const std::filesystem::path& base,
             if (!newest || ms > *newest) newest = ms;
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock.now_steady() - started).count();
-        if (elapsed > static_cast<int64_t>(MTIME_WALK_LIMIT_SECONDS)) {
+        if (elapsed > static_cast<int64_t>(kMtimeWalkLimitSeconds)) {
             std::cerr << std::string(timeout_message) + "\n";
             break;
         }
@@ -55,7 +55,7 @@ std::optional<ProbeResult> FileMtimeAdapter::probe() {
     if (!base_folder_.starts_with('/') || !metadata_readable(base_folder_)) return std::nullopt;
     const auto newest = newest_modification_ms(base_folder_, watch_pattern_,
                                                "monitor: file_mtime adapter '" + id_ + "' glob timed out after " +
-                                                   std::to_string(MTIME_WALK_LIMIT_SECONDS) + "s",
+                                                   std::to_string(kMtimeWalkLimitSeconds) + "s",
                                                *clock_);
     if (!newest) return std::nullopt;
     return modification_result(id_, name_, *newest, clock_->now_unix_ms());

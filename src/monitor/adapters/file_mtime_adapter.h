@@ -16,7 +16,7 @@
 namespace kestro::monitor::adapters {
 
 // A walk stops once more than this many whole seconds have passed.
-inline constexpr uint64_t MTIME_WALK_LIMIT_SECONDS = 3;
+inline constexpr uint64_t kMtimeWalkLimitSeconds = 3;
 
 // The newest modification time, in Unix milliseconds, of the paths the
 // pattern matches below base (links followed). A walk that runs long writes

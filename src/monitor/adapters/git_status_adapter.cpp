@@ -104,8 +104,8 @@ GitStatusCounts classify_git_status(std::string_view porcelain) {
 ProbeResult git_status_result(const GitStatusCounts& counts, uint64_t now_ms) {
     const auto& s = counts.summary;
     ProbeResult result;
-    result.provider_id = GIT_STATUS_ID;
-    result.provider_name = GIT_STATUS_NAME;
+    result.provider_id = kGitStatusId;
+    result.provider_name = kGitStatusName;
     result.activity = level_of(counts);
     result.last_active_ts = now_ms;
     result.files_changed = counts.total;
@@ -156,7 +156,7 @@ std::unique_ptr<GitStatusAdapter> GitStatusAdapter::create(std::string path, con
 }
 
 std::chrono::microseconds GitStatusAdapter::recheck_interval() const {
-    return std::max<std::chrono::microseconds>(GIT_STATUS_RECHECK, last_run_cpu_ * 200);
+    return std::max<std::chrono::microseconds>(kGitStatusRecheck, last_run_cpu_ * 200);
 }
 
 bool GitStatusAdapter::status_due(Instant now) {
@@ -207,7 +207,7 @@ namespace {
 std::string failure_cause(const platform::SpawnOutput& run) {
     switch (run.end) {
         case platform::SpawnEnd::TimedOut:
-            return "no answer within " + std::to_string(GIT_STATUS_TIME_LIMIT.count() / 1000) + " s";
+            return "no answer within " + std::to_string(kGitStatusTimeLimit.count() / 1000) + " s";
         case platform::SpawnEnd::TooLarge: return "its output grew too large";
         case platform::SpawnEnd::Signalled: return "git was ended by a signal";
         case platform::SpawnEnd::Exited: break;

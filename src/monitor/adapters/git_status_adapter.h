@@ -22,17 +22,17 @@
 
 namespace kestro::monitor::adapters {
 
-inline constexpr std::string_view GIT_STATUS_ID = "git-status";
-inline constexpr std::string_view GIT_STATUS_NAME = "Git Status";
+inline constexpr std::string_view kGitStatusId = "git-status";
+inline constexpr std::string_view kGitStatusName = "Git Status";
 // A hanging git (a stuck filesystem, a huge tree) must not hold the round.
-inline constexpr std::chrono::milliseconds GIT_STATUS_TIME_LIMIT{4000};
+inline constexpr std::chrono::milliseconds kGitStatusTimeLimit{4000};
 // Git is asked this often even when the watch saw nothing, for what a watch
 // cannot see (a commit inside a submodule, another machine writing to a shared
 // folder), or after two hundred times the last run's CPU time when that is
 // longer: these rechecks never take more than half a percent of a core.
-inline constexpr std::chrono::seconds GIT_STATUS_RECHECK{60};
+inline constexpr std::chrono::seconds kGitStatusRecheck{60};
 // Inotify watches are the user's to share with editors and other tools.
-inline constexpr size_t GIT_MAX_WATCHED_FOLDERS = 32768;
+inline constexpr size_t kGitMaxWatchedFolders = 32768;
 
 struct GitChangeSummary {
     std::vector<std::string> key_files;  // at most three, in output order
@@ -59,7 +59,7 @@ struct GitStatusCounts {
 [[nodiscard]] platform::SpawnRequest git_status_request(const std::filesystem::path& repository);
 
 struct GitStatusOptions {
-    size_t max_watched_folders = GIT_MAX_WATCHED_FOLDERS;
+    size_t max_watched_folders = kGitMaxWatchedFolders;
     // Receives each diagnostic line without its newline; empty means standard error.
     std::function<void(std::string_view)> log;
 };

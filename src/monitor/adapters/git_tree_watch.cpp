@@ -42,7 +42,7 @@ platform::SpawnRequest git_request(const fs::path& repository, std::vector<std::
         {"GIT_WORK_TREE", std::nullopt},
         {"GIT_INDEX_FILE", std::nullopt},
     };
-    request.time_limit = GIT_STATUS_TIME_LIMIT;
+    request.time_limit = kGitStatusTimeLimit;
     return request;
 }
 

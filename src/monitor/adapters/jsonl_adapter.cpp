@@ -23,17 +23,17 @@ namespace {
 using nlohmann::json;
 using std::string_view_literals::operator""sv;
 
-constexpr std::array EVENT_KEYS{"type"sv, "event"sv,   "event_type"sv,   "message_type"sv,
+constexpr std::array kEventKeys{"type"sv, "event"sv,   "event_type"sv,   "message_type"sv,
                                 "kind"sv, "subtype"sv, "message.type"sv, "message.kind"sv};
-constexpr std::array ROLE_KEYS{"role"sv, "sender"sv, "author_role"sv, "message.role"sv};
-constexpr std::array MODEL_KEYS{"model"sv,         "model_name"sv,         "modelName"sv,        "model.id"sv,
+constexpr std::array kRoleKeys{"role"sv, "sender"sv, "author_role"sv, "message.role"sv};
+constexpr std::array kModelKeys{"model"sv,         "model_name"sv,         "modelName"sv,        "model.id"sv,
                                 "message.model"sv, "message.model_name"sv, "message.modelName"sv};
-constexpr std::array TOOL_KEYS{"tool_name"sv, "message.toolName"sv, "message.tool_name"sv};
-constexpr std::array DETAIL_STATUS_KEYS{"message.details.status"sv, "details.status"sv};
-constexpr std::array DETAIL_NAME_KEYS{"message.details.name"sv, "details.name"sv};
-constexpr std::array ERROR_KEYS{"message.details.error"sv, "details.error"sv, "message.details.aggregated"sv,
+constexpr std::array kToolKeys{"tool_name"sv, "message.toolName"sv, "message.tool_name"sv};
+constexpr std::array kDetailStatusKeys{"message.details.status"sv, "details.status"sv};
+constexpr std::array kDetailNameKeys{"message.details.name"sv, "details.name"sv};
+constexpr std::array kErrorKeys{"message.details.error"sv, "details.error"sv, "message.details.aggregated"sv,
                                 "details.aggregated"sv};
-constexpr std::array TEXT_KEYS{"message.toolName"sv,
+constexpr std::array kTextKeys{"message.toolName"sv,
                                "tool_name"sv,
                                "name"sv,
                                "message.summary"sv,
@@ -107,12 +107,12 @@ std::optional<std::string> read_tail(const std::string& path, bool& starts_mid_f
     std::optional<std::string> tail;
     if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
         const auto size = static_cast<uint64_t>(info.st_size);
-        uint64_t length = std::min<uint64_t>(size, JSONL_TAIL_BYTES);
+        uint64_t length = std::min<uint64_t>(size, kJsonlTailBytes);
         std::string bytes(length, '\0');
         bool read = read_at(fd.get(), bytes.data(), length, static_cast<off_t>(size - length));
         // A line longer than the tail (a large tool result) is read whole, up to a bound.
-        while (read && length < size && length < JSONL_TAIL_MAX_BYTES && !holds_whole_line(bytes, false)) {
-            const uint64_t wider = std::min({size, length * 2, JSONL_TAIL_MAX_BYTES});
+        while (read && length < size && length < kJsonlTailMaxBytes && !holds_whole_line(bytes, false)) {
+            const uint64_t wider = std::min({size, length * 2, kJsonlTailMaxBytes});
             std::string before(wider - length, '\0');
             read = read_at(fd.get(), before.data(), before.size(), static_cast<off_t>(size - wider));
             bytes.insert(0, before);
@@ -171,18 +171,18 @@ std::optional<std::string> first_string(const json& value, std::span<const std::
 }
 
 JsonlEventSummary infer_jsonl_event(const json& line, uint64_t timestamp_ms, std::string_view provider_id) {
-    const auto event_value = first_string(line, EVENT_KEYS);
+    const auto event_value = first_string(line, kEventKeys);
     const std::string event = event_value.value_or("");
     const std::string event_lower = lower_or_empty(event_value);
-    const std::string role = lower_or_empty(first_string(line, ROLE_KEYS));
-    const auto tool = first_string(line, TOOL_KEYS);
-    const std::string detail_status = lower_or_empty(first_string(line, DETAIL_STATUS_KEYS));
-    const auto detail_name = first_string(line, DETAIL_NAME_KEYS);
-    const auto error = first_string(line, ERROR_KEYS);
-    const auto text = first_string(line, TEXT_KEYS);
+    const std::string role = lower_or_empty(first_string(line, kRoleKeys));
+    const auto tool = first_string(line, kToolKeys);
+    const std::string detail_status = lower_or_empty(first_string(line, kDetailStatusKeys));
+    const auto detail_name = first_string(line, kDetailNameKeys);
+    const auto error = first_string(line, kErrorKeys);
+    const auto text = first_string(line, kTextKeys);
 
     JsonlEventSummary s;
-    s.model = first_string(line, MODEL_KEYS);
+    s.model = first_string(line, kModelKeys);
     s.error = error;
     s.timestamp = timestamp_ms;
     const auto set = [&s](TaskStatus status, uint32_t active, std::optional<std::string> description) {

@@ -18,9 +18,9 @@
 
 namespace kestro::monitor::adapters {
 
-inline constexpr size_t JSONL_TAIL_BYTES = 24576;
-// How far back a tail reaches, doubling from JSONL_TAIL_BYTES, while it holds no whole line.
-inline constexpr uint64_t JSONL_TAIL_MAX_BYTES = 1024 * 1024;
+inline constexpr size_t kJsonlTailBytes = 24576;
+// How far back a tail reaches, doubling from kJsonlTailBytes, while it holds no whole line.
+inline constexpr uint64_t kJsonlTailMaxBytes = 1024 * 1024;
 
 struct JsonlEventSummary {
     std::optional<std::string> description;

@@ -34,7 +34,7 @@ std::unique_ptr<ProcessAdapter> ProcessAdapter::from_config(const config::Provid
     std::unique_ptr<ProcessAdapter> adapter(new ProcessAdapter());
     if (process) {
         adapter->names_ = process->names;
-        adapter->threshold_ = process->cpu_active_threshold.value_or(PROCESS_DEFAULT_THRESHOLD);
+        adapter->threshold_ = process->cpu_active_threshold.value_or(kProcessDefaultThreshold);
         adapter->match_mode_ = process->match_mode;
     } else {
         // The fallback's names serve, but not its threshold or mode: those belong to the fallback.
@@ -58,7 +58,7 @@ std::unique_ptr<ProcessAdapter> ProcessAdapter::from_fallback(const config::Prov
     adapter->name_ = provider.meta.name + " (process)";
     adapter->names_ = fallback->names;
     adapter->parent_exclude_ = fallback->parent_exclude.value_or(std::vector<std::string>{});
-    adapter->threshold_ = fallback->cpu_active_threshold.value_or(FALLBACK_DEFAULT_THRESHOLD);
+    adapter->threshold_ = fallback->cpu_active_threshold.value_or(kFallbackDefaultThreshold);
     adapter->match_mode_ = fallback->match_mode;
     adapter->fallback_ = true;
     adapter->scanner_ = std::move(scanner);
@@ -117,7 +117,7 @@ std::optional<ProbeResult> ProcessAdapter::probe() {
     } else {
         result.activity = ActivityLevel::Inactive;
         const bool just_finished = last_active_ms_ &&
-                                   (now > *last_active_ms_ ? now - *last_active_ms_ : 0) <= JUST_FINISHED_MS &&
+                                   (now > *last_active_ms_ ? now - *last_active_ms_ : 0) <= kJustFinishedMs &&
                                    previous_count_ != 0;
         if (just_finished) {
             result.task_status = TaskStatus::Completed;

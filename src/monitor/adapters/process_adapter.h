@@ -16,10 +16,10 @@
 
 namespace kestro::monitor::adapters {
 
-inline constexpr float PROCESS_DEFAULT_THRESHOLD = 5.0f;
-inline constexpr float FALLBACK_DEFAULT_THRESHOLD = 20.0f;
+inline constexpr float kProcessDefaultThreshold = 5.0f;
+inline constexpr float kFallbackDefaultThreshold = 20.0f;
 // How long after the last busy round the processes still count as just finished.
-inline constexpr uint64_t JUST_FINISHED_MS = 180'000;
+inline constexpr uint64_t kJustFinishedMs = 180'000;
 
 class ProcessAdapter final : public ActivityAdapter {
 public:
@@ -55,7 +55,7 @@ private:
     std::vector<std::string> names_;
     std::vector<std::string> parent_exclude_;
     SharedProcessScannerRef scanner_;
-    float threshold_ = PROCESS_DEFAULT_THRESHOLD;
+    float threshold_ = kProcessDefaultThreshold;
     uint32_t previous_count_ = 0;
     config::ProcessMatchMode match_mode_ = config::ProcessMatchMode::ExactOrContains;
     bool fallback_ = false;

@@ -133,7 +133,7 @@ std::optional<SqliteLatestRow> run_sqlite_query(const SqliteQuery& query, Steady
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     }
     if (opened != SQLITE_OK) return std::nullopt;
-    sqlite3_busy_timeout(connection.db, SQLITE_BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(connection.db, kSqliteBusyTimeoutMs);
     sqlite3_exec(connection.db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
     sqlite3_set_authorizer(connection.db, reading_only, nullptr);
     sqlite3_progress_handler(connection.db, 1000, past_deadline, &deadline);
@@ -277,7 +277,7 @@ std::optional<SqliteLatestRow> SqliteAdapter::try_sqlite_query() {
     reap_worker();
     if (late_thread_.joinable()) return timed_out();
 
-    const auto deadline = Steady::now() + SQLITE_QUERY_BOUND;
+    const auto deadline = Steady::now() + kSqliteQueryBound;
     auto worker = std::make_shared<Worker>();
     std::thread thread;
     try {
@@ -325,7 +325,7 @@ std::optional<ProbeResult> SqliteAdapter::probe() {
     if (!query_.database_path.starts_with('/') || !is_regular_file(query_.database_path)) return std::nullopt;
 
     const auto now = clock_->now_steady();
-    const bool fresh = last_query_at_ && now - *last_query_at_ < SQLITE_ROW_CACHE;
+    const bool fresh = last_query_at_ && now - *last_query_at_ < kSqliteRowCache;
     if (!fresh) {
         if (auto row = try_sqlite_query()) {
             cached_row_ = std::move(row);

@@ -21,10 +21,10 @@
 namespace kestro::monitor::adapters {
 
 // The probe never waits longer than this for a query.
-inline constexpr std::chrono::milliseconds SQLITE_QUERY_BOUND{2000};
+inline constexpr std::chrono::milliseconds kSqliteQueryBound{2000};
 // While queries succeed, at most one runs per this interval.
-inline constexpr std::chrono::milliseconds SQLITE_ROW_CACHE{5000};
-inline constexpr int SQLITE_BUSY_TIMEOUT_MS = 200;
+inline constexpr std::chrono::milliseconds kSqliteRowCache{5000};
+inline constexpr int kSqliteBusyTimeoutMs = 200;
 
 struct SqliteLatestRow {
     std::optional<uint64_t> timestamp;  // Unix milliseconds, the stored integer's bits

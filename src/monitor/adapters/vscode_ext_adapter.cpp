@@ -56,7 +56,7 @@ std::optional<ProbeResult> VscodeExtAdapter::probe_variant_in_dir(const std::str
     const auto newest =
         newest_modification_ms(extension_folder, "**/*.json",
                                "monitor: vscode_ext variant '" + variant.id + "' glob timed out after " +
-                                   std::to_string(MTIME_WALK_LIMIT_SECONDS) + "s",
+                                   std::to_string(kMtimeWalkLimitSeconds) + "s",
                                *clock_);
     if (!newest) return std::nullopt;
     return modification_result(variant.id, variant.name, *newest, clock_->now_unix_ms());

@@ -184,7 +184,7 @@ TEST_F(GitRepo, LargeUntrackedTreeStaysWithinTheLimit) {
     }
     const auto started = std::chrono::steady_clock::now();
     const auto result = probe();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, GIT_STATUS_TIME_LIMIT);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kGitStatusTimeLimit);
     ASSERT_TRUE(result);
     EXPECT_GE(result->files_changed.value_or(0), 1u);
 }
@@ -286,7 +286,7 @@ TEST_F(FakeGit, HangingGitIsKilledAtTheLimit) {
     ASSERT_NE(adapter, nullptr);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(adapter->probe(), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, GIT_STATUS_TIME_LIMIT + 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kGitStatusTimeLimit + 1s);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(WatchedRepo, AsksGitOnlyAfterAChangeAndShowsItInTheNextRound) {
          },
          1},
         {"a new ignore rule", [&] { dir_.write(".gitignore", "build/\n*.txt\n"); }, 1},
-        {"a minute of quiet", [&] { clock_.advance(GIT_STATUS_RECHECK); }, 1},
+        {"a minute of quiet", [&] { clock_.advance(kGitStatusRecheck); }, 1},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

@@ -367,7 +367,7 @@ TEST_F(JsonlProbe, ATailCutInsideACharacterStillReadsItsWholeLines) {
     head += "\"}\n";
     std::string last = "{\"type\":\"tool_use\",\"timestamp\":" + std::to_string(kNow - 4000) + "}";
     // Pad the last line until the cut falls on the second byte of a character.
-    while ((head.size() + last.size() + 1 - JSONL_TAIL_BYTES - 9) % 3 != 1) last += ' ';
+    while ((head.size() + last.size() + 1 - kJsonlTailBytes - 9) % 3 != 1) last += ' ';
     log("cut.jsonl", head + last + "\n", kNow);
     const auto result = probe();
     ASSERT_TRUE(result);
@@ -394,7 +394,7 @@ TEST_F(JsonlProbe, ANewestLineLongerThanTheTailIsReadWhole) {
          older + tool_result(100'000) + "{\"type\":\"prompt\",\"text\":\"" + std::string(30'000, 'y'),
          TaskStatus::Running, kNow - 2000},
         // Past the bound only the log's time answers.
-        {"longer than the bound", older + tool_result(JSONL_TAIL_MAX_BYTES + 1), std::nullopt, kNow},
+        {"longer than the bound", older + tool_result(kJsonlTailMaxBytes + 1), std::nullopt, kNow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

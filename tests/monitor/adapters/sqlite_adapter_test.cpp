@@ -261,8 +261,8 @@ TEST_F(SqliteDb, SlowQueryIsCutAtItsBoundAndItsWorkerEnds) {
     const auto result = watcher->probe();
     const auto took = std::chrono::steady_clock::now() - started;
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_GE(took, SQLITE_QUERY_BOUND - 50ms);
-    EXPECT_LT(took, SQLITE_QUERY_BOUND + 1s);
+    EXPECT_GE(took, kSqliteQueryBound - 50ms);
+    EXPECT_LT(took, kSqliteQueryBound + 1s);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->activity, ActivityLevel::Inactive);
     EXPECT_EQ(log, "monitor: sqlite query timed out for \"" + db_path_ + "\"\n");
@@ -300,7 +300,7 @@ TEST_F(SqliteDb, OnlyRegularFilesAreOpened) {
             EXPECT_EQ(watcher->probe(), std::nullopt);
             EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, SQLITE_QUERY_BOUND / 2);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kSqliteQueryBound / 2);
     }
 }
 
@@ -342,8 +342,8 @@ TEST_F(SqliteDb, AStuckWorkerDelaysNothingAndTheAdapterRecoversWhenItEnds) {
     const auto first = timed_probe(*watcher, took);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->activity, ActivityLevel::Inactive);
-    EXPECT_GE(took, SQLITE_QUERY_BOUND - 50ms);
-    EXPECT_LT(took, SQLITE_QUERY_BOUND + 1s);
+    EXPECT_GE(took, kSqliteQueryBound - 50ms);
+    EXPECT_LT(took, kSqliteQueryBound + 1s);
     // While it is stuck, every round says so at once and starts no second query.
     for (int round = 0; round < 2; ++round) {
         clock_.advance(3s);
