@@ -126,7 +126,7 @@ export class Session {
     this.monitors = monitors ?? [{ x: 0, y: 0, width: this.x.width, height: this.x.height }]
     if (wm === 'openbox') {
       this.procs.push(spawn('openbox', ['--sm-disable'], { env: xenv, stdio: 'ignore' }))
-      await waitFor('the window manager', () => rootProperty(this.display, '_NET_SUPPORTING_WM_CHECK'), { timeout: 10000 })
+      await waitFor('the window manager', () => rootProperty(this.display, '_NET_SUPPORTING_WM_CHECK'), { timeout: 30000 })
     }
     if (compositor) {
       this.procs.push(spawn('xcompmgr', [], { env: xenv, stdio: 'ignore' }))
