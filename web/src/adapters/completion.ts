@@ -2,7 +2,7 @@
 import { useInterventionStore } from '@/stores/intervention'
 import { useTasksStore } from '@/stores/tasks'
 import { pick } from '@/i18n'
-import { finiteNumber, isRecord, trimText, type Rec } from '@/tasks/text'
+import { finiteNumber, isRecord, trimText, type Rec } from '@/util/values'
 import type { ProviderReplyCompletion } from './mockBridge'
 import { hasIdentity, type DispatchMessage, type DispatchReceipt } from './providerReply'
 

@@ -1,5 +1,5 @@
 // Replies meant for an AI tool's session: prepared here, handed to whatever reply bridge the window has.
-import { isRecord, trimText, type Rec } from '@/tasks/text'
+import { isRecord, trimText, type Rec } from '@/util/values'
 import { adapterSummary, field, idempotencyKey, payloadOf, rollbackToken } from './tokens'
 import type { AdapterRequest, AdapterResult } from './types'
 

@@ -1,5 +1,5 @@
 // Payload reading, rollback tokens, idempotency keys and the prepared summaries of each mode.
-import { isRecord, trimText, type Rec } from '@/tasks/text'
+import { isRecord, trimText, type Rec } from '@/util/values'
 import type { AdapterRequest } from './types'
 
 /** The payload when it is a plain record, else an empty one. */

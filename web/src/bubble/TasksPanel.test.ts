@@ -12,6 +12,7 @@ import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { wireTask } from '@/test/fixtures'
 import { settle } from '@/panel/testPlatform'
+import { parseMonitorUpdate } from '@/monitor/update'
 
 const fake = await vi.hoisted(async () => (await import('@/panel/testPlatform')).createFakePlatform())
 const anchors = vi.hoisted(() => ({ handlers: [] as Array<(e: { payload: unknown }) => void> }))
@@ -41,7 +42,7 @@ enableAutoUnmount(afterEach)
 const mountBubble = () => mount(TasksPanel, { global: { plugins: [getActivePinia()!] } })
 
 function feedMonitor(over: Record<string, unknown> = {}) {
-  useMonitorStore().updateFromEvent({
+  useMonitorStore().updateFromEvent(parseMonitorUpdate({
     providers: [],
     score: 0,
     activeProviderCount: 0,
@@ -50,7 +51,7 @@ function feedMonitor(over: Record<string, unknown> = {}) {
     workflowMessage: '',
     monitorHealth: { ...emptyHealth(), expectedAdapters: 4, respondingAdapters: 4 },
     ...over,
-  })
+  }))
 }
 
 function action(id: string, over: Partial<InterventionAction> = {}): InterventionAction {

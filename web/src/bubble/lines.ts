@@ -1,6 +1,6 @@
 // What the tasks bubble says: headline, workflow line, confidence, task lines and decision words.
 import type { InterventionItem } from '@/interventions/types'
-import { firstText, isRecord, type Rec } from '@/tasks/text'
+import { firstText, isRecord, type Rec } from '@/util/values'
 
 const BADGES: ReadonlyArray<[string, string]> = [
   ['claude', 'CL'],

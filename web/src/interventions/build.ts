@@ -1,6 +1,6 @@
 // Intervention items built from an update's enriched tasks and from troubled monitoring sources.
 import { pick } from '@/i18n'
-import { asRecord, cleanList, firstText, isRecord, trimText, type Rec } from '@/tasks/text'
+import { asRecord, cleanList, firstText, isRecord, trimText, type Rec } from '@/util/values'
 import { normalizeWriteback } from '@/tasks/writeback'
 import {
   defaultExecution,

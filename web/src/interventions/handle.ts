@@ -4,7 +4,7 @@ import { runActionAdapter } from '@/adapters/registry'
 import type { AdapterResult } from '@/adapters/types'
 import { useInterventionStore } from '@/stores/intervention'
 import { useTasksStore } from '@/stores/tasks'
-import { finiteNumber, isRecord, trimText, type Rec } from '@/tasks/text'
+import { finiteNumber, isRecord, trimText, type Rec } from '@/util/values'
 import { DELIVERY_STATUSES, EXECUTION_MODES } from '@/tasks/writeback'
 import { KIND_DECISION, type InterventionAction, type InterventionItem, type ItemStatus, type SettlementRecord } from './types'
 

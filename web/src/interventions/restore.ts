@@ -1,5 +1,5 @@
 // Field-by-field reading of stored items: a damaged snapshot must never break a page.
-import { finiteNumber, isRecord, type Rec } from '@/tasks/text'
+import { finiteNumber, isRecord, type Rec } from '@/util/values'
 import { defaultExecution, type ActionExecution, type InterventionAction, type InterventionItem, type SettlementRecord } from './types'
 
 const STATUSES = ['pending', 'presented', 'approved', 'continued', 'held', 'dismissed', 'expired', 'failed']

@@ -1,5 +1,5 @@
 // The page form of the monitor's health record: every counter present, every source state trimmed.
-import { asRecord, cleanList, finiteNumber, isRecord, type Rec } from '@/tasks/text'
+import { asRecord, cleanList, finiteNumber, isRecord, type Rec } from '@/util/values'
 
 export type HealthLevel = 'ok' | 'warn' | 'error' | 'muted' | string
 

@@ -118,14 +118,14 @@ describe('cleaning an update', () => {
       providers: [{ providerId: '  ', providerName: ' Cursor ', activity: 'active_low', taskDescription: '  ', errorMessage: ' boom ' }],
       workflowState: '  ',
       nextAction: '  ',
-      focusTask: { title: 'T', detail: '', source: 's', status: 'running', waitingFor: '  ', suggestedActions: [' a ', 'a', '', 'b'] },
+      focusTask: { title: ' T ', detail: '', source: 's', status: 'running', waitingOn: '  ', blocker: ' a token ', nextActionHint: ' Paste it ' },
       riskItems: [{ level: ' ', title: ' X ', detail: 'd', source: ' s ' }],
     })
     const out = applyMonitorPrivacy(raw, { monitorPrivacy: ALL_ON }, NOW)
     expect(out.providers[0]).toMatchObject({ providerId: 'Cursor', providerName: 'Cursor', taskDescription: null, errorMessage: 'boom', activeSessionCount: 0 })
     expect(out.workflowState).toBe('idle')
     expect(out.nextAction).toBeNull()
-    expect(out.focusTask).toMatchObject({ taskId: null, waitingFor: null, suggestedActions: ['a', 'b'] })
+    expect(out.focusTask).toMatchObject({ title: 'T', taskId: null, waitingFor: 'a token', recommendedAction: 'Paste it', suggestedActions: [] })
     expect(out.riskItems).toEqual([{ level: 'low', title: 'X', detail: 'd', source: 's' }])
   })
 
@@ -139,7 +139,7 @@ describe('cleaning an update', () => {
     ['a missing timestamp becomes now', { timestamp: undefined }, 'timestamp', NOW],
     ['an infinite timestamp becomes now', { timestamp: Infinity }, 'timestamp', NOW],
   ])('%s', (_name, over, key, expected) => {
-    expect(applyMonitorPrivacy(update(over), { monitorPrivacy: ALL_ON }, NOW)[key]).toBe(expected)
+    expect(applyMonitorPrivacy(update(over), { monitorPrivacy: ALL_ON }, NOW)[key as 'score' | 'timestamp' | 'workflowConfidence']).toBe(expected)
   })
 
   it('survives a payload that is not an update at all', () => {

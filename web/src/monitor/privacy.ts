@@ -1,10 +1,10 @@
-// The page-side cleaning of a monitor update and the filter for the signal classes the user turned off.
+// The filter for the signal classes the user turned off, applied to every update as it is read.
 import { BRAND } from '@/brand'
 import { pick } from '@/i18n'
-import { enrichTask, type PageTask } from '@/tasks/model'
-import { cleanList, finiteNumber, isRecord, trimText, type Rec } from '@/tasks/text'
+import type { Rec } from '@/util/values'
 import type { MonitorClass, MonitorPrivacy } from '@/stores/settings'
-import { emptyHealth, normalizeMonitorHealth, type PageHealth } from './health'
+import { emptyHealth, type PageHealth } from './health'
+import { parseMonitorUpdate, type PageUpdate } from './update'
 
 export const MONITOR_CLASSES: readonly MonitorClass[] = ['ai', 'git', 'process']
 
@@ -18,89 +18,7 @@ export function classLabel(kind: MonitorClass): string {
   return pick(...CLASS_LABELS[kind])
 }
 
-export interface FilteredUpdate extends Rec {
-  providers: Rec[]
-  score: number
-  movement: unknown
-  activeProviderCount: number
-  timestamp: number
-  activeTasks: PageTask[]
-  workflowState: string
-  workflowMessage: string
-  developerSummary: string
-  reminderNeeded: boolean
-  focusTask: Rec | null
-  nextAction: string | null
-  riskItems: Rec[]
-  workflowConfidence: number
-  monitorHealth: PageHealth
-}
-
 const text = (value: unknown): string => (typeof value === 'string' ? value.trim() : '')
-const records = (value: unknown): Rec[] => (Array.isArray(value) ? value.filter(isRecord) : [])
-
-/** A score the stores can trust: clamped to 0–100, 0 when it is not a number. */
-export function safeScore(value: unknown): number {
-  const n = finiteNumber(value)
-  return n === null ? 0 : Math.min(100, Math.max(0, n))
-}
-
-/** A time the stores can trust: the one sent when it is a number, else now. */
-export function safeTimestamp(value: unknown, now: number = Date.now()): number {
-  return finiteNumber(value) ?? now
-}
-
-function normalizeProvider(raw: Rec): Rec {
-  const id = text(raw.providerId)
-  const name = text(raw.providerName)
-  return {
-    ...raw,
-    providerId: id || name,
-    providerName: name || id,
-    taskDescription: trimText(raw.taskDescription),
-    errorMessage: trimText(raw.errorMessage),
-    activeSessionCount: finiteNumber(raw.activeSessionCount) ?? 0,
-  }
-}
-
-function normalizeFocus(raw: unknown): Rec | null {
-  if (!isRecord(raw)) return null
-  return {
-    ...raw,
-    taskId: raw.taskId ?? null,
-    waitingFor: trimText(raw.waitingFor),
-    suggestedActions: cleanList(raw.suggestedActions),
-  }
-}
-
-function normalizeRisk(raw: Rec): Rec {
-  return { ...raw, level: text(raw.level) || 'low', title: text(raw.title), detail: text(raw.detail), source: text(raw.source) }
-}
-
-/** Every part of an update in the form the stores read; tasks are enriched against the cleaned update. */
-export function normalizeUpdate(raw: unknown, now: number = Date.now()): FilteredUpdate {
-  const u = isRecord(raw) ? raw : {}
-  const copy: FilteredUpdate = {
-    ...u,
-    providers: records(u.providers).map(normalizeProvider),
-    score: safeScore(u.score),
-    movement: u.movement,
-    activeProviderCount: finiteNumber(u.activeProviderCount) ?? 0,
-    timestamp: safeTimestamp(u.timestamp, now),
-    activeTasks: [],
-    workflowState: text(u.workflowState) || 'idle',
-    workflowMessage: text(u.workflowMessage),
-    developerSummary: text(u.developerSummary),
-    reminderNeeded: u.reminderNeeded === true,
-    focusTask: normalizeFocus(u.focusTask),
-    nextAction: trimText(u.nextAction),
-    riskItems: records(u.riskItems).map(normalizeRisk),
-    workflowConfidence: finiteNumber(u.workflowConfidence) ?? 0,
-    monitorHealth: normalizeMonitorHealth(u.monitorHealth),
-  }
-  copy.activeTasks = records(u.activeTasks).map((task) => enrichTask(task, copy))
-  return copy
-}
 
 export function providerClass(result: Rec): MonitorClass {
   const id = text(result.providerId).toLowerCase()
@@ -123,9 +41,9 @@ export function applyMonitorPrivacy(
   raw: unknown,
   settings: { monitorPrivacy?: Partial<MonitorPrivacy> },
   now: number = Date.now(),
-): FilteredUpdate {
+): PageUpdate {
   const privacy = settings.monitorPrivacy
-  const update = normalizeUpdate(raw, now)
+  const update = parseMonitorUpdate(raw, now)
   const providers = update.providers.filter((p) => isOn(privacy, providerClass(p)))
   const activeTasks = update.activeTasks.filter((t) => isOn(privacy, taskClass(t)))
   const off = MONITOR_CLASSES.filter((kind) => !isOn(privacy, kind))

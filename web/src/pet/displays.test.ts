@@ -6,6 +6,7 @@ import { useMonitorStore } from '@/stores/monitor'
 import { usePetStore } from '@/stores/pet'
 import { normalizeMonitorHealth } from '@/monitor/health'
 import { issueLine } from './healthLines'
+import { parseMonitorUpdate } from '@/monitor/update'
 
 const invoke = vi.hoisted(() => vi.fn(async () => null))
 vi.mock('@/platform', async (original) => ({ ...(await original<typeof import('@/platform')>()), invoke }))
@@ -65,7 +66,7 @@ describe('reminder pill', () => {
     ['review', 'tone-review'],
     ['working', 'tone-working'],
   ])('%s gives %s', (workflowState, tone) => {
-    useMonitorStore().updateFromEvent({ workflowState, reminderNeeded: true, developerSummary: 'Summary' })
+    useMonitorStore().updateFromEvent(parseMonitorUpdate({ workflowState, reminderNeeded: true, developerSummary: 'Summary' }))
     const pill = show(ReminderPill).get('.reminder-pill')
     expect(pill.classes()).toContain(tone)
     expect(pill.text()).toBe('Summary')
@@ -73,7 +74,7 @@ describe('reminder pill', () => {
 
   it('falls back to the dictionary text, toggles the tasks bubble without passing the click on, and ignores errors', async () => {
     invoke.mockRejectedValueOnce(new Error('tasks window not found'))
-    useMonitorStore().updateFromEvent({ workflowState: 'blocked', reminderNeeded: true })
+    useMonitorStore().updateFromEvent(parseMonitorUpdate({ workflowState: 'blocked', reminderNeeded: true }))
     const outer = vi.fn()
     const wrapper = mount({ components: { ReminderPill }, template: '<div @click="outer"><ReminderPill /></div>', methods: { outer } }, {
       global: { plugins: [getActivePinia()!] },
@@ -85,7 +86,7 @@ describe('reminder pill', () => {
   })
 
   it('is absent without a reminder', () => {
-    useMonitorStore().updateFromEvent({ workflowState: 'working' })
+    useMonitorStore().updateFromEvent(parseMonitorUpdate({ workflowState: 'working' }))
     expect(show(ReminderPill).find('.reminder-pill').exists()).toBe(false)
   })
 })
@@ -93,7 +94,7 @@ describe('reminder pill', () => {
 describe('developer strip', () => {
   it('names the turned-off classes when muted', () => {
     const monitorHealth = { ...normalizeMonitorHealth({}), level: 'muted', disabledSources: ['AI tools', 'Git changes'] }
-    useMonitorStore().updateFromEvent({ workflowState: 'idle', monitorHealth })
+    useMonitorStore().updateFromEvent(parseMonitorUpdate({ workflowState: 'idle', monitorHealth }))
     const strip = show(DevStrip).get('.dev-strip')
     expect(strip.classes()).toContain('tone-muted')
     expect(strip.findAll('span').map((s) => s.text())).toEqual([
@@ -106,12 +107,12 @@ describe('developer strip', () => {
 
   it('prefers the issue line, then the health summary, then the developer summary', () => {
     const monitor = useMonitorStore()
-    monitor.updateFromEvent({
+    monitor.updateFromEvent(parseMonitorUpdate({
       workflowState: 'multi_tool',
       activeProviderCount: 2,
       developerSummary: 'dev',
       monitorHealth: normalizeMonitorHealth({ sourceStates: [source('A', 'active'), source('B', 'idle')] }),
-    })
+    }))
     const strip = show(DevStrip)
     expect(strip.get('.dev-strip').classes()).toContain('tone-multitool')
     expect(strip.get('.dev-strip-state').text()).toBe('Parallel')
@@ -119,7 +120,7 @@ describe('developer strip', () => {
   })
 
   it('is absent while idle with no tool and a healthy monitor', () => {
-    useMonitorStore().updateFromEvent({ workflowState: 'idle', activeProviderCount: 0 })
+    useMonitorStore().updateFromEvent(parseMonitorUpdate({ workflowState: 'idle', activeProviderCount: 0 }))
     expect(show(DevStrip).find('.dev-strip').exists()).toBe(false)
   })
 })

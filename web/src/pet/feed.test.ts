@@ -8,6 +8,7 @@ import { useTasksStore } from '@/stores/tasks'
 import { enrichTask } from '@/tasks/model'
 import { wireTask } from '@/test/fixtures'
 import { buildWorkflowInput } from './feed'
+import { parseMonitorUpdate } from '@/monitor/update'
 
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
 
@@ -28,7 +29,7 @@ describe('what the root view feeds the pet', () => {
     const [monitor, tasks, interventions] = stores()
     const task = enrichTask(wireTask({ status: 'waiting', waitingOn: 'approval' }), { timestamp: NOW })
     interventions.takeUpdate([buildInterventionItem(task, NOW)!], new Set([taskItemId(task)]), NOW)
-    monitor.updateFromEvent({ workflowState: 'working', activeProviderCount: 1, timestamp: NOW })
+    monitor.updateFromEvent(parseMonitorUpdate({ workflowState: 'working', activeProviderCount: 1, timestamp: NOW }))
     const input = buildWorkflowInput(monitor, tasks, interventions)
     expect(input.interventionTask).toMatchObject({ status: 'waiting', recommendedAction: 'Approve and continue' })
     expect(input.interventionTask?.suggestedActions).toContain('Approve and continue')
@@ -70,7 +71,7 @@ describe('what the root view feeds the pet', () => {
     item.policy = { ...item.policy, requiresHumanConfirm: false }
     interventions.takeUpdate([item], new Set([item.id]), NOW)
     tasks.updateTasks([task], NOW)
-    monitor.updateFromEvent({ workflowState: 'working', activeProviderCount: 1, timestamp: NOW })
+    monitor.updateFromEvent(parseMonitorUpdate({ workflowState: 'working', activeProviderCount: 1, timestamp: NOW }))
     const input = buildWorkflowInput(monitor, tasks, interventions)
     expect(interventions.activeInterventions).toHaveLength(1)
     expect(input).toMatchObject({ reminderNeeded: false, pendingDecisionCount: 0, interventionTask: null })
@@ -81,7 +82,7 @@ describe('what the root view feeds the pet', () => {
     const [monitor, tasks, interventions] = stores()
     const state = { sourceId: 'cursor', sourceName: 'Cursor', state: 'unavailable', expectedAdapters: 1, respondingAdapters: 0, message: '' }
     interventions.takeUpdate([buildSourceItem(state, NOW)!], new Set(), NOW)
-    monitor.updateFromEvent({ monitorHealth: normalizeMonitorHealth({ sourceStates: [state] }) })
+    monitor.updateFromEvent(parseMonitorUpdate({ monitorHealth: normalizeMonitorHealth({ sourceStates: [state] }) }))
     const input = buildWorkflowInput(monitor, tasks, interventions)
     expect(interventions.activeInterventions.map((i) => i.sourceType)).toEqual(['monitor-health'])
     expect(input).toMatchObject({ riskItems: [], reminderNeeded: false, pendingDecisionCount: 0, interventionTask: null, workflowMessage: '' })
@@ -92,7 +93,7 @@ describe('what the root view feeds the pet', () => {
   it('says which classes are off when the monitor is muted, and has no reminder to give', () => {
     setLang('en')
     const [monitor, tasks, interventions] = stores()
-    monitor.updateFromEvent({ monitorHealth: { ...normalizeMonitorHealth({}), level: 'muted', disabledSources: ['AI tools'] } })
+    monitor.updateFromEvent(parseMonitorUpdate({ monitorHealth: { ...normalizeMonitorHealth({}), level: 'muted', disabledSources: ['AI tools'] } }))
     const input = buildWorkflowInput(monitor, tasks, interventions)
     expect(input).toMatchObject({
       monitorMuted: true,

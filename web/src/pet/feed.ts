@@ -7,7 +7,7 @@ import { useInterventionStore } from '@/stores/intervention'
 import { useMonitorStore } from '@/stores/monitor'
 import { usePetStore } from '@/stores/pet'
 import { useTasksStore } from '@/stores/tasks'
-import { firstText, isRecord, type Rec } from '@/tasks/text'
+import { firstText, isRecord, type Rec } from '@/util/values'
 import { disabledLine, healthSummaryLine, issueLine } from './healthLines'
 import type { RiskInput, WorkflowInput } from './workflow'
 

@@ -5,6 +5,7 @@ import { useActivityStore } from '@/stores/activity'
 import { useMonitorStore } from '@/stores/monitor'
 import { usePetStore } from '@/stores/pet'
 import { checkDay, useStepCounter } from './stepCounter'
+import { parseMonitorUpdate } from '@/monitor/update'
 
 const at = (y: number, m: number, d: number, hh = 10, mm = 0, ss = 0) => new Date(y, m - 1, d, hh, mm, ss).getTime()
 
@@ -12,7 +13,7 @@ beforeEach(() => vi.useFakeTimers({ now: at(2026, 12, 16) }))
 afterEach(() => vi.useRealTimers())
 
 async function send(movement: string, score: number, providers: Array<{ providerId: string; activity?: string }> = []) {
-  useMonitorStore().updateFromEvent({ movement, score, providers: providers.map((p) => ({ activity: 'active', ...p })) })
+  useMonitorStore().updateFromEvent(parseMonitorUpdate({ movement, score, providers: providers.map((p) => ({ activity: 'active', ...p })) }))
   await nextTick()
 }
 

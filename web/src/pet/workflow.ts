@@ -1,8 +1,10 @@
 // What the pet expresses about the developer's workflow: semantic state, expression, bubble words and tone.
 import { BRAND } from '@/brand'
-import { finiteNumber, isRecord, type Rec } from '@/tasks/text'
+import { finiteNumber, isRecord, type Rec } from '@/util/values'
 
-export type Movement = 'idle' | 'walk' | 'run' | 'sprint'
+import type { Movement } from '@/monitor/update'
+
+export type { Movement }
 export type Mood = 'normal' | 'sleepy' | 'excited'
 export type Interaction = 'pat' | 'poke'
 export type SemanticState =

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { mergeRiskItems, useMonitorStore } from './monitor'
+import { parseMonitorUpdate } from '@/monitor/update'
 
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
 
@@ -9,7 +10,7 @@ afterEach(() => vi.useRealTimers())
 describe('monitor store', () => {
   it('a focus without task id gives way to the first open task in update order', () => {
     const monitor = useMonitorStore()
-    monitor.updateFromEvent({
+    monitor.updateFromEvent(parseMonitorUpdate({
       timestamp: NOW,
       focusTask: { title: 'Update focus', detail: '', source: 'x', status: 'idle', recommendedAction: ' ' },
       activeTasks: [
@@ -17,30 +18,30 @@ describe('monitor store', () => {
         { tool: 'b', name: 'Waiting one', status: 'waiting', description: 'needs approval', recommendedAction: 'Approve' },
         { tool: 'c', name: 'Later one', status: 'running' },
       ],
-    })
+    }))
     expect(monitor.focusTask).toMatchObject({ title: 'Waiting one', detail: 'needs approval', source: 'b', status: 'waiting', taskId: null })
     expect(monitor.nextAction).toBe('Approve')
   })
 
   it("keeps the update's focus when it names a task, reading its waiting reason and hint", () => {
     const monitor = useMonitorStore()
-    monitor.updateFromEvent({
+    monitor.updateFromEvent(parseMonitorUpdate({
       focusTask: { title: ' Review ', detail: 'd', source: 's', status: 'waiting', taskId: 'T-1', blocker: 'a token', nextActionHint: ' Paste it ' },
       activeTasks: [{ tool: 'b', name: 'Other', status: 'running' }],
       nextAction: '  ',
-    })
+    }))
     expect(monitor.focusTask).toMatchObject({ title: 'Review', taskId: 'T-1', waitingFor: 'a token', recommendedAction: 'Paste it' })
     expect(monitor.nextAction).toBe('Paste it')
   })
 
   it('takes defaults for missing parts and unknown movements, and keeps the derived views', () => {
     const monitor = useMonitorStore()
-    monitor.updateFromEvent({
+    monitor.updateFromEvent(parseMonitorUpdate({
       movement: 'fly',
       providers: [{ providerId: 'a', activity: 'inactive' }, { providerId: 'b', activity: 'active_low' }],
       riskItems: [1, 2, 3, 4].map((n) => ({ level: 'low', title: `r${n}`, detail: '', source: '' })),
       monitorHealth: { level: 'muted', sourceStates: [] },
-    })
+    }))
     expect([monitor.movement, monitor.workflowState, monitor.workflowMessage, monitor.nextAction]).toEqual(['idle', 'idle', '', ''])
     expect(monitor.activeProviders.map((p) => p.providerId)).toEqual(['b'])
     expect(monitor.topRisks.map((r) => r.title)).toEqual(['r1', 'r2', 'r3'])
@@ -49,7 +50,7 @@ describe('monitor store', () => {
 
   it('saves after every update and a new page restores it until six hours have passed', () => {
     vi.useFakeTimers({ now: NOW })
-    useMonitorStore().updateFromEvent({ score: 61.5, movement: 'run', workflowState: 'working', timestamp: NOW, workflowConfidence: 88 })
+    useMonitorStore().updateFromEvent(parseMonitorUpdate({ score: 61.5, movement: 'run', workflowState: 'working', timestamp: NOW, workflowConfidence: 88 }))
     expect(JSON.parse(localStorage.getItem('orvika.monitor.v1')!)).toMatchObject({ version: 1, savedAt: NOW, payload: { score: 61.5, lastUpdate: NOW } })
     vi.setSystemTime(NOW + 21_600_000)
     setActivePinia(createPinia())

@@ -2,31 +2,16 @@
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { emptyHealth, normalizeMonitorHealth, type PageHealth } from '@/monitor/health'
+import { movementOf, records, restoreFocus, type Movement, type PageFocus, type PageProvider, type PageUpdate, type Risk } from '@/monitor/update'
 import { isOverdue, isStale } from '@/tasks/rank'
-import { asRecord, cleanList, finiteNumber, firstText, isRecord, type Rec } from '@/tasks/text'
+import type { PageTask } from '@/tasks/model'
+import { asRecord, finiteNumber, firstText, isRecord, type Rec } from '@/util/values'
 import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
-import type { Movement } from '@/pet/workflow'
 
-export interface PageFocus extends Rec {
-  title: string
-  detail: string
-  source: string
-  status: string
-  taskId: string | null
-  waitingFor: string | null
-  recommendedAction: string | null
-  suggestedActions: string[]
-}
-
-export interface Risk extends Rec {
-  level: string
-  title: string
-  detail: string
-  source: string
-}
+export type { PageFocus, Risk }
 
 export interface MonitorState {
-  providers: Rec[]
+  providers: PageProvider[]
   score: number
   movement: Movement
   activeProviderCount: number
@@ -42,12 +27,7 @@ export interface MonitorState {
   monitorHealth: PageHealth
 }
 
-const MOVEMENT_WORDS: readonly string[] = ['sprint', 'run', 'walk', 'idle']
-
 const text = (value: unknown): string => (typeof value === 'string' ? value : '')
-const trimmed = (value: unknown): string => text(value).trim()
-const movementOf = (value: unknown): Movement => (MOVEMENT_WORDS.includes(value as string) ? (value as Movement) : 'idle')
-const records = (value: unknown): Rec[] => (Array.isArray(value) ? value.filter(isRecord) : [])
 
 export function initialMonitorState(): MonitorState {
   return {
@@ -68,21 +48,6 @@ export function initialMonitorState(): MonitorState {
   }
 }
 
-function focusFromUpdate(raw: unknown): PageFocus | null {
-  if (!isRecord(raw)) return null
-  return {
-    ...raw,
-    title: trimmed(raw.title),
-    detail: trimmed(raw.detail),
-    source: trimmed(raw.source),
-    status: trimmed(raw.status),
-    taskId: typeof raw.taskId === 'string' ? raw.taskId : null,
-    waitingFor: firstText(raw.waitingFor, raw.waitingOn, raw.blocker),
-    recommendedAction: firstText(raw.recommendedAction, raw.nextActionHint),
-    suggestedActions: cleanList(raw.suggestedActions),
-  }
-}
-
 function focusFromTask(task: Rec): PageFocus {
   const source = isRecord(task.source) ? task.source : null
   return {
@@ -98,10 +63,10 @@ function focusFromTask(task: Rec): PageFocus {
 }
 
 /** The update's own focus when it names a task; otherwise the busiest unfinished task, else the update's focus. */
-export function chooseFocus(update: Rec): PageFocus | null {
-  const own = focusFromUpdate(update.focusTask)
+export function chooseFocus(update: Pick<PageUpdate, 'focusTask' | 'activeTasks'>): PageFocus | null {
+  const own = update.focusTask
   if (own?.taskId) return own
-  const open = records(update.activeTasks).filter((t) => t.status !== 'completed' && t.status !== 'idle')
+  const open = update.activeTasks.filter((t) => t.status !== 'completed' && t.status !== 'idle')
   const score = (t: Rec) => finiteNumber(t.arbitrationScore) ?? 0
   const best = open.map((t, i) => ({ t, i })).sort((a, b) => score(b.t) - score(a.t) || a.i - b.i)[0]
   return best ? focusFromTask(best.t) : own
@@ -140,6 +105,11 @@ export function mergeRiskItems(tasks: unknown, risks: unknown): Risk[] {
   })
 }
 
+/** The update's own next step, else the chosen focus's, else nothing. */
+export function chooseNextAction(nextAction: string | null, focus: PageFocus | null): string {
+  return firstText(nextAction, focus?.recommendedAction, focus?.suggestedActions[0]) ?? ''
+}
+
 /** A snapshot is restored field by field; a field of the wrong type starts from its initial value. */
 export function restoreMonitorPayload(payload: unknown): MonitorState {
   const p = asRecord(payload)
@@ -147,7 +117,7 @@ export function restoreMonitorPayload(payload: unknown): MonitorState {
   const num = (value: unknown, fallback: number) => finiteNumber(value) ?? fallback
   const str = (value: unknown, fallback: string) => (typeof value === 'string' ? value : fallback)
   return {
-    providers: records(p.providers),
+    providers: records(p.providers) as PageProvider[],
     score: num(p.score, base.score),
     movement: movementOf(p.movement),
     activeProviderCount: num(p.activeProviderCount, 0),
@@ -156,7 +126,7 @@ export function restoreMonitorPayload(payload: unknown): MonitorState {
     workflowMessage: str(p.workflowMessage, ''),
     developerSummary: str(p.developerSummary, ''),
     reminderNeeded: p.reminderNeeded === true,
-    focusTask: isRecord(p.focusTask) ? focusFromUpdate(p.focusTask) : null,
+    focusTask: restoreFocus(p.focusTask),
     nextAction: str(p.nextAction, ''),
     riskItems: mergeRiskItems([], p.riskItems),
     workflowConfidence: num(p.workflowConfidence, 0),
@@ -174,7 +144,7 @@ export const useMonitorStore = defineStore('monitor', () => {
   })
   const start = slot.load() ?? initialMonitorState()
 
-  const providers = shallowRef<Rec[]>(start.providers)
+  const providers = shallowRef<PageProvider[]>(start.providers)
   const score = ref(start.score)
   const movement = ref<Movement>(start.movement)
   const activeProviderCount = ref(start.activeProviderCount)
@@ -210,29 +180,28 @@ export const useMonitorStore = defineStore('monitor', () => {
     monitorHealth: monitorHealth.value,
   })
 
-  /** Takes an update that already went through the privacy filter. */
-  function updateFromEvent(update: Rec): void {
-    const u = asRecord(update)
-    providers.value = records(u.providers)
-    score.value = finiteNumber(u.score) ?? 0
-    movement.value = movementOf(u.movement)
-    activeProviderCount.value = finiteNumber(u.activeProviderCount) ?? 0
-    lastUpdate.value = finiteNumber(u.timestamp) ?? Date.now()
-    workflowState.value = typeof u.workflowState === 'string' && u.workflowState !== '' ? u.workflowState : 'idle'
-    workflowMessage.value = text(u.workflowMessage)
-    developerSummary.value = text(u.developerSummary)
-    reminderNeeded.value = u.reminderNeeded === true
+  /** Takes an update as the intake read it, privacy filter applied. */
+  function updateFromEvent(u: PageUpdate): void {
+    providers.value = u.providers
+    score.value = u.score
+    movement.value = u.movement
+    activeProviderCount.value = u.activeProviderCount
+    lastUpdate.value = u.timestamp
+    workflowState.value = u.workflowState
+    workflowMessage.value = u.workflowMessage
+    developerSummary.value = u.developerSummary
+    reminderNeeded.value = u.reminderNeeded
     const focus = chooseFocus(u)
     focusTask.value = focus
-    nextAction.value = firstText(u.nextAction, focus?.recommendedAction, focus?.suggestedActions[0]) ?? ''
+    nextAction.value = chooseNextAction(u.nextAction, focus)
     riskItems.value = mergeRiskItems(u.activeTasks, u.riskItems)
-    workflowConfidence.value = finiteNumber(u.workflowConfidence) ?? 0
-    monitorHealth.value = isRecord(u.monitorHealth) ? (u.monitorHealth as unknown as PageHealth) : emptyHealth()
+    workflowConfidence.value = u.workflowConfidence
+    monitorHealth.value = u.monitorHealth
     slot.save(state())
   }
 
   return {
-    providers: computed<readonly Rec[]>(() => providers.value),
+    providers: computed<readonly PageProvider[]>(() => providers.value),
     score: computed(() => score.value),
     movement: computed(() => movement.value),
     activeProviderCount: computed(() => activeProviderCount.value),

@@ -3,7 +3,7 @@ import { defineStore } from 'pinia'
 import { computed, readonly, ref, shallowRef } from 'vue'
 import { normalizeTask, type PageTask } from '@/tasks/model'
 import { hasBlockers, interventionOrder, isOverdue, isStale, isWaiting, sortTasks } from '@/tasks/rank'
-import { finiteNumber, isRecord, type Rec } from '@/tasks/text'
+import { finiteNumber, isRecord, type Rec } from '@/util/values'
 import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
 
 interface TasksSnapshot {

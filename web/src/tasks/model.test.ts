@@ -104,10 +104,11 @@ describe('enrichment', () => {
 
   it('takes the focus suggestions when the focus names the task', () => {
     const u = update({
-      focusTask: { title: 'Codex 等你确认', detail: '看一下补丁', source: 'codex', status: 'waiting', suggestedActions: ['看补丁', ''], recommendedAction: '合并' },
+      focusTask: { title: 'Codex 等你确认', detail: '看一下补丁', source: 'codex', status: 'waiting', suggestedActions: ['看补丁', ''], nextActionHint: '合并' },
     })
     const t = enrichTask(wire(), u)
-    expect(t).toMatchObject({ focusMatched: true, suggestedActions: ['看补丁', '合并'], recommendedAction: '合并', interventionHint: '看一下补丁' })
+    // The focus's own next step is the monitor's guess for the focus, not for this task.
+    expect(t).toMatchObject({ focusMatched: true, suggestedActions: ['看补丁'], recommendedAction: '看补丁', interventionHint: '看一下补丁' })
   })
 })
 

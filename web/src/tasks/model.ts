@@ -1,7 +1,7 @@
 // Page-side task records: enrichment against the whole update, then normalisation for the store.
 import { pick } from '@/i18n'
 import { arbitrationScore, isWaiting } from './rank'
-import { asRecord, cleanList, finiteNumber, firstText, isRecord, lower, timeValue, trimText, type Rec } from './text'
+import { asRecord, cleanList, finiteNumber, firstText, isRecord, lower, timeValue, trimText, type Rec } from '@/util/values'
 import { normalizeWriteback } from './writeback'
 
 export const DEFAULT_STALE_AFTER_MS = 2_700_000
@@ -96,7 +96,6 @@ interface Focus {
   title: string
   detail: string
   source: string
-  recommendedAction: string | null
   suggestedActions: string[]
 }
 
@@ -108,12 +107,21 @@ function focusOf(update: Rec): Focus | null {
     title: typeof f.title === 'string' ? f.title : '',
     detail: typeof f.detail === 'string' ? f.detail : '',
     source: typeof f.source === 'string' ? f.source : '',
-    recommendedAction: trimText(f.recommendedAction),
     suggestedActions: cleanList(f.suggestedActions),
   }
 }
 
-export function enrichTask(task: PageTask, update: Rec): PageTask {
+/** What enrichment reads of the update a task came with. */
+export interface EnrichContext {
+  timestamp?: unknown
+  workflowConfidence?: unknown
+  riskItems?: unknown
+  focusTask?: unknown
+  monitorHealth?: unknown
+}
+
+export function enrichTask(task: PageTask, context: EnrichContext): PageTask {
+  const update = context as Rec
   const T = task
   const focus = focusOf(update)
   const name = lower(T.name)
@@ -168,7 +176,7 @@ export function enrichTask(task: PageTask, update: Rec): PageTask {
   const waitingFor = trimText(T.waitingFor)
   const suggestedActions = cleanList([
     ...(Array.isArray(T.suggestedActions) ? T.suggestedActions : []),
-    ...(focusMatched && focus ? [...focus.suggestedActions, focus.recommendedAction] : []),
+    ...(focusMatched && focus ? focus.suggestedActions : []),
   ])
   const firstRisk = risks[0]
   const description = trimText(T.description)
@@ -187,7 +195,6 @@ export function enrichTask(task: PageTask, update: Rec): PageTask {
   }
 
   let recommendedAction = trimText(T.recommendedAction)
-  if (recommendedAction === null && focusMatched && focus) recommendedAction = focus.recommendedAction
   if (recommendedAction === null) recommendedAction = suggestedActions[0] ?? null
   if (recommendedAction === null) {
     if (status === 'waiting') recommendedAction = pick('确认后继续', 'Approve and continue')

@@ -1,5 +1,5 @@
 // Rank tables, the arbitration score, buckets and the two orders of the task list.
-import { finiteNumber, isRecord, type Rec } from './text'
+import { finiteNumber, isRecord, type Rec } from '@/util/values'
 
 export const STATUS_RANK: Record<string, number> = {
   error: 0,

@@ -1,5 +1,5 @@
 // The record of the last intervention decision, as kept on a task.
-import { finiteNumber, isRecord, trimText } from './text'
+import { finiteNumber, isRecord, trimText } from '@/util/values'
 
 export interface ActionWriteback {
   lastDecision: unknown

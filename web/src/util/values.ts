@@ -1,4 +1,4 @@
-// Small value rules shared by the task and intervention records.
+// Small value rules shared by every record the pages read: records, texts, lists, numbers and times.
 
 export type Rec = Record<string, unknown>
 

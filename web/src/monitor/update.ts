@@ -1,0 +1,216 @@
+// The monitor's update as the native side writes it, and the one place the pages read it into typed state.
+import { enrichTask, type PageTask } from '@/tasks/model'
+import { cleanList, finiteNumber, firstText, isRecord, trimText, type Rec } from '@/util/values'
+import { normalizeMonitorHealth, type PageHealth, type SourceState } from './health'
+
+export type Movement = 'idle' | 'walk' | 'run' | 'sprint'
+
+/** One adapter's answer in a round, as written; keys the writer leaves out are optional. */
+export interface ProbeResult {
+  providerId: string
+  providerName: string
+  activity: string
+  lastActiveTs: number
+  linesAdded: number
+  filesChanged: number
+  modelName: string | null
+  taskStatus: string | null
+  taskDescription: string | null
+  errorMessage: string | null
+  activeSessionCount: number
+  isFallback?: boolean
+  taskId?: string
+  taskTitle?: string
+  taskKind?: string
+  workflowId?: string
+  workflowTitle?: string
+  waitingOn?: string
+  blocker?: string
+  nextActionHint?: string
+  actionHints?: { label: string; kind?: string }[]
+}
+
+/** The focus as written: what the developer is on, and what holds it. */
+export interface WorkflowFocus {
+  title: string
+  detail: string
+  source: string
+  status: string
+  taskId?: string
+  workflowId?: string
+  waitingOn?: string
+  blocker?: string
+  nextActionHint?: string
+}
+
+export interface WorkflowRisk {
+  level: string
+  title: string
+  detail: string
+  source: string
+  taskId?: string
+  workflowId?: string
+  actionHint?: string
+}
+
+/** The payload of `monitor-update`. */
+export interface MonitorUpdate {
+  providers: ProbeResult[]
+  score: number
+  movement: string
+  activeProviderCount: number
+  timestamp: number
+  activeTasks: Rec[]
+  workflowState: string
+  workflowMessage: string
+  developerSummary: string
+  reminderNeeded: boolean
+  focusTask: WorkflowFocus | null
+  nextAction: string | null
+  riskItems: WorkflowRisk[]
+  workflowConfidence: number
+  monitorHealth: Rec
+}
+
+/** The focus as the pages keep it: waiting reason and next step under one name each. */
+export interface PageFocus extends Rec {
+  title: string
+  detail: string
+  source: string
+  status: string
+  taskId: string | null
+  waitingFor: string | null
+  recommendedAction: string | null
+  suggestedActions: string[]
+}
+
+export interface Risk extends Rec {
+  level: string
+  title: string
+  detail: string
+  source: string
+}
+
+/** A provider result as the pages keep it: id and name never empty while either was sent. */
+export type PageProvider = Rec & {
+  providerId: string
+  providerName: string
+  activity: string
+  taskDescription: string | null
+  errorMessage: string | null
+  activeSessionCount: number
+}
+
+/** An update read into the pages' typed state, privacy filter applied; every store reads this and nothing else. */
+export interface PageUpdate {
+  providers: PageProvider[]
+  score: number
+  movement: Movement
+  activeProviderCount: number
+  timestamp: number
+  activeTasks: PageTask[]
+  workflowState: string
+  workflowMessage: string
+  developerSummary: string
+  reminderNeeded: boolean
+  focusTask: PageFocus | null
+  nextAction: string | null
+  riskItems: Risk[]
+  workflowConfidence: number
+  monitorHealth: PageHealth
+}
+
+export type { PageHealth, SourceState }
+
+const MOVEMENTS: readonly string[] = ['sprint', 'run', 'walk', 'idle']
+
+/** A movement the pet knows; anything else stands still. */
+export const movementOf = (value: unknown): Movement => (MOVEMENTS.includes(value as string) ? (value as Movement) : 'idle')
+
+const text = (value: unknown): string => (typeof value === 'string' ? value.trim() : '')
+export const records = (value: unknown): Rec[] => (Array.isArray(value) ? value.filter(isRecord) : [])
+
+/** A score the stores can trust: clamped to 0–100, 0 when it is not a number. */
+export function safeScore(value: unknown): number {
+  const n = finiteNumber(value)
+  return n === null ? 0 : Math.min(100, Math.max(0, n))
+}
+
+/** A time the stores can trust: the one sent when it is a number, else now. */
+export function safeTimestamp(value: unknown, now: number = Date.now()): number {
+  return finiteNumber(value) ?? now
+}
+
+function parseProvider(raw: Rec): PageProvider {
+  const id = text(raw.providerId)
+  const name = text(raw.providerName)
+  return {
+    ...raw,
+    providerId: id || name,
+    providerName: name || id,
+    activity: typeof raw.activity === 'string' ? raw.activity : '',
+    taskDescription: trimText(raw.taskDescription),
+    errorMessage: trimText(raw.errorMessage),
+    activeSessionCount: finiteNumber(raw.activeSessionCount) ?? 0,
+  }
+}
+
+/** The written focus in the pages' form; what it waits on and its next step come from the keys the monitor writes. */
+export function parseFocus(raw: unknown): PageFocus | null {
+  if (!isRecord(raw)) return null
+  return {
+    ...raw,
+    title: text(raw.title),
+    detail: text(raw.detail),
+    source: text(raw.source),
+    status: text(raw.status),
+    taskId: typeof raw.taskId === 'string' ? raw.taskId : null,
+    waitingFor: firstText(raw.waitingOn, raw.blocker),
+    recommendedAction: firstText(raw.nextActionHint),
+    suggestedActions: [],
+  }
+}
+
+/** A focus the pages stored themselves, read back by its own keys. */
+export function restoreFocus(raw: unknown): PageFocus | null {
+  if (!isRecord(raw)) return null
+  return {
+    ...raw,
+    title: text(raw.title),
+    detail: text(raw.detail),
+    source: text(raw.source),
+    status: text(raw.status),
+    taskId: typeof raw.taskId === 'string' ? raw.taskId : null,
+    waitingFor: trimText(raw.waitingFor),
+    recommendedAction: trimText(raw.recommendedAction),
+    suggestedActions: cleanList(raw.suggestedActions),
+  }
+}
+
+export function parseRisk(raw: Rec): Risk {
+  return { ...raw, level: text(raw.level) || 'low', title: text(raw.title), detail: text(raw.detail), source: text(raw.source) }
+}
+
+/** Every part of an update in the form the stores read; tasks are enriched against the read update. */
+export function parseMonitorUpdate(raw: unknown, now: number = Date.now()): PageUpdate {
+  const u = isRecord(raw) ? raw : {}
+  const update: PageUpdate = {
+    providers: records(u.providers).map(parseProvider),
+    score: safeScore(u.score),
+    movement: movementOf(u.movement),
+    activeProviderCount: finiteNumber(u.activeProviderCount) ?? 0,
+    timestamp: safeTimestamp(u.timestamp, now),
+    activeTasks: [],
+    workflowState: text(u.workflowState) || 'idle',
+    workflowMessage: text(u.workflowMessage),
+    developerSummary: text(u.developerSummary),
+    reminderNeeded: u.reminderNeeded === true,
+    focusTask: parseFocus(u.focusTask),
+    nextAction: trimText(u.nextAction),
+    riskItems: records(u.riskItems).map(parseRisk),
+    workflowConfidence: finiteNumber(u.workflowConfidence) ?? 0,
+    monitorHealth: normalizeMonitorHealth(u.monitorHealth),
+  }
+  update.activeTasks = records(u.activeTasks).map((task) => enrichTask(task, update))
+  return update
+}
