@@ -7,14 +7,24 @@ import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { enrichTask } from '@/tasks/model'
 import { wireTask } from '@/test/fixtures'
-import { buildWorkflowInput } from './feed'
 import { parseMonitorUpdate } from '@/monitor/update'
+import { usePetStore } from '@/stores/pet'
+import { buildWorkflowInput, usePetFeed } from './feed'
 
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
 
 const stores = () => [useMonitorStore(), useTasksStore(), useInterventionStore()] as const
 
 describe('what the root view feeds the pet', () => {
+  it("moves the pet with the monitor's movement and score, without the step counter", async () => {
+    const monitor = useMonitorStore()
+    const pet = usePetStore()
+    usePetFeed()
+    monitor.updateFromEvent(parseMonitorUpdate({ movement: 'run', score: 57.4 }))
+    await Promise.resolve()
+    expect([pet.movementState, pet.activityScore]).toEqual(['run', 57])
+  })
+
   // The stores judge an item's age by the clock, so the clock stands at NOW.
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['Date'] })

@@ -81,7 +81,8 @@ export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions
     reminderNeeded: interventions.waitingDecisionCount > 0,
     activeProviderCount: monitor.activeProviderCount,
     focusTask: focus,
-    nextAction: firstText(monitor.nextAction, iv?.recommendedAction, focus?.recommendedAction, focus?.suggestedActions[0]) ?? '',
+    // The monitor store already fell back on the focus; the intervention's step comes after it.
+    nextAction: firstText(monitor.nextAction, iv?.recommendedAction) ?? '',
     riskItems: risks,
     interventionTask: iv,
     monitorMuted: muted,
@@ -91,7 +92,7 @@ export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions
   }
 }
 
-/** Syncs the pet now and after every change of what it reads. */
+/** Syncs the pet's workflow and movement now and after every change of what it reads. */
 export function usePetFeed(): void {
   const monitor = useMonitorStore()
   const tasks = useTasksStore()
@@ -104,6 +105,11 @@ export function usePetFeed(): void {
       return buildWorkflowInput(monitor, tasks, interventions)
     },
     (record) => pet.syncWorkflow(record),
+    { immediate: true },
+  )
+  watch(
+    () => [monitor.movement, monitor.score] as const,
+    ([movement, score]) => pet.setMovement(movement, score),
     { immediate: true },
   )
 }

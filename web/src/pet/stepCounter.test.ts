@@ -33,7 +33,6 @@ describe('step counter', () => {
     await send('run', 61.4)
     expect(pet.dailySteps).toBe(5 + 6)
     expect(activity.hourlySteps[10]).toBe(11)
-    expect(pet.movementState).toBe('run')
 
     await send('sprint', 100)
     await send('sprint', 100)

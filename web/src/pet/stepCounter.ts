@@ -1,8 +1,8 @@
-// Turns the monitor's movement and score into the pet's steps and the day's activity, and closes each day.
+// Turns the monitor's movement and score into the day's steps and activity, and closes each day.
 import { getCurrentInstance, onMounted, onUnmounted, watch } from 'vue'
 import { useActivityStore } from '@/stores/activity'
 import { useMonitorStore } from '@/stores/monitor'
-import { roundScore, usePetStore } from '@/stores/pet'
+import { usePetStore } from '@/stores/pet'
 import type { Movement } from './workflow'
 
 const STEPPING: readonly Movement[] = ['walk', 'run', 'sprint']
@@ -32,7 +32,6 @@ export function checkDay(): boolean {
 export function countStep(movement: Movement, score: number, providerIds: readonly string[]): void {
   const activity = useActivityStore()
   const pet = usePetStore()
-  pet.setMovement(movement, roundScore(score))
   activity.updatePeak(score)
   activity.trackActiveMinute(score, providerIds)
   if (STEPPING.includes(movement)) {

@@ -46,6 +46,9 @@ export function isTerminal(status: string): boolean {
   return (TERMINAL_STATUSES as readonly string[]).includes(status)
 }
 
+/** No decision taken yet: the item still waits for one. */
+export const isUndecided = (item: InterventionItem): boolean => item.status === 'pending' || item.status === 'presented'
+
 export function isActive(item: InterventionItem, now: number = Date.now()): boolean {
   if (isTerminal(item.status)) return false
   return !(typeof item.expiresAt === 'number' && item.expiresAt > 0 && item.expiresAt <= now)
@@ -102,10 +105,7 @@ export const useInterventionStore = defineStore('intervention', () => {
   }
 
   const waitsOnUser = (i: InterventionItem) =>
-    i.sourceType !== HEALTH_SOURCE_TYPE &&
-    currentTaskItemIds.value.has(i.id) &&
-    i.policy.requiresHumanConfirm &&
-    (i.status === 'pending' || i.status === 'presented')
+    i.sourceType !== HEALTH_SOURCE_TYPE && currentTaskItemIds.value.has(i.id) && i.policy.requiresHumanConfirm && isUndecided(i)
   // A decision the user must take on a task in front of them comes first; notes about the monitor's own
   // sources, however urgent for the monitor, come after every task.
   const group = (i: InterventionItem) => (waitsOnUser(i) ? 0 : i.sourceType === HEALTH_SOURCE_TYPE ? 2 : 1)
@@ -134,9 +134,8 @@ export const useInterventionStore = defineStore('intervention', () => {
   const urgentInterventions = computed(() =>
     activeInterventions.value.filter((i) => i.priority === 'urgent' || i.priority === 'high'),
   )
-  const pendingDecisionCount = computed(
-    () => activeInterventions.value.filter((i) => i.status === 'pending' || i.status === 'presented').length,
-  )
+  // Every undecided item the bubble lists; `waitingDecisionCount` below keeps only those the user must settle.
+  const pendingDecisionCount = computed(() => activeInterventions.value.filter(isUndecided).length)
 
   // What the pet reads: items of tasks in the latest update, not the monitor's health notes.
   const currentTaskInterventions = computed(() =>
