@@ -1,4 +1,5 @@
 // What the tasks bubble says: headline, workflow line, confidence, task lines and decision words.
+import type { DictKey } from '@/i18n'
 import type { InterventionItem } from '@/interventions/types'
 import { firstText, isRecord, type Rec } from '@/util/values'
 
@@ -17,7 +18,7 @@ export function toolBadge(tool: unknown): string {
   return BADGES.find(([word]) => name.includes(word))?.[1] ?? 'AI'
 }
 
-const HEADLINE_BY_STATUS: Record<string, string> = {
+const HEADLINE_BY_STATUS: Record<string, DictKey> = {
   waiting: 'taskPanelHeadlineWaitingShort',
   error: 'taskPanelHeadlineErrorShort',
   running: 'taskPanelHeadlineRunning',
@@ -26,7 +27,7 @@ const HEADLINE_BY_STATUS: Record<string, string> = {
   completed: 'taskPanelHeadlineCompleted',
 }
 
-export function headlineKey(focusStatus: string | undefined, firstShownStatus: string | undefined | null): string {
+export function headlineKey(focusStatus: string | undefined, firstShownStatus: string | undefined | null): DictKey {
   if (focusStatus === 'error') return 'taskPanelHeadlineError'
   if (focusStatus === 'waiting') return 'taskPanelHeadlineWaiting'
   if (firstShownStatus === null || firstShownStatus === undefined) return 'taskPanelHeadlineCalm'
@@ -44,7 +45,7 @@ export interface WorkflowInputs {
 }
 
 /** The monitor's own message, or the key of the line that fits the counts. */
-export function workflowLine(v: WorkflowInputs): { text: string } | { key: string } {
+export function workflowLine(v: WorkflowInputs): { text: string } | { key: DictKey } {
   if (v.workflowMessage !== '') return { text: v.workflowMessage }
   if (v.waitingCount > 0) return { key: 'taskPanelWorkflowWaiting' }
   if (v.errorCount > 0) return { key: 'taskPanelWorkflowError' }
@@ -55,14 +56,14 @@ export function workflowLine(v: WorkflowInputs): { text: string } | { key: strin
   return { key: 'taskPanelWorkflowStandby' }
 }
 
-export function confidenceKey(percent: number): string {
+export function confidenceKey(percent: number): DictKey {
   if (percent >= 85) return 'taskPanelConfidenceHigh'
   if (percent >= 70) return 'taskPanelConfidenceMid'
   if (percent > 0) return 'taskPanelConfidenceLow'
   return 'taskPanelConfidenceNone'
 }
 
-const NPC_BY_STATUS: Record<string, string> = {
+const NPC_BY_STATUS: Record<string, DictKey> = {
   waiting: 'taskPanelNpcWaiting',
   error: 'taskPanelNpcError',
   running: 'taskPanelNpcRunning',
@@ -71,7 +72,7 @@ const NPC_BY_STATUS: Record<string, string> = {
   completed: 'taskPanelNpcCompleted',
 }
 
-export function taskLineKey(status: unknown): string {
+export function taskLineKey(status: unknown): DictKey {
   return NPC_BY_STATUS[String(status)] ?? 'taskPanelNpcDefault'
 }
 

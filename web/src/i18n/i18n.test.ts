@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { dictionaries, detectLang, format, getLang, onLangStorage, resetLangForTest, setLang, t, tf } from '.'
+import { dictionaries, detectLang, format, getLang, onLangStorage, resetLangForTest, setLang, t, tf, type DictKey } from '.'
 import { NICKNAMES, defaultNickname } from './nicknames'
 import { zh } from './zh'
 import { en } from './en'
@@ -51,8 +51,9 @@ describe('lookup', () => {
     setLang('en')
     expect(t('dragHint')).toBe('Hold to drag')
     ;(dictionaries.zh as Record<string, string>).__onlyZh = '只有中文'
-    expect(t('__onlyZh')).toBe('只有中文')
+    expect(t('__onlyZh' as DictKey)).toBe('只有中文')
     delete (dictionaries.zh as Record<string, string>).__onlyZh
+    // @ts-expect-error a key no dictionary holds fails the type check
     expect(t('noSuchKey')).toBe('noSuchKey')
   })
 

@@ -41,7 +41,7 @@ export function isZh(): boolean {
   return current.value === 'zh'
 }
 
-export function t(key: DictKey | string): string {
+export function t(key: DictKey): string {
   const own = dictionaries[current.value][key]
   if (own !== undefined) return own
   const fallback = dictionaries.zh[key]
@@ -55,7 +55,7 @@ export function format(text: string, values: Record<string, string | number>): s
   return out
 }
 
-export function tf(key: DictKey | string, values: Record<string, string | number>): string {
+export function tf(key: DictKey, values: Record<string, string | number>): string {
   return format(t(key), values)
 }
 

@@ -1,4 +1,5 @@
 // How the panel draws skins: avatars, preview states and their dots.
+import type { DictKey } from '@/i18n'
 import { lookupAnimation, resolveSprite, skinFileUrl, type ResolvedSprite, type SkinManifest } from '@/pet/manifest'
 
 export function avatarUrl(id: string): string {
@@ -14,7 +15,7 @@ export function hideBrokenImage(event: Event): void {
 export interface PreviewState {
   state: 'idle' | 'walk' | 'run' | 'sprint'
   score: number
-  label: string
+  label: DictKey
 }
 
 export const PREVIEW_STATES: readonly PreviewState[] = [
