@@ -16,29 +16,29 @@ import { useUpdater } from '@/panel/updater'
 import { applyStorageEvent } from './windowSync'
 
 export function useAppShell() {
-  // 1. Snapshot-backed stores first, so their restored state feeds everything after them;
+  // Snapshot-backed stores first, so their restored state feeds everything after them;
   // the monitor's snapshot is the page's first load, which starts the store-file restore.
   const monitor = useMonitorStore()
   const tasks = useTasksStore()
   const intervention = useInterventionStore()
-  // 2. Language.
+  // The page language, before anything shows a text.
   const language = useLang()
-  // 3. The monitor intake; it subscribes when the view is mounted.
+  // The monitor intake; it subscribes when the view is mounted.
   const intake = monitorIntake()
   provide(INTAKE_KEY, intake)
-  // 5. The mood driver; its tick starts when the view is mounted.
+  // The mood driver; its tick starts when the view is mounted.
   useMoodDriver()
-  // 6. Settings.
+  // The settings store, which the views below read.
   const settings = useSettingsStore()
   // The skin store starts loading the current manifest on creation; the catalogue follows.
   const skin = useSkinStore()
   void skin.loadCatalog()
   const pet = usePetStore()
-  // 7. The window this page runs in.
+  // The window this page runs in.
   const appWindow = getCurrentWindow()
   const label = appWindow.label
 
-  // 9. The pet follows the monitor, the tasks and the interventions from now on.
+  // The pet follows the monitor, the tasks and the interventions from now on.
   usePetFeed()
   // Steps and the day's activity, counted in every page; the midnight timer lives with the view.
   useStepCounter()
@@ -51,7 +51,7 @@ export function useAppShell() {
       .catch(() => undefined)
   }
 
-  // 10. Only the pet window looks for updates on its own, and never shows what a silent check met.
+  // Only the pet window looks for updates on its own, and never shows what a silent check met.
   if (label === 'pet') {
     const updater = useUpdater()
     onMounted(() => {
@@ -60,7 +60,7 @@ export function useAppShell() {
     })
   }
 
-  // 11. The framed windows hide instead of closing; their pages live as long as the process.
+  // The framed windows hide instead of closing; their pages live as long as the process.
   if (label === 'social' || label === 'tasks') {
     onMounted(() => {
       keep(
@@ -72,7 +72,7 @@ export function useAppShell() {
     })
   }
 
-  // 14. Every setting another window writes applies here at once; the intake re-filters on privacy changes.
+  // Every setting another window writes applies here at once; the intake re-filters on privacy changes.
   const onStorage = (event: StorageEvent) => applyStorageEvent(event, { settings, intervention })
   onMounted(() => window.addEventListener('storage', onStorage))
   onUnmounted(() => {
