@@ -66,12 +66,20 @@ for (const [name, desktop] of [
       for (const [x, y] of corners(own)) await s.clickAt(x, y)
       await waitFor('the clicks at the checker', () => checker.clicks.length >= 4, { timeout: 3000 }).catch(() => undefined)
       assert.equal(checker.clicks.length, 4, `all four clicks reach the window below: ${JSON.stringify(checker.clicks)}`)
-      // The pet itself still takes its clicks.
-      const pet = await rectOf(s, '.pet-renderer')
+      // The pet itself still takes its clicks. A window that grew or moved between measuring and clicking
+      // (a mood starting, say) makes the click miss; that is measured again, not counted against the pet.
       const dpr = (await s.eval('pet', 'devicePixelRatio')) || 1
-      await s.clickAt(win.x + ((pet.left + pet.right) / 2) * dpr, win.y + ((pet.top + pet.bottom) / 2) * dpr)
-      await sleep(500)
-      assert.equal(checker.clicks.length, 4, 'a click on the pet stays with the pet')
+      for (let attempt = 1; ; attempt++) {
+        const before = await s.petWindow(0)
+        const pet = await rectOf(s, '.pet-renderer')
+        const seen = checker.clicks.length
+        await s.clickAt(before.x + ((pet.left + pet.right) / 2) * dpr, before.y + ((pet.top + pet.bottom) / 2) * dpr)
+        await sleep(500)
+        if (checker.clicks.length === seen) break
+        const after = await s.petWindow(0)
+        const moved = JSON.stringify(before) !== JSON.stringify(after) || JSON.stringify(pet) !== JSON.stringify(await rectOf(s, '.pet-renderer'))
+        assert.ok(moved && attempt < 3, `a click on the pet stays with the pet: ${JSON.stringify({ before, after, pet })}`)
+      }
     } finally {
       await s.stop()
     }
