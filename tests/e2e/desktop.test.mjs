@@ -70,13 +70,13 @@ for (const [name, desktop] of [
       // (a mood starting, say) makes the click miss; that is measured again, not counted against the pet.
       const dpr = (await s.eval('pet', 'devicePixelRatio')) || 1
       for (let attempt = 1; ; attempt++) {
-        const before = await s.petWindow(0)
+        const before = await s.petWindow()
         const pet = await rectOf(s, '.pet-renderer')
         const seen = checker.clicks.length
         await s.clickAt(before.x + ((pet.left + pet.right) / 2) * dpr, before.y + ((pet.top + pet.bottom) / 2) * dpr)
         await sleep(500)
         if (checker.clicks.length === seen) break
-        const after = await s.petWindow(0)
+        const after = await s.petWindow()
         const moved = JSON.stringify(before) !== JSON.stringify(after) || JSON.stringify(pet) !== JSON.stringify(await rectOf(s, '.pet-renderer'))
         assert.ok(moved && attempt < 3, `a click on the pet stays with the pet: ${JSON.stringify({ before, after, pet })}`)
       }
