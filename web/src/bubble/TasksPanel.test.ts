@@ -6,13 +6,13 @@ import type { InterventionAction, InterventionItem } from '@/interventions/types
 import { defaultExecution } from '@/interventions/types'
 import { buildInterventionItem, buildSourceItem } from '@/interventions/build'
 import { enrichTask } from '@/tasks/model'
-import { emptyHealth } from '@/monitor/health'
+import { emptyHealth } from '@/model/health'
 import { useInterventionStore } from '@/stores/intervention'
 import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { wireTask } from '@/test/fixtures'
 import { settle } from '@/panel/testPlatform'
-import { parseMonitorUpdate } from '@/monitor/update'
+import { parseMonitorUpdate } from '@/model/update'
 
 const fake = await vi.hoisted(async () => (await import('@/panel/testPlatform')).createFakePlatform())
 const anchors = vi.hoisted(() => ({ handlers: [] as Array<(e: { payload: unknown }) => void> }))
@@ -26,8 +26,8 @@ vi.mock('@/platform', async (original) => ({
 }))
 
 const handle = vi.hoisted(() => ({ calls: [] as unknown[][] }))
-vi.mock('@/interventions/handle', async (original) => ({
-  ...(await original<typeof import('@/interventions/handle')>()),
+vi.mock('@/adapters/handle', async (original) => ({
+  ...(await original<typeof import('@/adapters/handle')>()),
   handleInterventionAction: vi.fn(async (...args: unknown[]) => {
     handle.calls.push(args)
     return null

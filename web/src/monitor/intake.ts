@@ -5,7 +5,7 @@ import { applyProviderReplyCompletionPatch, respondToDispatch } from '@/adapters
 import { COMPLETION_EVENT, DISPATCH_EVENT } from '@/adapters/providerReply'
 import type { ProviderReplyCompletion } from '@/adapters/mockBridge'
 import { buildInterventionItem, buildSourceItem, taskItemId } from '@/interventions/build'
-import { handleInterventionAction, presentInterventions } from '@/interventions/handle'
+import { handleInterventionAction, presentInterventions } from '@/adapters/handle'
 import type { InterventionItem } from '@/interventions/types'
 import { useInterventionStore } from '@/stores/intervention'
 import { useMonitorStore } from '@/stores/monitor'

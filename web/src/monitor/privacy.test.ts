@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { setLang } from '@/i18n'
 import { wireTask } from '@/test/fixtures'
-import { normalizeMonitorHealth } from './health'
+import { normalizeMonitorHealth } from '@/model/health'
 import { applyMonitorPrivacy } from './privacy'
 
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)

@@ -3,8 +3,8 @@ import { BRAND } from '@/brand'
 import { pick } from '@/i18n'
 import type { Rec } from '@/util/values'
 import type { MonitorClass, MonitorPrivacy } from '@/stores/settings'
-import { emptyHealth, type PageHealth } from './health'
-import { parseMonitorUpdate, type PageUpdate } from './update'
+import { emptyHealth, type PageHealth } from '@/model/health'
+import { parseMonitorUpdate, type PageUpdate } from '@/model/update'
 
 export const MONITOR_CLASSES: readonly MonitorClass[] = ['ai', 'git', 'process']
 

@@ -5,7 +5,7 @@ import { buildSourceItem } from '@/interventions/build'
 import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { applyMonitorPrivacy } from './privacy'
-import type { MonitorUpdate, ProbeResult, WorkflowFocus, WorkflowRisk } from './update'
+import type { MonitorUpdate, ProbeResult, WorkflowFocus, WorkflowRisk } from '@/model/update'
 
 // Lines the headless harness wrote; remade by src/test/monitor-updates.sh when the monitor's output changes.
 const written: Record<string, unknown>[] = readFileSync(resolve(__dirname, '../test/monitor-updates.jsonl'), 'utf8')

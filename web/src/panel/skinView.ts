@@ -1,6 +1,6 @@
 // How the panel draws skins: avatars, preview states and their dots.
 import type { DictKey } from '@/i18n'
-import { lookupAnimation, resolveSprite, skinFileUrl, type ResolvedSprite, type SkinManifest } from '@/pet/manifest'
+import { lookupAnimation, resolveSprite, skinFileUrl, type ResolvedSprite, type SkinManifest } from '@/model/manifest'
 
 export function avatarUrl(id: string): string {
   return skinFileUrl(id, 'pet.png') ?? ''

@@ -4,9 +4,9 @@ import { getActivePinia } from 'pinia'
 import { setLang } from '@/i18n'
 import { useMonitorStore } from '@/stores/monitor'
 import { usePetStore } from '@/stores/pet'
-import { normalizeMonitorHealth } from '@/monitor/health'
+import { normalizeMonitorHealth } from '@/model/health'
 import { issueLine } from './healthLines'
-import { parseMonitorUpdate } from '@/monitor/update'
+import { parseMonitorUpdate } from '@/model/update'
 
 const invoke = vi.hoisted(() => vi.fn(async () => null))
 vi.mock('@/platform', async (original) => ({ ...(await original<typeof import('@/platform')>()), invoke }))

@@ -1,7 +1,7 @@
 // The pet's drawn pixels as rectangles, for the window's shape: only they take the pointer, and without
 // a compositor only they are shown. A sprite's shape is the union of its animation's frames, so it is
 // worked out once per animation, not once per frame; boxes with round corners lose their corners.
-import { frameRect, type ResolvedSprite } from './manifest'
+import { frameRect, type ResolvedSprite } from '@/model/manifest'
 
 export interface Rect {
   x: number

@@ -9,7 +9,7 @@ import { usePetStore } from '@/stores/pet'
 import { useTasksStore } from '@/stores/tasks'
 import { firstText, isRecord, type Rec } from '@/util/values'
 import { disabledLine, healthSummaryLine, issueLine } from './healthLines'
-import type { RiskInput, WorkflowInput } from './workflow'
+import type { RiskInput, WorkflowInput } from '@/model/workflow'
 
 type Monitor = ReturnType<typeof useMonitorStore>
 type Tasks = ReturnType<typeof useTasksStore>

@@ -1,6 +1,6 @@
 // One-line readings of the monitor's health for the developer strip and the pet's bubble.
 import { t, tf, type DictKey } from '@/i18n'
-import type { PageHealth, SourceState } from '@/monitor/health'
+import type { PageHealth, SourceState } from '@/model/health'
 
 const ISSUE_ORDER: Record<string, number> = { unavailable: 0, degraded: 1, skipped: 2 }
 const ISSUE_LABEL: Record<string, DictKey> = {

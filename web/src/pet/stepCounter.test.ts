@@ -5,7 +5,7 @@ import { useActivityStore } from '@/stores/activity'
 import { useMonitorStore } from '@/stores/monitor'
 import { usePetStore } from '@/stores/pet'
 import { checkDay, useStepCounter } from './stepCounter'
-import { parseMonitorUpdate } from '@/monitor/update'
+import { parseMonitorUpdate } from '@/model/update'
 
 const at = (y: number, m: number, d: number, hh = 10, mm = 0, ss = 0) => new Date(y, m - 1, d, hh, mm, ss).getTime()
 

@@ -3,7 +3,7 @@ import { getCurrentInstance, onMounted, onUnmounted, watch } from 'vue'
 import { useActivityStore } from '@/stores/activity'
 import { useMonitorStore } from '@/stores/monitor'
 import { usePetStore } from '@/stores/pet'
-import type { Movement } from './workflow'
+import type { Movement } from '@/model/workflow'
 
 const STEPPING: readonly Movement[] = ['walk', 'run', 'sprint']
 

@@ -3,74 +3,28 @@ import { defineStore } from 'pinia'
 import { computed, readonly, ref, shallowRef } from 'vue'
 import { currentWindowLabel } from '@/platform'
 import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
-import { normalizeItem } from '@/interventions/build'
 import { restoreInterventionPayload } from '@/interventions/restore'
 import {
-  DECISION_STATUS,
-  defaultExecution,
-  PRIORITY_RANK,
-  TERMINAL_STATUSES,
-  type ActionExecution,
-  type Decision,
-  type ExecutionState,
-  type InterventionAction,
-  type InterventionItem,
-  type ItemStatus,
-  type SettlementRecord,
-} from '@/interventions/types'
+  adoptDecisions,
+  expireLapsed,
+  HEALTH_SOURCE_TYPE,
+  isActive,
+  isUndecided,
+  mergeIncoming,
+  priorityRank as rank,
+  retireGone,
+  settle,
+  withActionState,
+  type SettleOptions,
+} from '@/interventions/settle'
+import type { ActionExecution, Decision, ExecutionState, InterventionAction, InterventionItem, SettlementRecord } from '@/interventions/types'
+import { normalizeItem } from '@/interventions/build'
 
-export const ACTION_LOG_LIMIT = 12
-/** Items about the monitor's own sources: shown in the bubble, never a decision the user is waited on for. */
-export const HEALTH_SOURCE_TYPE = 'monitor-health'
-/** The note on an item retired because its task left the monitor's updates; the task coming back revives it. */
-export const TASK_GONE_NOTE = 'task-gone'
-
-export interface SettleOptions {
-  status?: ItemStatus
-  note?: string | null
-  taskPatch?: Record<string, unknown> | null
-  metadata?: Record<string, unknown> | null
-  adapterStatus?: string | null
-  resultSummary?: string | null
-  holdReason?: string | null
-}
+export { HEALTH_SOURCE_TYPE }
 
 interface InterventionSnapshot {
   items: InterventionItem[]
   lastUpdatedAt: number
-}
-
-const rank = (priority: string) => PRIORITY_RANK[priority] ?? PRIORITY_RANK.medium
-
-export function isTerminal(status: string): boolean {
-  return (TERMINAL_STATUSES as readonly string[]).includes(status)
-}
-
-/** No decision taken yet: the item still waits for one. */
-export const isUndecided = (item: InterventionItem): boolean => item.status === 'pending' || item.status === 'presented'
-
-export function isActive(item: InterventionItem, now: number = Date.now()): boolean {
-  if (isTerminal(item.status)) return false
-  return !(typeof item.expiresAt === 'number' && item.expiresAt > 0 && item.expiresAt <= now)
-}
-
-function defaultMessage(decision: Decision, label: string, title: string): string {
-  switch (decision) {
-    case 'approved':
-      return `Approved ${label} for ${title}`
-    case 'continued':
-      return `Continuing ${title}`
-    case 'held':
-      return `Held ${title}`
-    case 'dismissed':
-      return `Dismissed ${title}`
-    case 'retried':
-      return `Retry requested for ${title}`
-    case 'opened':
-      return `Opened details for ${title}`
-    case 'selected':
-      return `Selected ${label} for ${title}`
-  }
 }
 
 export const useInterventionStore = defineStore('intervention', () => {
@@ -160,36 +114,8 @@ export const useInterventionStore = defineStore('intervention', () => {
     commit(next, at, true)
   }
 
-  const revivable = (o: InterventionItem) => o.status === 'expired' && o.resolutionNote === TASK_GONE_NOTE
-
   function upsertMany(incoming: readonly InterventionItem[]): void {
-    const next = [...items.value]
-    for (const raw of incoming) {
-      const n = normalizeItem(raw)
-      let index = next.findIndex((o) => o.id !== n.id && o.dedupeKey === n.dedupeKey)
-      const byDedupe = index >= 0
-      if (!byDedupe) index = next.findIndex((o) => o.id === n.id)
-      if (index < 0) {
-        next.push(n)
-        continue
-      }
-      const o = next[index]
-      const newer = n.updatedAt !== o.updatedAt && n.updatedAt > o.updatedAt
-      const moreUrgent = n.updatedAt === o.updatedAt && rank(n.priority) < rank(o.priority)
-      const notFewer = n.updatedAt === o.updatedAt && rank(n.priority) === rank(o.priority) && n.actions.length >= o.actions.length
-      if (!(newer || moreUrgent || notFewer)) continue
-      next[index] = normalizeItem({
-        ...o,
-        ...n,
-        id: byDedupe ? o.id : n.id,
-        createdAt: o.createdAt,
-        status: isTerminal(o.status) && !revivable(o) ? o.status : n.status,
-        actionLog: n.actionLog.length > 0 ? n.actionLog : o.actionLog,
-        lastDecision: raw.lastDecision ?? o.lastDecision,
-        lastDecisionAt: raw.lastDecisionAt ?? o.lastDecisionAt,
-      })
-    }
-    commit(next, Date.now())
+    commit(mergeIncoming(items.value, incoming), Date.now())
   }
 
   /**
@@ -198,13 +124,8 @@ export const useInterventionStore = defineStore('intervention', () => {
    */
   function takeUpdate(built: readonly InterventionItem[], presentItemIds: ReadonlySet<string>, timestamp: number): void {
     expireStale(timestamp)
-    let gone = false
-    const kept = items.value.map((item) => {
-      if (item.sourceType === HEALTH_SOURCE_TYPE || isTerminal(item.status) || presentItemIds.has(item.id)) return item
-      gone = true
-      return { ...item, status: 'expired' as const, resolutionNote: TASK_GONE_NOTE, updatedAt: timestamp }
-    })
-    if (gone) commit(kept, timestamp)
+    const kept = retireGone(items.value, presentItemIds, timestamp)
+    if (kept) commit(kept, timestamp)
     currentTaskItemIds.value = new Set(built.filter((i) => i.sourceType !== HEALTH_SOURCE_TYPE).map((i) => i.id))
     upsertMany(built)
   }
@@ -219,31 +140,8 @@ export const useInterventionStore = defineStore('intervention', () => {
     } catch {
       return
     }
-    const next = [...items.value]
-    let changed = false
-    for (const theirs of stored) {
-      const index = next.findIndex((i) => i.id === theirs.id)
-      const ours = index >= 0 ? next[index] : null
-      const later = (theirs.lastDecisionAt ?? 0) > (ours?.lastDecisionAt ?? 0)
-      const ended = isTerminal(theirs.status) && ours !== null && !isTerminal(ours.status)
-      if (ours === null) {
-        next.push(theirs)
-      } else if (later || ended) {
-        next[index] = {
-          ...ours,
-          status: theirs.status,
-          lastDecision: theirs.lastDecision,
-          lastDecisionAt: theirs.lastDecisionAt,
-          actionLog: theirs.actionLog,
-          actions: theirs.actions,
-          recommendedActionId: theirs.recommendedActionId,
-          resolutionNote: theirs.resolutionNote,
-          updatedAt: Math.max(ours.updatedAt, theirs.updatedAt),
-        }
-      } else continue
-      changed = true
-    }
-    if (changed) commit(next, Date.now())
+    const next = adoptDecisions(items.value, stored)
+    if (next) commit(next, Date.now())
   }
 
   /** Puts a source note away until the program starts again, or until its source changes state. */
@@ -255,14 +153,8 @@ export const useInterventionStore = defineStore('intervention', () => {
   }
 
   function expireStale(now: number = Date.now()): void {
-    let changed = false
-    const next = items.value.map((item) => {
-      if (isTerminal(item.status) || !(typeof item.expiresAt === 'number' && item.expiresAt > 0 && item.expiresAt <= now))
-        return item
-      changed = true
-      return { ...item, status: 'expired' as const, updatedAt: now }
-    })
-    if (changed) commit(next, now)
+    const next = expireLapsed(items.value, now)
+    if (next) commit(next, now)
   }
 
   function markPresented(id: string): void {
@@ -299,18 +191,8 @@ export const useInterventionStore = defineStore('intervention', () => {
   function setActionState(itemId: string, actionId: string, state: ExecutionState | 'pending', patch: Partial<ActionExecution>): boolean {
     const found = locateAction(itemId, actionId)
     if (!found) return false
-    const { index, item, actionIndex } = found
     const now = Date.now()
-    const old = item.actions[actionIndex].execution
-    const starting = state === 'pending' || state === 'running'
-    const settling = state === 'succeeded' || state === 'failed' || state === 'held'
-    const execution = { ...defaultExecution(), ...old, ...patch, state } as ActionExecution
-    execution.attempts = starting ? (old?.attempts ?? 0) + 1 : (patch.attempts ?? old?.attempts ?? 0)
-    if (starting) execution.lastRequestedAt = now
-    if (settling) execution.lastSettledAt = now
-    const actions = [...item.actions]
-    actions[actionIndex] = { ...actions[actionIndex], execution }
-    replaceItem(index, { ...item, actions, updatedAt: now }, now)
+    replaceItem(found.index, withActionState(found.item, found.actionIndex, state, patch, now), now)
     return true
   }
 
@@ -328,47 +210,9 @@ export const useInterventionStore = defineStore('intervention', () => {
   function settleAction(itemId: string, actionId: string, decision: Decision, options: SettleOptions = {}): SettlementRecord | null {
     const found = locateAction(itemId, actionId)
     if (!found) return null
-    const { index, item, actionIndex } = found
     const now = Date.now()
-    const action = item.actions[actionIndex]
-    const status = options.status ?? DECISION_STATUS[decision]
-    const note = typeof options.note === 'string' ? options.note.trim() : ''
-    const record: SettlementRecord = {
-      decision,
-      status,
-      message: note !== '' ? note : defaultMessage(decision, action.label, item.title),
-      taskPatch: options.taskPatch ?? null,
-      metadata: options.metadata ?? null,
-      adapterStatus: options.adapterStatus ?? null,
-      resultSummary: options.resultSummary ?? null,
-      finishedAt: now,
-    }
-    const old = action.execution
-    const execution: ActionExecution = {
-      ...defaultExecution(),
-      ...old,
-      state: decision === 'held' ? 'held' : 'succeeded',
-      attempts: old?.attempts ?? 1,
-      holdReason: options.holdReason ?? null,
-      error: null,
-      result: record,
-      lastSettledAt: now,
-    }
-    const actions = [...item.actions]
-    actions[actionIndex] = { ...action, execution }
-    const next: InterventionItem = {
-      ...item,
-      actions,
-      status,
-      lastDecision: decision,
-      lastDecisionAt: now,
-      updatedAt: now,
-      actionLog: [...item.actionLog, record].slice(-ACTION_LOG_LIMIT),
-    }
-    if (decision === 'approved' || decision === 'continued' || decision === 'retried' || decision === 'selected') {
-      next.recommendedActionId = action.id
-    }
-    replaceItem(index, next, now)
+    const { item, record } = settle(found.item, found.actionIndex, decision, options, now)
+    replaceItem(found.index, item, now)
     return record
   }
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { mergeRiskItems, useMonitorStore } from './monitor'
-import { parseMonitorUpdate } from '@/monitor/update'
+import { parseMonitorUpdate } from '@/model/update'
 
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
 

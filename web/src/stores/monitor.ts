@@ -1,8 +1,8 @@
 // The latest filtered monitor update of this page, restored from its snapshot at creation.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
-import { emptyHealth, normalizeMonitorHealth, type PageHealth } from '@/monitor/health'
-import { movementOf, records, restoreFocus, type Movement, type PageFocus, type PageProvider, type PageUpdate, type Risk } from '@/monitor/update'
+import { emptyHealth, normalizeMonitorHealth, type PageHealth } from '@/model/health'
+import { movementOf, records, restoreFocus, type Movement, type PageFocus, type PageProvider, type PageUpdate, type Risk } from '@/model/update'
 import { isOverdue, isStale } from '@/tasks/rank'
 import type { PageTask } from '@/tasks/model'
 import { asRecord, finiteNumber, firstText, isRecord, type Rec } from '@/util/values'

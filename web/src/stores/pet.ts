@@ -19,7 +19,7 @@ import {
   type Mood,
   type Movement,
   type WorkflowInput,
-} from '@/pet/workflow'
+} from '@/model/workflow'
 
 type Stamp = 'review' | 'ambient' | 'hint'
 

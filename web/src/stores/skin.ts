@@ -12,7 +12,7 @@ import {
   manifestUrl,
   type FoundAnimation,
   type SkinManifest,
-} from '@/pet/manifest'
+} from '@/model/manifest'
 
 export interface CatalogEntry {
   id: string

@@ -1,18 +1,11 @@
-// Carrying out a chosen intervention action: adapter, decision on the item, write-back onto the task.
+// What a decision on an intervention action writes back onto its item and its task.
 import { pick } from '@/i18n'
-import { runActionAdapter } from '@/adapters/registry'
-import type { AdapterResult } from '@/adapters/types'
-import { useInterventionStore } from '@/stores/intervention'
-import { useTasksStore } from '@/stores/tasks'
-import { finiteNumber, isRecord, trimText, type Rec } from '@/util/values'
 import { DELIVERY_STATUSES, EXECUTION_MODES } from '@/tasks/writeback'
-import { KIND_DECISION, type InterventionAction, type InterventionItem, type ItemStatus, type SettlementRecord } from './types'
+import { finiteNumber, isRecord, trimText, type Rec } from '@/util/values'
+import type { InterventionAction, InterventionItem, ItemStatus, SettlementRecord } from './types'
 
-export interface HandleOptions {
-  holdReason?: string | null
-}
-
-function taskPatchFor(
+/** What the chosen action writes onto its task before the adapter's outcome is known. */
+export function taskPatchFor(
   action: InterventionAction,
   item: InterventionItem,
   task: Rec | undefined,
@@ -77,7 +70,8 @@ function taskPatchFor(
   }
 }
 
-function itemStatusFor(kind: InterventionAction['kind'], adapterStatus: string): ItemStatus {
+/** The item's status once the action ran, by its kind and the adapter's status. */
+export function itemStatusFor(kind: InterventionAction['kind'], adapterStatus: string): ItemStatus {
   const pending = adapterStatus === 'pending'
   switch (kind) {
     case 'approve':
@@ -136,85 +130,5 @@ export function writebackFromSettlement(R: SettlementRecord, A: InterventionActi
             : 'sent'
         : null,
     updatedAt: R.finishedAt,
-  }
-}
-
-export async function handleInterventionAction(
-  itemId: string,
-  actionId: string,
-  options: HandleOptions = {},
-): Promise<SettlementRecord | null> {
-  const interventions = useInterventionStore()
-  const tasks = useTasksStore()
-  const found = interventions.findItem(itemId)
-  const action = found?.actions.find((a) => a.id === actionId)
-  if (!found || !action) return null
-  const item = found as InterventionItem
-  interventions.beginAction(itemId, actionId)
-
-  const local = action.executionMode === 'local_only'
-  let result: AdapterResult
-  try {
-    result = local
-      ? { ok: true, mode: 'local_only', pending: false, summary: null, metadata: { adapterSummary: null, stub: false, localOnly: true } }
-      : await runActionAdapter({
-          mode: action.executionMode,
-          itemId,
-          actionId,
-          payload: {
-            ...action.payload,
-            actionId: action.id,
-            actionLabel: action.label,
-            actionKind: action.kind,
-            taskId: item.taskId ?? action.payload.taskId ?? null,
-            sourceType: item.sourceType,
-            sourceRef: item.sourceRef ?? null,
-          },
-        })
-  } catch (err) {
-    // A failing adapter must not leave its button spinning until the next update.
-    interventions.failAction(itemId, actionId, err instanceof Error ? err.message : String(err))
-    return null
-  }
-
-  const now = Date.now()
-  const summary = typeof result.summary === 'string' ? result.summary : null
-  const task = item.taskId ? tasks.taskMap.get(item.taskId) : undefined
-  const decision = KIND_DECISION[action.kind]
-  const taskPatch = taskPatchFor(action, item, task, summary, now)
-  const adapterStatus = local
-    ? 'idle'
-    : (result.adapterStatus ?? (result.ok && result.pending ? 'pending' : result.ok ? 'succeeded' : 'failed'))
-  const status = itemStatusFor(action.kind, adapterStatus)
-  const resultSummary = result.resultSummary ?? null
-  const metadata: Rec = {
-    ...(options.holdReason ? { holdReason: options.holdReason } : {}),
-    ...(isRecord(result.metadata) ? result.metadata : {}),
-    adapterSummary: summary,
-    resultSummary: resultSummary ?? summary ?? null,
-    rollbackToken: result.rollbackToken ?? null,
-    idempotencyKey: result.idempotencyKey ?? null,
-    pendingReason:
-      adapterStatus === 'pending' ? pick('等待 provider reply 完成回写。', 'Waiting for provider reply completion write-back.') : null,
-  }
-  const record = interventions.settleAction(itemId, actionId, decision, {
-    status,
-    note: action.kind === 'hold' ? pick('已挂起，等你恢复。', 'Placed on hold until you resume it.') : (resultSummary ?? summary),
-    metadata,
-    holdReason: options.holdReason ?? null,
-    taskPatch,
-    adapterStatus,
-    resultSummary,
-  })
-  if (record && item.taskId) {
-    tasks.applyActionWriteback(item.taskId, { ...taskPatch, actionWriteback: writebackFromSettlement(record, action, item) })
-  }
-  return record
-}
-
-export function presentInterventions(): void {
-  const interventions = useInterventionStore()
-  for (const item of interventions.activeInterventions) {
-    if (item.status === 'pending') interventions.markPresented(item.id)
   }
 }

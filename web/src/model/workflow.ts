@@ -2,7 +2,7 @@
 import { BRAND } from '@/brand'
 import { finiteNumber, isRecord, type Rec } from '@/util/values'
 
-import type { Movement } from '@/monitor/update'
+import type { Movement } from '@/model/update'
 
 export type { Movement }
 export type Mood = 'normal' | 'sleepy' | 'excited'

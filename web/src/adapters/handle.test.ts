@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { handleInterventionAction, presentInterventions } from './handle'
-import { buildInterventionItem } from './build'
+import { buildInterventionItem } from '@/interventions/build'
 import { enrichTask } from '@/tasks/model'
 import { useInterventionStore } from '@/stores/intervention'
 import { useTasksStore } from '@/stores/tasks'
