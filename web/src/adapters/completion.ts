@@ -1,7 +1,7 @@
 // Outcome reports of the reply bridge, folded into the task's write-back record and the intervention item.
 import { useInterventionStore } from '@/stores/intervention'
 import { useTasksStore } from '@/stores/tasks'
-import { pick } from '@/i18n'
+import { t } from '@/i18n'
 import { finiteNumber, isRecord, trimText, type Rec } from '@/util/values'
 import type { ProviderReplyCompletion } from './mockBridge'
 import { hasIdentity, type DispatchMessage, type DispatchReceipt } from './providerReply'
@@ -97,9 +97,9 @@ export function respondToDispatch(event: Event): void {
     accepted,
     deliveryRef: accepted ? `${B.target.channel}:${B.request.actionId}:${B.failover.idempotencyKey}` : null,
     acceptedAt: Date.now(),
-    pendingReason: pick('已通过前端 bridge 受理，等待异步完成回写。', 'Accepted by the frontend bridge; awaiting async completion write-back.'),
+    pendingReason: t('bridgeAcceptedPending'),
     bridgeName: 'provider-reply.frontend-bridge',
     dispatchMode: 'bridge',
-    resultSummary: pick('Provider reply 已进入桥接派发队列。', 'Provider reply has been queued through the bridge.'),
+    resultSummary: t('bridgeQueued'),
   })
 }

@@ -1,5 +1,5 @@
 // Carrying out a chosen intervention action: adapter, decision on the item, write-back onto the task.
-import { pick } from '@/i18n'
+import { t } from '@/i18n'
 import { itemStatusFor, taskPatchFor, writebackFromSettlement } from '@/interventions/outcome'
 import { KIND_DECISION, type InterventionItem, type SettlementRecord } from '@/interventions/types'
 import { useInterventionStore } from '@/stores/intervention'
@@ -68,11 +68,11 @@ export async function handleInterventionAction(
     rollbackToken: result.rollbackToken ?? null,
     idempotencyKey: result.idempotencyKey ?? null,
     pendingReason:
-      adapterStatus === 'pending' ? pick('等待 provider reply 完成回写。', 'Waiting for provider reply completion write-back.') : null,
+      adapterStatus === 'pending' ? t('replyPendingReason') : null,
   }
   const record = interventions.settleAction(itemId, actionId, decision, {
     status,
-    note: action.kind === 'hold' ? pick('已挂起，等你恢复。', 'Placed on hold until you resume it.') : (resultSummary ?? summary),
+    note: action.kind === 'hold' ? t('interventionHoldNote') : (resultSummary ?? summary),
     metadata,
     holdReason: options.holdReason ?? null,
     taskPatch,

@@ -1,5 +1,5 @@
 // Intervention items built from an update's enriched tasks and from troubled monitoring sources.
-import { pick } from '@/i18n'
+import { pick, t } from '@/i18n'
 import { asRecord, cleanList, firstText, isRecord, trimText, type Rec } from '@/util/values'
 import { normalizeWriteback } from '@/tasks/writeback'
 import {
@@ -108,7 +108,7 @@ export function buildInterventionItem(task: Rec, timestamp: number): Interventio
   const leadStyle = (fallback: Style): Style => (actions.length === 0 ? 'primary' : fallback)
 
   if (status === 'waiting') {
-    const label = pick('批准并继续', 'Approve and continue')
+    const label = t('interventionActionApprove')
     const payload = basePayload('approve', label)
     if (providerReply)
       Object.assign(
@@ -120,7 +120,7 @@ export function buildInterventionItem(task: Rec, timestamp: number): Interventio
         ),
       )
     actions.push(action(`${S}-approve`, label, 'approve', 'primary', replyMode, replyKey, payload))
-    const holdLabel = pick('先暂停', 'Hold for now')
+    const holdLabel = t('interventionActionHold')
     actions.push(action(`${S}-hold`, holdLabel, 'hold', 'secondary', 'local_only', 'local', basePayload('hold', holdLabel)))
   }
   if (suggestions[0] !== undefined) {
@@ -135,7 +135,7 @@ export function buildInterventionItem(task: Rec, timestamp: number): Interventio
     actions.push(action(`${S}-suggested-1`, label, 'choose_option', 'secondary', 'local_only', 'local', payload))
   }
   if (status === 'error') {
-    const label = pick('重试并回写', 'Retry with write-back')
+    const label = t('interventionActionRetry')
     const payload = basePayload('retry', label)
     if (toolKnown)
       Object.assign(payload, {
@@ -150,7 +150,7 @@ export function buildInterventionItem(task: Rec, timestamp: number): Interventio
     )
   }
   {
-    const label = pick('查看详情', 'Open details')
+    const label = t('interventionActionDetails')
     const payload = {
       ...basePayload('open_details', label),
       panelKind: status === 'error' ? 'logs' : riskLevel === 'high' ? 'risk-review' : 'task-details',
@@ -161,7 +161,7 @@ export function buildInterventionItem(task: Rec, timestamp: number): Interventio
     actions.push(action(`${S}-details`, label, 'open_details', leadStyle('ghost'), 'open_panel', 'panel.default', payload))
   }
   {
-    const label = pick('稍后再说', 'Dismiss for now')
+    const label = t('interventionActionDismiss')
     actions.push(action(`${S}-dismiss`, label, 'dismiss', 'ghost', 'local_only', 'local', basePayload('dismiss', label)))
   }
   const kept = actions.slice(0, 5)
@@ -190,7 +190,7 @@ export function buildInterventionItem(task: Rec, timestamp: number): Interventio
     title: riskTitles[0] ?? name,
     summary:
       firstText(writeback?.resultSummary, T.interventionHint, T.monitorMessage, T.description) ??
-      pick('需要你看一眼。', 'Needs a quick look.'),
+      t('interventionSummaryFallback'),
     waitingFor,
     recommendedActionId: writeback?.pendingActionId ?? kept[0]?.id,
     actions: kept,
@@ -226,7 +226,7 @@ export function buildSourceItem(state: Rec, timestamp: number): InterventionItem
   const message = trimText(state.message)
   const review: InterventionAction = {
     id: `${id}:review`,
-    label: pick('查看详情', 'Open details'),
+    label: t('interventionActionDetails'),
     kind: 'open_details',
     style: 'primary',
     requiresConfirmation: false,
@@ -245,8 +245,8 @@ export function buildSourceItem(state: Rec, timestamp: number): InterventionItem
     summary:
       message ??
       (unavailable
-        ? pick('该监控源已失联，建议人工确认当前工作状态。', 'This monitor source is unavailable; verify workflow state manually.')
-        : pick('该监控源处于降级状态，建议谨慎依赖自动判断。', 'This monitor source is degraded; treat automatic judgment conservatively.')),
+        ? t('interventionSourceUnavailable')
+        : t('interventionSourceDegraded')),
     waitingFor: null,
     riskLevel: unavailable ? 'high' : 'medium',
     recommendedActionId: review.id,

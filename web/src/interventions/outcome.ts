@@ -1,5 +1,5 @@
 // What a decision on an intervention action writes back onto its item and its task.
-import { pick } from '@/i18n'
+import { pick, t } from '@/i18n'
 import { DELIVERY_STATUSES, EXECUTION_MODES } from '@/tasks/writeback'
 import { finiteNumber, isRecord, trimText, type Rec } from '@/util/values'
 import type { InterventionAction, InterventionItem, ItemStatus, SettlementRecord } from './types'
@@ -29,26 +29,26 @@ export function taskPatchFor(
         status: 'running',
         waitingFor: null,
         recommendedAction: label,
-        interventionHint: pick('已批准，继续推进中。', 'Approved and moving forward.'),
+        interventionHint: t('interventionHintApproved'),
         actionWriteback: writeback,
       }
     case 'continue':
       return {
         status: !task || task.status === 'error' ? 'running' : task.status,
         recommendedAction: label,
-        interventionHint: pick('继续沿当前路径推进。', 'Continuing on the current path.'),
+        interventionHint: t('interventionHintContinued'),
         actionWriteback: writeback,
       }
     case 'hold':
       return {
         status: 'waiting',
-        waitingFor: item.waitingFor ?? pick('等待你重新放行', 'Waiting for you to resume'),
-        interventionHint: pick('已暂挂，等你再发继续信号。', 'Held until you resume it.'),
+        waitingFor: item.waitingFor ?? t('interventionHeldWaitingFor'),
+        interventionHint: t('interventionHintHeld'),
         actionWriteback: { ...writeback, pendingReason: item.waitingFor ?? null, holdReason: item.waitingFor ?? null },
       }
     case 'dismiss':
       return {
-        interventionHint: pick('已暂时收起这条提醒。', 'Reminder dismissed for now.'),
+        interventionHint: t('interventionHintDismissed'),
         actionWriteback: { ...writeback, pendingActionId: null },
       }
     case 'retry':
@@ -56,7 +56,7 @@ export function taskPatchFor(
         status: 'running',
         errorMessage: null,
         recommendedAction: label,
-        interventionHint: pick('已请求重试，并准备回写结果。', 'Retry requested and result write-back armed.'),
+        interventionHint: t('interventionHintRetried'),
         actionWriteback: writeback,
       }
     case 'choose_option':
@@ -66,7 +66,7 @@ export function taskPatchFor(
         actionWriteback: writeback,
       }
     case 'open_details':
-      return { interventionHint: pick('已聚焦到详情。', 'Details opened.'), actionWriteback: writeback }
+      return { interventionHint: t('interventionHintDetails'), actionWriteback: writeback }
   }
 }
 

@@ -1,6 +1,5 @@
 // The filter for the signal classes the user turned off, applied to every update as it is read.
-import { BRAND } from '@/brand'
-import { pick } from '@/i18n'
+import { t, type DictKey } from '@/i18n'
 import type { Rec } from '@/util/values'
 import type { MonitorClass, MonitorPrivacy } from '@/stores/settings'
 import { emptyHealth, type PageHealth } from '@/model/health'
@@ -8,14 +7,14 @@ import { parseMonitorUpdate, type PageUpdate } from '@/model/update'
 
 export const MONITOR_CLASSES: readonly MonitorClass[] = ['ai', 'git', 'process']
 
-const CLASS_LABELS: Record<MonitorClass, [string, string]> = {
-  ai: ['AI 工具', 'AI tools'],
-  git: ['Git 改动', 'Git changes'],
-  process: ['终端 / 进程', 'Terminal / process'],
+const CLASS_LABELS: Record<MonitorClass, DictKey> = {
+  ai: 'monitorClassAi',
+  git: 'monitorClassGit',
+  process: 'monitorClassProcess',
 }
 
 export function classLabel(kind: MonitorClass): string {
-  return pick(...CLASS_LABELS[kind])
+  return t(CLASS_LABELS[kind])
 }
 
 const text = (value: unknown): string => (typeof value === 'string' ? value.trim() : '')
@@ -56,11 +55,8 @@ export function applyMonitorPrivacy(
       activeTasks: [],
       activeProviderCount: 0,
       workflowState: 'idle',
-      workflowMessage: pick(
-        '你已关闭所有开发监控信号，桌宠现在不会根据工作流提醒你。',
-        `All developer monitoring signals are turned off, so ${BRAND.en} will not nudge you from workflow signals.`,
-      ),
-      developerSummary: pick('开发监控已全部关闭', 'Developer monitoring is fully turned off'),
+      workflowMessage: t('monitorOffWorkflow'),
+      developerSummary: t('monitorOffSummary'),
       reminderNeeded: false,
       focusTask: null,
       nextAction: null,
@@ -69,7 +65,7 @@ export function applyMonitorPrivacy(
       monitorHealth: {
         ...health,
         level: 'muted',
-        message: pick('你主动关闭了全部开发监控信号，当前不是监控失联。', 'All monitoring signals are intentionally muted, not missing.'),
+        message: t('monitorOffHealth'),
       },
     }
   }

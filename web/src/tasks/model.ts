@@ -1,5 +1,5 @@
 // Page-side task records: enrichment against the whole update, then normalisation for the store.
-import { pick } from '@/i18n'
+import { t } from '@/i18n'
 import { arbitrationScore, isWaiting } from './rank'
 import { asRecord, cleanList, finiteNumber, firstText, isRecord, lower, timeValue, trimText, type Rec } from '@/util/values'
 import { normalizeWriteback } from './writeback'
@@ -185,11 +185,11 @@ export function enrichTask(task: PageTask, context: EnrichContext): PageTask {
   if (interventionHint === null) {
     if (status === 'waiting')
       interventionHint =
-        waitingFor ?? trimText(waiting.reason) ?? pick('等你确认后我再继续。', 'Waiting for your confirmation to continue.')
+        waitingFor ?? trimText(waiting.reason) ?? t('taskHintWaiting')
     else if (status === 'error')
-      interventionHint = trimText(T.errorMessage) ?? pick('这里出错了，建议你看一眼。', 'This failed and needs a quick review.')
+      interventionHint = trimText(T.errorMessage) ?? t('taskHintError')
     else if (riskLevel === 'high')
-      interventionHint = firstText(firstRisk?.detail, source?.message) ?? pick('这里风险偏高。', 'This carries elevated risk.')
+      interventionHint = firstText(firstRisk?.detail, source?.message) ?? t('taskHintRisk')
     else if (focusMatched && focus) interventionHint = firstText(focus.detail, description)
     else interventionHint = description
   }
@@ -197,9 +197,9 @@ export function enrichTask(task: PageTask, context: EnrichContext): PageTask {
   let recommendedAction = trimText(T.recommendedAction)
   if (recommendedAction === null) recommendedAction = suggestedActions[0] ?? null
   if (recommendedAction === null) {
-    if (status === 'waiting') recommendedAction = pick('确认后继续', 'Approve and continue')
-    else if (status === 'error') recommendedAction = pick('重试并检查日志', 'Retry and inspect logs')
-    else if (riskLevel === 'high') recommendedAction = pick('先人工确认', 'Review manually first')
+    if (status === 'waiting') recommendedAction = t('taskNextApprove')
+    else if (status === 'error') recommendedAction = t('taskNextRetry')
+    else if (riskLevel === 'high') recommendedAction = t('taskNextReview')
   }
 
   const interventionReason = firstText(
