@@ -1,5 +1,5 @@
 // Field-by-field reading of stored items: a damaged snapshot must never break a page.
-import { finiteNumber, isRecord, type Rec } from '@/util/values'
+import { asText, finiteNumber, isRecord, textOr, type Rec } from '@/util/values'
 import { defaultExecution, type ActionExecution, type InterventionAction, type InterventionItem, type SettlementRecord } from './types'
 
 const STATUSES = ['pending', 'presented', 'approved', 'continued', 'held', 'dismissed', 'expired', 'failed']
@@ -12,7 +12,6 @@ const STATES = ['idle', 'running', 'succeeded', 'failed', 'held']
 const DECISIONS = ['approved', 'continued', 'held', 'dismissed', 'retried', 'opened', 'selected']
 const POLICY_MODES = ['strong_confirm', 'authorized', 'suggest']
 
-const text = (v: unknown, fallback: string): string => (typeof v === 'string' ? v : fallback)
 const textOrNull = (v: unknown): string | null => (typeof v === 'string' ? v : null)
 const oneOf = <T extends string>(v: unknown, allowed: readonly string[], fallback: T): T =>
   (allowed.includes(v as string) ? v : fallback) as T
@@ -23,7 +22,7 @@ function restoreSettlement(raw: unknown): SettlementRecord | null {
   return {
     decision: raw.decision as SettlementRecord['decision'],
     status: oneOf(raw.status, STATUSES, 'pending'),
-    message: text(raw.message, ''),
+    message: asText(raw.message),
     taskPatch: recOrNull(raw.taskPatch),
     metadata: recOrNull(raw.metadata),
     adapterStatus: textOrNull(raw.adapterStatus),
@@ -73,13 +72,13 @@ export function restoreItem(raw: unknown): InterventionItem | null {
   const actionLog = Array.isArray(raw.actionLog) ? raw.actionLog.map(restoreSettlement).filter((r) => r !== null) : []
   const item: InterventionItem = {
     id: raw.id,
-    sourceType: text(raw.sourceType, 'monitor'),
-    sourceRef: text(raw.sourceRef, ''),
+    sourceType: textOr(raw.sourceType, 'monitor'),
+    sourceRef: asText(raw.sourceRef),
     status: oneOf(raw.status, STATUSES, 'pending'),
     kind: oneOf(raw.kind, KINDS, 'suggestion'),
     priority: oneOf(raw.priority, PRIORITIES, 'medium'),
-    title: text(raw.title, ''),
-    summary: text(raw.summary, ''),
+    title: asText(raw.title),
+    summary: asText(raw.summary),
     waitingFor: textOrNull(raw.waitingFor),
     actions: actions as InterventionAction[],
     policy: {
@@ -91,7 +90,7 @@ export function restoreItem(raw: unknown): InterventionItem | null {
     createdAt: finiteNumber(raw.createdAt) ?? 0,
     updatedAt: finiteNumber(raw.updatedAt) ?? 0,
     expiresAt: finiteNumber(raw.expiresAt),
-    dedupeKey: text(raw.dedupeKey, raw.id),
+    dedupeKey: textOr(raw.dedupeKey, raw.id),
     actionLog: (actionLog as SettlementRecord[]).slice(-12),
     lastDecision: DECISIONS.includes(raw.lastDecision as string) ? (raw.lastDecision as InterventionItem['lastDecision']) : null,
     lastDecisionAt: finiteNumber(raw.lastDecisionAt),

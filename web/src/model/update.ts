@@ -1,6 +1,6 @@
 // The monitor's update as the native side writes it, and the one place the pages read it into typed state.
 import { enrichTask, type PageTask } from '@/tasks/model'
-import { cleanList, finiteNumber, firstText, isRecord, trimText, type Rec } from '@/util/values'
+import { cleanList, finiteNumber, firstText, isRecord, trimmedText, trimText, type Rec } from '@/util/values'
 import { normalizeMonitorHealth, type PageHealth, type SourceState } from './health'
 
 export type Movement = 'idle' | 'walk' | 'run' | 'sprint'
@@ -127,7 +127,6 @@ const MOVEMENTS: readonly string[] = ['sprint', 'run', 'walk', 'idle']
 /** A movement the pet knows; anything else stands still. */
 export const movementOf = (value: unknown): Movement => (MOVEMENTS.includes(value as string) ? (value as Movement) : 'idle')
 
-const text = (value: unknown): string => (typeof value === 'string' ? value.trim() : '')
 export const records = (value: unknown): Rec[] => (Array.isArray(value) ? value.filter(isRecord) : [])
 
 /** A score the stores can trust: clamped to 0–100, 0 when it is not a number. */
@@ -142,8 +141,8 @@ export function safeTimestamp(value: unknown, now: number = Date.now()): number 
 }
 
 function parseProvider(raw: Rec): PageProvider {
-  const id = text(raw.providerId)
-  const name = text(raw.providerName)
+  const id = trimmedText(raw.providerId)
+  const name = trimmedText(raw.providerName)
   return {
     ...raw,
     providerId: id || name,
@@ -160,10 +159,10 @@ export function parseFocus(raw: unknown): PageFocus | null {
   if (!isRecord(raw)) return null
   return {
     ...raw,
-    title: text(raw.title),
-    detail: text(raw.detail),
-    source: text(raw.source),
-    status: text(raw.status),
+    title: trimmedText(raw.title),
+    detail: trimmedText(raw.detail),
+    source: trimmedText(raw.source),
+    status: trimmedText(raw.status),
     taskId: typeof raw.taskId === 'string' ? raw.taskId : null,
     waitingFor: firstText(raw.waitingOn, raw.blocker),
     recommendedAction: firstText(raw.nextActionHint),
@@ -176,10 +175,10 @@ export function restoreFocus(raw: unknown): PageFocus | null {
   if (!isRecord(raw)) return null
   return {
     ...raw,
-    title: text(raw.title),
-    detail: text(raw.detail),
-    source: text(raw.source),
-    status: text(raw.status),
+    title: trimmedText(raw.title),
+    detail: trimmedText(raw.detail),
+    source: trimmedText(raw.source),
+    status: trimmedText(raw.status),
     taskId: typeof raw.taskId === 'string' ? raw.taskId : null,
     waitingFor: trimText(raw.waitingFor),
     recommendedAction: trimText(raw.recommendedAction),
@@ -188,7 +187,7 @@ export function restoreFocus(raw: unknown): PageFocus | null {
 }
 
 export function parseRisk(raw: Rec): Risk {
-  return { ...raw, level: text(raw.level) || 'low', title: text(raw.title), detail: text(raw.detail), source: text(raw.source) }
+  return { ...raw, level: trimmedText(raw.level) || 'low', title: trimmedText(raw.title), detail: trimmedText(raw.detail), source: trimmedText(raw.source) }
 }
 
 /** Every part of an update in the form the stores read; tasks are enriched against the read update. */
@@ -201,9 +200,9 @@ export function parseMonitorUpdate(raw: unknown, now: number = Date.now()): Page
     activeProviderCount: finiteNumber(u.activeProviderCount) ?? 0,
     timestamp: safeTimestamp(u.timestamp, now),
     activeTasks: [],
-    workflowState: text(u.workflowState) || 'idle',
-    workflowMessage: text(u.workflowMessage),
-    developerSummary: text(u.developerSummary),
+    workflowState: trimmedText(u.workflowState) || 'idle',
+    workflowMessage: trimmedText(u.workflowMessage),
+    developerSummary: trimmedText(u.developerSummary),
     reminderNeeded: u.reminderNeeded === true,
     focusTask: parseFocus(u.focusTask),
     nextAction: trimText(u.nextAction),

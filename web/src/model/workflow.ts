@@ -1,6 +1,6 @@
 // What the pet expresses about the developer's workflow: semantic state, expression, bubble words and tone.
 import { BRAND } from '@/brand'
-import { finiteNumber, isRecord, type Rec } from '@/util/values'
+import { asText, finiteNumber, isRecord, type Rec } from '@/util/values'
 
 import type { Movement } from '@/model/update'
 
@@ -86,7 +86,6 @@ export const SEMANTIC_TABLE: Record<SemanticState, StateLook> = {
 const USER_PATTERN = /user|you|approve|approval|confirm|decision|reply|input|review|choose|select/i
 const EXTERNAL_PATTERN = /ci|build|deploy|network|provider|tool|external|third[- ]party|sync|fetch|run|running|background/i
 
-const text = (value: unknown): string => (typeof value === 'string' ? value : '')
 const present = (value: unknown): value is string => typeof value === 'string' && value.trim() !== ''
 const matches = (pattern: RegExp, value: unknown): boolean => present(value) && pattern.test(value)
 
@@ -109,7 +108,7 @@ function suggestedOf(task: Rec | null): string[] {
 
 function riskOf(raw: unknown): RiskInput | null {
   if (!isRecord(raw)) return null
-  return { level: text(raw.level), title: text(raw.title), detail: text(raw.detail), source: text(raw.source) }
+  return { level: asText(raw.level), title: asText(raw.title), detail: asText(raw.detail), source: asText(raw.source) }
 }
 
 export function defaultWorkflowInput(): WorkflowInput {
@@ -121,17 +120,17 @@ export function normalizeWorkflowInput(record: Partial<Record<keyof WorkflowInpu
   const r = isRecord(record) ? (record as Rec) : {}
   return {
     workflowState: present(r.workflowState) ? r.workflowState : 'idle',
-    workflowMessage: text(r.workflowMessage),
-    developerSummary: text(r.developerSummary),
+    workflowMessage: asText(r.workflowMessage),
+    developerSummary: asText(r.developerSummary),
     reminderNeeded: r.reminderNeeded === true,
     activeProviderCount: finiteNumber(r.activeProviderCount) ?? 0,
     focusTask: isRecord(r.focusTask) ? r.focusTask : null,
-    nextAction: text(r.nextAction),
+    nextAction: asText(r.nextAction),
     riskItems: Array.isArray(r.riskItems) ? r.riskItems.map(riskOf).filter((x): x is RiskInput => x !== null) : [],
     interventionTask: isRecord(r.interventionTask) ? r.interventionTask : null,
     monitorMuted: r.monitorMuted === true,
-    monitorIssueSummary: text(r.monitorIssueSummary),
-    healthSummary: text(r.healthSummary),
+    monitorIssueSummary: asText(r.monitorIssueSummary),
+    healthSummary: asText(r.healthSummary),
     pendingDecisionCount: finiteNumber(r.pendingDecisionCount) ?? 0,
   }
 }

@@ -1,6 +1,6 @@
 // The filter for the signal classes the user turned off, applied to every update as it is read.
 import { t, type DictKey } from '@/i18n'
-import type { Rec } from '@/util/values'
+import { trimmedText, type Rec } from '@/util/values'
 import type { MonitorClass, MonitorPrivacy } from '@/stores/settings'
 import { emptyHealth, type PageHealth } from '@/model/health'
 import { parseMonitorUpdate, type PageUpdate } from '@/model/update'
@@ -17,11 +17,10 @@ export function classLabel(kind: MonitorClass): string {
   return t(CLASS_LABELS[kind])
 }
 
-const text = (value: unknown): string => (typeof value === 'string' ? value.trim() : '')
 
 export function providerClass(result: Rec): MonitorClass {
-  const id = text(result.providerId).toLowerCase()
-  const name = text(result.providerName).toLowerCase()
+  const id = trimmedText(result.providerId).toLowerCase()
+  const name = trimmedText(result.providerName).toLowerCase()
   if (id.includes('git') || name.includes('git')) return 'git'
   if (id.includes('process') || name.includes('process') || name.includes('terminal') || name.includes('cli')) return 'process'
   return 'ai'

@@ -5,7 +5,7 @@ import { emptyHealth, normalizeMonitorHealth, type PageHealth } from '@/model/he
 import { movementOf, records, restoreFocus, type Movement, type PageFocus, type PageProvider, type PageUpdate, type Risk } from '@/model/update'
 import { isOverdue, isStale } from '@/tasks/rank'
 import type { PageTask } from '@/tasks/model'
-import { asRecord, finiteNumber, firstText, isRecord, type Rec } from '@/util/values'
+import { asRecord, asText, finiteNumber, firstText, isRecord, type Rec } from '@/util/values'
 import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
 
 export type { PageFocus, Risk }
@@ -27,7 +27,6 @@ export interface MonitorState {
   monitorHealth: PageHealth
 }
 
-const text = (value: unknown): string => (typeof value === 'string' ? value : '')
 
 export function initialMonitorState(): MonitorState {
   return {
@@ -51,10 +50,10 @@ export function initialMonitorState(): MonitorState {
 function focusFromTask(task: Rec): PageFocus {
   const source = isRecord(task.source) ? task.source : null
   return {
-    title: text(task.name),
-    detail: firstText(task.description, task.interventionReason, task.monitorMessage) ?? text(task.status),
-    source: source ? text(source.type) : text(task.tool),
-    status: text(task.status),
+    title: asText(task.name),
+    detail: firstText(task.description, task.interventionReason, task.monitorMessage) ?? asText(task.status),
+    source: source ? asText(source.type) : asText(task.tool),
+    status: asText(task.status),
     taskId: typeof task.taskId === 'string' ? task.taskId : null,
     waitingFor: typeof task.waitingFor === 'string' ? task.waitingFor : null,
     recommendedAction: typeof task.recommendedAction === 'string' ? task.recommendedAction : null,
@@ -76,7 +75,7 @@ function taskRisk(task: Rec): Risk | null {
   const overdue = isOverdue(task)
   const stale = isStale(task)
   if (!overdue && !stale && task.riskLevel !== 'high') return null
-  const name = text(task.name)
+  const name = asText(task.name)
   const source = isRecord(task.source) ? task.source : null
   return {
     level: overdue ? 'high' : (firstText(task.riskLevel) ?? 'medium'),
@@ -84,14 +83,14 @@ function taskRisk(task: Rec): Risk | null {
     detail:
       firstText(task.interventionReason, task.monitorMessage, task.description) ??
       (overdue ? 'deadline exceeded' : stale ? 'no meaningful progress recently' : 'high-risk task'),
-    source: firstText(source?.type, task.sourceType) ?? text(task.tool),
+    source: firstText(source?.type, task.sourceType) ?? asText(task.tool),
   }
 }
 
 /** The update's risks, then the tasks' own; a risk whose level, title and source were seen already is dropped. */
 export function mergeRiskItems(tasks: unknown, risks: unknown): Risk[] {
   const all = [
-    ...records(risks).map((r) => ({ ...r, level: text(r.level), title: text(r.title), detail: text(r.detail), source: text(r.source) })),
+    ...records(risks).map((r) => ({ ...r, level: asText(r.level), title: asText(r.title), detail: asText(r.detail), source: asText(r.source) })),
     ...records(tasks)
       .map(taskRisk)
       .filter((r): r is Risk => r !== null),

@@ -17,6 +17,19 @@ export function trimText(value: unknown): string | null {
   return out === '' ? null : out
 }
 
+/** The text as written; '' when the value is not text. */
+export const asText = (value: unknown): string => textOr(value, '')
+
+/** The text as written; `fallback` when the value is not text. */
+export function textOr(value: unknown, fallback: string): string {
+  return typeof value === 'string' ? value : fallback
+}
+
+/** Trimmed text; '' when the value is not text (trimText gives null instead). */
+export function trimmedText(value: unknown): string {
+  return typeof value === 'string' ? value.trim() : ''
+}
+
 /** Trimmed texts without empty entries and repeats; the first occurrence keeps its place. */
 export function cleanList(value: unknown): string[] {
   if (!Array.isArray(value)) return []
