@@ -20,8 +20,6 @@ import {
 import type { ActionExecution, Decision, ExecutionState, InterventionAction, InterventionItem, SettlementRecord } from '@/interventions/types'
 import { normalizeItem } from '@/interventions/build'
 
-export { HEALTH_SOURCE_TYPE }
-
 interface InterventionSnapshot {
   items: InterventionItem[]
   lastUpdatedAt: number
