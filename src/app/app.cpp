@@ -134,8 +134,29 @@ Result<std::string> null_or_error(Result<void> r) {
     return std::string("null");
 }
 
+// A looping cycle as a whole: `frames` with `width`, `height` and `periodMs`, replayed by the shell.
+Result<std::string> play_tray_cycle(AppHandle& app, const ArgReader& a, std::vector<FrameBytes> frames) {
+    Result<std::string> err;
+    auto rgba = a.optional<nlohmann::json>("rgba");
+    if (!take(rgba, err)) return err;
+    if (*rgba) return fail("rgba and frames are exclusive");
+    auto width = a.required<uint32_t>("width");
+    if (!take(width, err)) return err;
+    auto height = a.required<uint32_t>("height");
+    if (!take(height, err)) return err;
+    auto period = a.required<double>("periodMs");
+    if (!take(period, err)) return err;
+    std::vector<std::vector<uint8_t>> pictures;
+    pictures.reserve(frames.size());
+    for (auto& f : frames) pictures.push_back(std::move(f.bytes));
+    return null_or_error(tray::play_tray_cycle(app, std::move(pictures), *width, *height, *period));
+}
+
 Result<std::string> update_tray_icon(AppHandle& app, const ArgReader& a) {
     Result<std::string> err;
+    auto frames = a.optional<std::vector<FrameBytes>>("frames");
+    if (!take(frames, err)) return err;
+    if (*frames) return play_tray_cycle(app, a, std::move(**frames));
     auto rgba = a.required<FrameBytes>("rgba");
     if (!take(rgba, err)) return err;
     auto width = a.required<uint32_t>("width");

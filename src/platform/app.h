@@ -124,6 +124,9 @@ public:
     [[nodiscard]] virtual std::string id() const = 0;
     // rgba holds width * height * 4 bytes.
     virtual Result<void> set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) = 0;
+    // Shows each frame in turn, one every period_ms, looping until the next picture or cycle.
+    virtual Result<void> play_icon_cycle(std::vector<std::vector<uint8_t>> frames, uint32_t width, uint32_t height,
+                                         double period_ms) = 0;
     virtual Result<void> set_tooltip(std::string_view text) = 0;
     // Where the icon is on screen, when the tray host says so.
     [[nodiscard]] virtual Result<std::optional<ScreenRect>> rect() const = 0;

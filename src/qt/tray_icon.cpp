@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -53,7 +54,9 @@ public:
         if (const QPaintDevice* device = painter->device()) slot &= QRect(0, 0, down(device->width()), down(device->height()));
         if (slot.isEmpty() || image_.isNull()) return;
         const QSize side = image_.size().scaled(slot.size(), Qt::KeepAspectRatio);
-        const QImage frame = scale_nearest(image_, side);
+        // A replayed cycle paints the same icons over and over: each keeps its frame at the slot's size.
+        if (painted_.size() != side) painted_ = scale_nearest(image_, side);
+        const QImage& frame = painted_;
         const QPoint at(slot.x() + (slot.width() - side.width()) / 2, slot.y() + (slot.height() - side.height()) / 2);
         painter->save();
         // Drawn in device pixels, one to one: any scale left in the painter would resample the frame.
@@ -77,6 +80,7 @@ public:
 
 private:
     QImage image_;
+    QImage painted_;
 };
 
 }  // namespace
@@ -124,6 +128,8 @@ QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner) : id_(spec.id) {
 }
 
 QtTrayIcon::~QtTrayIcon() {
+    // The replay steps this object; a timeout already queued must not reach it once it is gone.
+    if (cycle_timer_) QObject::disconnect(cycle_timer_, nullptr, nullptr, nullptr);
     if (menu_) menu_->deleteLater();
     if (icon_) icon_->deleteLater();
 }
@@ -132,9 +138,56 @@ Result<void> QtTrayIcon::set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width
     if (rgba.size() != static_cast<size_t>(width) * height * 4) return fail("tray: picture size does not match");
     QImage image = image_from_rgba(rgba, width, height);
     run_on_ui_blocking([this, image] {
+        stop_cycle();
         if (icon_) icon_->setIcon(frame_icon(image));
     });
     return {};
+}
+
+Result<void> QtTrayIcon::play_icon_cycle(std::vector<std::vector<uint8_t>> frames, uint32_t width, uint32_t height,
+                                         double period_ms) {
+    if (frames.empty() || !(period_ms > 0)) return fail("tray: empty cycle");
+    for (const auto& f : frames)
+        if (f.size() != static_cast<size_t>(width) * height * 4) return fail("tray: picture size does not match");
+    // Decoded once here, off the UI thread; a frame equal to the one before it is not handed to the tray again.
+    auto steps = std::make_shared<std::vector<CycleStep>>(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto& before = frames[(i + frames.size() - 1) % frames.size()];
+        if (frames.size() > 1 && frames[i] == before) continue;
+        (*steps)[i].icon = frame_icon(image_from_rgba(frames[i], width, height));
+    }
+    // Every frame alike: the first one shows and nothing steps.
+    if (!(*steps)[0].icon) (*steps)[0].icon = frame_icon(image_from_rgba(frames[0], width, height));
+    const int interval = static_cast<int>(std::lround(period_ms));
+    run_on_ui_blocking([this, steps, interval] {
+        stop_cycle();
+        if (!icon_) return;
+        cycle_ = std::move(*steps);
+        cycle_at_ = 0;
+        icon_->setIcon(*cycle_[0].icon);
+        const bool moves = std::any_of(cycle_.begin() + 1, cycle_.end(), [](const CycleStep& s) { return s.icon.has_value(); });
+        if (!moves) return;
+        if (!cycle_timer_) {
+            cycle_timer_ = new QTimer(icon_);
+            // The cadence is the animation's own; a coarse timer would let it drift by up to 5 %.
+            cycle_timer_->setTimerType(Qt::PreciseTimer);
+            QObject::connect(cycle_timer_, &QTimer::timeout, icon_, [this] { advance_cycle(); });
+        }
+        cycle_timer_->start(interval);
+    });
+    return {};
+}
+
+void QtTrayIcon::stop_cycle() {
+    if (cycle_timer_) cycle_timer_->stop();
+    cycle_.clear();
+    cycle_at_ = 0;
+}
+
+void QtTrayIcon::advance_cycle() {
+    if (cycle_.empty() || !icon_) return;
+    cycle_at_ = (cycle_at_ + 1) % cycle_.size();
+    if (const auto& step = cycle_[cycle_at_]; step.icon) icon_->setIcon(*step.icon);
 }
 
 Result<void> QtTrayIcon::set_tooltip(std::string_view text) {

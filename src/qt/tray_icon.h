@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 
@@ -29,6 +31,8 @@ public:
 
     [[nodiscard]] std::string id() const override { return id_; }
     Result<void> set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) override;
+    Result<void> play_icon_cycle(std::vector<std::vector<uint8_t>> frames, uint32_t width, uint32_t height,
+                                 double period_ms) override;
     Result<void> set_tooltip(std::string_view text) override;
     [[nodiscard]] Result<std::optional<platform::ScreenRect>> rect() const override;
     // Where the icon shows on screen, in logical pixels; nothing while no tray shows it. UI thread only.
@@ -38,9 +42,19 @@ public:
     [[nodiscard]] QMenu* menu() const { return menu_.data(); }
 
 private:
+    // One step of a replayed cycle: its icon, or none where the frame repeats the one before.
+    struct CycleStep {
+        std::optional<QIcon> icon;
+    };
+    void stop_cycle();  // UI thread
+    void advance_cycle();  // UI thread
+
     std::string id_;
     QPointer<QSystemTrayIcon> icon_;
     QPointer<QMenu> menu_;
+    QPointer<QTimer> cycle_timer_;
+    std::vector<CycleStep> cycle_;
+    size_t cycle_at_ = 0;
 };
 
 // The pet window's panel flags; "floating" keeps the window above others.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace kestro::tray {
@@ -200,28 +201,49 @@ std::vector<uint8_t> scale_nearest(const std::vector<uint8_t>& rgba, uint32_t fr
     return out;
 }
 
-Result<void> update_tray_icon(platform::AppHandle& app, std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
+namespace {
+
+// The frame's byte count when it does not match width x height x 4, in decimal.
+std::optional<std::string> length_mismatch(size_t size, uint32_t width, uint32_t height) {
     // At most 2^32 * 2^32 * 4 = 2^66: the product is computed in 128 bits so it never wraps.
     const unsigned __int128 expected = static_cast<unsigned __int128>(width) * height * 4;
-    if (static_cast<unsigned __int128>(rgba.size()) != expected) {
-        const auto hi = static_cast<uint64_t>(expected >> 64);
-        const auto lo = static_cast<uint64_t>(expected);
-        std::string expected_text;
-        if (hi == 0) {
-            expected_text = std::to_string(lo);
-        } else {
-            // Beyond 64 bits only tests reach this; print the exact decimal anyway.
-            unsigned __int128 v = expected;
-            while (v > 0) {
-                expected_text.insert(expected_text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-                v /= 10;
-            }
-        }
-        return fail("rgba length " + std::to_string(rgba.size()) + " != expected " + expected_text);
-    }
+    if (static_cast<unsigned __int128>(size) == expected) return std::nullopt;
+    const auto hi = static_cast<uint64_t>(expected >> 64);
+    if (hi == 0) return std::to_string(static_cast<uint64_t>(expected));
+    // Beyond 64 bits only tests reach this; print the exact decimal anyway.
+    std::string text;
+    for (unsigned __int128 v = expected; v > 0; v /= 10) text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    return text;
+}
+
+}  // namespace
+
+Result<void> update_tray_icon(platform::AppHandle& app, std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
+    if (auto expected = length_mismatch(rgba.size(), width, height))
+        return fail("rgba length " + std::to_string(rgba.size()) + " != expected " + *expected);
     auto icon = app.tray_by_id(kTrayId);
     if (!icon) return {};
     return icon->set_icon_rgba(std::move(rgba), width, height);
+}
+
+Result<void> play_tray_cycle(platform::AppHandle& app, std::vector<std::vector<uint8_t>> frames, uint32_t width,
+                             uint32_t height, double period_ms) {
+    if (frames.empty() || frames.size() > kMaxCycleFrames)
+        return fail("frames count " + std::to_string(frames.size()) + " outside 1.." + std::to_string(kMaxCycleFrames));
+    if (width == 0 || height == 0 || width > kMaxCycleSide || height > kMaxCycleSide)
+        return fail("frame size " + std::to_string(width) + "x" + std::to_string(height) + " outside 1.." +
+                    std::to_string(kMaxCycleSide));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (auto expected = length_mismatch(frames[i].size(), width, height))
+            return fail("frames[" + std::to_string(i) + "] length " + std::to_string(frames[i].size()) + " != expected " +
+                        *expected);
+    }
+    // NaN fails both comparisons.
+    if (!(period_ms >= kMinCyclePeriodMs && period_ms <= kMaxCyclePeriodMs))
+        return fail("periodMs outside 1000/6..3600000");
+    auto icon = app.tray_by_id(kTrayId);
+    if (!icon) return {};
+    return icon->play_icon_cycle(std::move(frames), width, height, period_ms);
 }
 
 }  // namespace kestro::tray

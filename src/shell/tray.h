@@ -44,7 +44,18 @@ void apply_fullscreen_overlay(platform::AppHandle& app, bool visible);
 [[nodiscard]] std::vector<uint8_t> scale_nearest(const std::vector<uint8_t>& rgba, uint32_t from_width,
                                                  uint32_t from_height, uint32_t width, uint32_t height);
 
-// Replaces the tray picture with a width x height RGBA frame.
+// Replaces the tray picture with a width x height RGBA frame; a cycle being replayed stops.
 Result<void> update_tray_icon(platform::AppHandle& app, std::vector<uint8_t> rgba, uint32_t width, uint32_t height);
+
+// Bounds of a looping cycle handed over at once: sheets hold at most a few dozen frames, the tray shows
+// at most 6 a second, and the frames are kept while the cycle plays.
+inline constexpr size_t kMaxCycleFrames = 64;
+inline constexpr uint32_t kMaxCycleSide = 256;
+inline constexpr double kMinCyclePeriodMs = 1000.0 / 6;
+inline constexpr double kMaxCyclePeriodMs = 3'600'000.0;
+
+// Replays width x height RGBA frames in turn, one every period_ms, until the next picture or cycle.
+Result<void> play_tray_cycle(platform::AppHandle& app, std::vector<std::vector<uint8_t>> frames, uint32_t width,
+                             uint32_t height, double period_ms);
 
 }  // namespace kestro::tray

@@ -50,6 +50,12 @@ TEST(Dispatcher, RejectsTheFirstBadArgumentInTableOrder) {
          "invalid args `rgba` for command `update_tray_icon`: command update_tray_icon missing required key rgba"},
         {"update_tray_icon", R"({"rgba": [1], "width": 1.5, "height": -1})",
          "invalid args `width` for command `update_tray_icon`: invalid type: floating point `1.5`, expected u32"},
+        {"update_tray_icon", R"({"frames": ["AAAAAA=="], "rgba": "AAAAAA==", "width": 1, "height": 1, "periodMs": 250})",
+         "rgba and frames are exclusive"},
+        {"update_tray_icon", R"({"frames": ["AAAAAA=="], "width": 1, "height": 1})",
+         "invalid args `periodMs` for command `update_tray_icon`: command update_tray_icon missing required key periodMs"},
+        {"update_tray_icon", R"({"frames": "AAAAAA==", "width": 1, "height": 1, "periodMs": 250})",
+         "invalid args `frames` for command `update_tray_icon`: invalid type: string \"AAAAAA==\", expected a sequence"},
         {"save_steps", R"({"date": "2024-01-01", "steps": -1, "peakScore": 1, "activeMinutes": 0})",
          "invalid args `steps` for command `save_steps`: invalid value: integer `-1`, expected u64"},
         {"save_steps", R"({"date": "2024-01-01", "steps": 1, "peakScore": "x", "activeMinutes": 0})",
@@ -114,6 +120,19 @@ TEST(Dispatcher, TrayFramesArriveAsANumberListOrAsBase64) {
     }
     std::lock_guard lock(tray->mutex);
     EXPECT_EQ(tray->icon_updates, 2);
+}
+
+TEST(Dispatcher, ATrayCycleArrivesWholeWithItsPeriod) {
+    testing::FakeApp app;
+    auto tray = app.add_tray("main");
+    auto [handled, answer] = call(app, "update_tray_icon",
+                                  json::parse(R"({"frames": ["AAH+/w==", [7, 8, 9, 10]], "width": 1, "height": 1, "periodMs": 250})"));
+    ASSERT_TRUE(handled && answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->error();
+    EXPECT_EQ(**answer, "null");
+    std::lock_guard lock(tray->mutex);
+    EXPECT_EQ(tray->cycle, (std::vector<std::vector<uint8_t>>{{0, 1, 254, 255}, {7, 8, 9, 10}}));
+    EXPECT_EQ(tray->cycle_period_ms, 250);
 }
 
 // Posts pool work to a queue so the test sees that nothing ran inline.

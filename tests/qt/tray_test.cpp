@@ -119,6 +119,44 @@ TEST_F(TrayTest, AFrameFromThePetPageReplacesTheIconAndABadOneIsRefused) {
     EXPECT_EQ(icon_pixel(), qRgba(255, 0, 0, 255));
 }
 
+TEST_F(TrayTest, ACycleShowsEachFrameInTurnAtItsPeriodUntilASingleFrameStopsIt) {
+    ASSERT_TRUE(tray::setup_tray(*app_, false, 60'000));
+    // Red, green, green again and blue, 1 x 1, a step every 200 ms: the repeated green holds for two.
+    const Answer played = call("pet", "update_tray_icon",
+                               R"({"frames":["/wAA/w==","AP8A/w==","AP8A/w==","AAD//w=="],"width":1,"height":1,"periodMs":200})");
+    ASSERT_TRUE(played.ok) << played.value;
+    const QRgb red = qRgba(255, 0, 0, 255), green = qRgba(0, 255, 0, 255), blue = qRgba(0, 0, 255, 255);
+    std::vector<std::pair<QRgb, std::chrono::steady_clock::time_point>> seen;
+    const auto watch = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            const QRgb now = icon_pixel();
+            if (seen.empty() || seen.back().first != now) seen.emplace_back(now, std::chrono::steady_clock::now());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    watch(std::chrono::milliseconds(2000));
+    std::vector<QRgb> order;
+    for (const auto& [pixel, at] : seen) order.push_back(pixel);
+    ASSERT_GE(order.size(), 5u);
+    const std::vector<QRgb> expected{red, green, blue, red, green, blue, red, green, blue};
+    EXPECT_TRUE(std::equal(order.begin(), order.end(), expected.begin() + 0) ||
+                std::equal(order.begin(), order.end(), expected.begin() + 1) ||
+                std::equal(order.begin(), order.end(), expected.begin() + 2));
+    // Three changes later the same colour comes back: one whole cycle, four steps of 200 ms. Never quicker
+    // than the period; a loaded machine may be late.
+    const auto cycle = std::chrono::duration_cast<std::chrono::milliseconds>(seen[4].second - seen[1].second).count();
+    EXPECT_GE(cycle, 760) << "one cycle took " << cycle << " ms";
+    EXPECT_LE(cycle, 1600) << "one cycle took " << cycle << " ms";
+
+    const Answer white = call("pet", "update_tray_icon", R"({"rgba":"/////w==","width":1,"height":1})");
+    ASSERT_TRUE(white.ok) << white.value;
+    seen.clear();
+    watch(std::chrono::milliseconds(700));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.front().first, qRgba(255, 255, 255, 255));
+}
+
 // Answers slowly so a round is under way when quit is chosen.
 class SlowAdapter final : public monitor::ActivityAdapter {
 public:

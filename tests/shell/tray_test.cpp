@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -259,6 +260,45 @@ TEST(UpdateTrayIcon, ChecksTheExactLengthBeforeAnythingElse) {
 
     FakeApp no_tray;
     EXPECT_TRUE(update_tray_icon(no_tray, std::vector<uint8_t>(16, 0), 2, 2));
+}
+
+TEST(PlayTrayCycle, HandsAWholeCycleToTheTrayAndRefusesOneOutOfBounds) {
+    FakeApp app;
+    auto icon = app.add_tray("main");
+    const std::vector<uint8_t> frame(7744, 1);
+    ASSERT_TRUE(play_tray_cycle(app, {frame, frame, frame}, 44, 44, 1000.0 / 6));
+    EXPECT_EQ(icon->cycle.size(), 3u);
+    EXPECT_DOUBLE_EQ(icon->cycle_period_ms, 1000.0 / 6);
+    // A single picture ends the cycle.
+    ASSERT_TRUE(update_tray_icon(app, frame, 44, 44));
+    EXPECT_TRUE(icon->cycle.empty());
+
+    const struct {
+        const char* what;
+        std::vector<std::vector<uint8_t>> frames;
+        uint32_t side;
+        double period;
+        const char* error;
+    } bad[] = {
+        {"no frames", {}, 44, 250, "frames count 0 outside 1..64"},
+        {"more than a sheet holds", std::vector<std::vector<uint8_t>>(65, frame), 44, 250, "frames count 65 outside 1..64"},
+        {"a short frame", {frame, std::vector<uint8_t>(7743, 1)}, 44, 250, "frames[1] length 7743 != expected 7744"},
+        {"too large to keep", {std::vector<uint8_t>(257 * 257 * 4)}, 257, 250, "frame size 257x257 outside 1..256"},
+        {"empty", {std::vector<uint8_t>{}}, 0, 250, "frame size 0x0 outside 1..256"},
+        {"faster than six a second", {frame}, 44, 166, "periodMs outside 1000/6..3600000"},
+        {"not a number", {frame}, 44, std::nan(""), "periodMs outside 1000/6..3600000"},
+        {"endless", {frame}, 44, 1e9, "periodMs outside 1000/6..3600000"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.what);
+        auto played = play_tray_cycle(app, c.frames, c.side, c.side, c.period);
+        ASSERT_FALSE(played);
+        EXPECT_EQ(played.error(), c.error);
+    }
+    EXPECT_EQ(icon->icon_updates, 2);
+
+    FakeApp no_tray;
+    EXPECT_TRUE(play_tray_cycle(no_tray, {frame}, 44, 44, 250));
 }
 
 }  // namespace

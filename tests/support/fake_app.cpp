@@ -90,6 +90,19 @@ Result<void> FakeTrayIcon::set_icon_rgba(std::vector<uint8_t> rgba, uint32_t wid
     last_rgba = std::move(rgba);
     last_width = width;
     last_height = height;
+    cycle.clear();
+    ++icon_updates;
+    return {};
+}
+
+Result<void> FakeTrayIcon::play_icon_cycle(std::vector<std::vector<uint8_t>> frames, uint32_t width, uint32_t height,
+                                           double period_ms) {
+    std::lock_guard lock(mutex);
+    last_rgba = frames.front();
+    last_width = width;
+    last_height = height;
+    cycle = std::move(frames);
+    cycle_period_ms = period_ms;
     ++icon_updates;
     return {};
 }

@@ -56,11 +56,15 @@ public:
     explicit FakeTrayIcon(std::string id) : id_(std::move(id)) {}
     std::string id() const override { return id_; }
     Result<void> set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) override;
+    Result<void> play_icon_cycle(std::vector<std::vector<uint8_t>> frames, uint32_t width, uint32_t height,
+                                 double period_ms) override;
     Result<void> set_tooltip(std::string_view text) override;
     Result<std::optional<platform::ScreenRect>> rect() const override;
 
     mutable std::mutex mutex;
     std::vector<uint8_t> last_rgba;
+    std::vector<std::vector<uint8_t>> cycle;  // the cycle playing; a single picture empties it
+    double cycle_period_ms = 0;
     uint32_t last_width = 0;
     uint32_t last_height = 0;
     int icon_updates = 0;

@@ -1,6 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { createTrayPump, encodeBase64, traySprite, useTrayPump, type TrayAnimation, type TrayDeps } from './trayPump'
+import {
+  createTrayPump,
+  encodeBase64,
+  traySprite,
+  useTrayPump,
+  type TrayAnimation,
+  type TrayCycle,
+  type TrayDeps,
+  type TrayFrame,
+} from './trayPump'
 
 const anim = (src: string, sprite?: TrayAnimation['config']['sprite'], state = 'walk'): TrayAnimation => ({
   state,
@@ -13,7 +22,9 @@ function fakes() {
   const images = new Map<string, { resolve: (v: CanvasImageSource) => void; reject: (e: unknown) => void }>()
   const loads: string[] = []
   const drawn: Array<[string, number, number]> = []
-  const sent: number[] = []
+  // The first byte of each frame sent, one list per call: a single frame or a whole cycle.
+  const sent: number[][] = []
+  const periods: Array<number | undefined> = []
   let current = ''
   // Pixels by sheet position, so frames repeat as the cycle does; a test may override them.
   let pixelsOf = (sx: number, sy: number) => (sy / 48) * 8 + sx / 48 + 1
@@ -23,10 +34,12 @@ function fakes() {
       loads.push(src)
       return new Promise((resolve, reject) => images.set(src, { resolve, reject }))
     },
-    send: vi.fn(async (frame: { rgba: string; width: number; height: number }) => {
-      const bytes = Buffer.from(frame.rgba, 'base64')
-      sent.push(bytes[0]!)
-      expect([bytes.length, frame.width, frame.height]).toEqual([7744, 44, 44])
+    send: vi.fn(async (call: TrayFrame | TrayCycle) => {
+      const frames = 'frames' in call ? call.frames : [call.rgba]
+      expect('frames' in call && 'rgba' in call).toBe(false)
+      sent.push(frames.map((rgba) => Buffer.from(rgba, 'base64')[0]!))
+      periods.push('periodMs' in call ? call.periodMs : undefined)
+      for (const rgba of frames) expect([Buffer.from(rgba, 'base64').length, call.width, call.height]).toEqual([7744, 44, 44])
       return Promise.reject(new Error('tray gone'))
     }),
     createSurface: vi.fn(() => ({
@@ -50,6 +63,7 @@ function fakes() {
     loads,
     drawn,
     sent,
+    periods,
     resolveSheet,
     setPixels: (f: (sx: number, sy: number) => number) => (pixelsOf = f),
   }
@@ -61,39 +75,45 @@ beforeEach(() => vi.useFakeTimers())
 afterEach(() => vi.useRealTimers())
 
 describe('tray pump', () => {
-  it('sends sheet frames 5 to 10 at six a second, drawing each once, ignoring failed sends', async () => {
+  it('hands the shell sheet frames 5 to 10 once, as one cycle at six a second, ignoring a failed send', async () => {
     const f = fakes()
     const pump = createTrayPump(f.deps)
     pump.update(anim('/skins/vita/walk.png', walk))
     await f.resolveSheet('/skins/vita/walk.png')
-    expect(f.drawn.map(sheetIndex)).toEqual([5])
-    vi.advanceTimersByTime(2000)
-    expect(f.sent).toEqual([6, 7, 8, 9, 10, 11, 6, 7, 8, 9, 10, 11, 6])
-    // The cycle is drawn once; its frames are then sent as kept.
     expect(f.drawn.map(sheetIndex)).toEqual([5, 6, 7, 8, 9, 10])
+    expect(f.sent).toEqual([[6, 7, 8, 9, 10, 11]])
+    expect(f.periods).toEqual([1000 / 6])
+    // The shell replays it: the page neither draws nor sends while the cycle runs.
+    vi.advanceTimersByTime(5000)
+    expect(f.sent).toHaveLength(1)
+    expect(f.drawn).toHaveLength(6)
     expect(f.deps.createSurface).toHaveBeenCalledTimes(1)
-    // A new start (another movement on the same sheet) draws its frames anew.
-    pump.update(anim('/skins/vita/walk.png', { ...walk, startFrame: 0 }, 'run'))
-    expect(f.drawn.map(sheetIndex).slice(6)).toEqual([0])
+    // A new start (another movement on the same sheet) draws and hands over its own cycle.
+    pump.update(anim('/skins/vita/walk.png', { ...walk, startFrame: 0, frameCount: 3 }, 'run'))
+    expect(f.drawn.map(sheetIndex).slice(6)).toEqual([0, 1, 2])
+    expect(f.sent.at(-1)).toEqual([1, 2, 3])
     pump.stop()
   })
 
-  it('hands the tray only frames that differ from the last one sent', async () => {
+  it('a one-frame animation is a single frame, sent again only when it differs', async () => {
     const f = fakes()
-    // Sheet frames 5 and 6 look the same, and so do 10 and the 5 it wraps to.
-    f.setPixels((sx, sy) => {
-      const index = (sy / 48) * 8 + sx / 48
-      return index === 6 || index === 10 ? 6 : index + 1
-    })
     const pump = createTrayPump(f.deps)
-    pump.update(anim('/skins/vita/walk.png', walk))
-    await f.resolveSheet('/skins/vita/walk.png')
-    vi.advanceTimersByTime(1000)
-    expect(f.sent).toEqual([6, 8, 9, 10, 6])
-    // A one-frame animation is sent once, then only drawn.
     pump.update(anim('/skins/vita/walk.png', { ...walk, frameCount: 1, startFrame: 2 }))
+    await f.resolveSheet('/skins/vita/walk.png')
+    pump.update(anim('/skins/vita/walk.png', { ...walk, frameCount: 1, startFrame: 2, fps: 4 }))
+    pump.update(anim('/skins/vita/walk.png', { ...walk, frameCount: 1, startFrame: 3 }))
     vi.advanceTimersByTime(1000)
-    expect(f.sent).toEqual([6, 8, 9, 10, 6, 3])
+    expect(f.sent).toEqual([[3], [4]])
+    expect(f.periods).toEqual([undefined, undefined])
+  })
+
+  it('a sheet longer than the shell takes is sent frame by frame at the capped rate', async () => {
+    const f = fakes()
+    const pump = createTrayPump(f.deps)
+    pump.update(anim('/skins/x/long.png', { ...walk, frameCount: 80, columns: 10, startFrame: 0, fps: 12 }))
+    await f.resolveSheet('/skins/x/long.png')
+    vi.advanceTimersByTime(1000)
+    expect(f.sent).toEqual([[1], [2], [3], [4], [5], [6], [7]])
     pump.stop()
   })
 
@@ -107,18 +127,16 @@ describe('tray pump', () => {
   })
 
   it.each([
-    [16, 6],
-    [4, 4],
-    [0, 6],
-    [undefined, 6],
-  ])('at fps %s sends %i frames a second', async (fps, perSecond) => {
+    [16, 1000 / 6],
+    [4, 250],
+    [0, 1000 / 6],
+    [undefined, 1000 / 6],
+  ])('at fps %s the cycle steps every %d ms', async (fps, period) => {
     const f = fakes()
     const pump = createTrayPump(f.deps)
     pump.update(anim('/skins/x/a.png', { ...walk, fps }))
     await f.resolveSheet('/skins/x/a.png')
-    vi.advanceTimersByTime(1000)
-    expect(f.sent).toHaveLength(1 + perSecond)
-    pump.stop()
+    expect(f.periods).toEqual([period])
   })
 
   it('a sprite block with no layout still draws a finite, positive cycle', () => {
@@ -138,7 +156,7 @@ describe('tray pump', () => {
 
     movement.value = anim('/skins/dino/sheet.png', { ...walk, startFrame: 0 }, 'run')
     await nextTick()
-    expect(f.drawn.at(-1)).toEqual(['/skins/dino/sheet.png', 0, 0])
+    expect(f.drawn.at(-6)).toEqual(['/skins/dino/sheet.png', 0, 0])
     expect(f.loads).toEqual(['/skins/vita/sheet.png', '/skins/dino/sheet.png'])
   })
 
@@ -155,20 +173,21 @@ describe('tray pump', () => {
     pump.update(anim('/skins/b/s.png', walk))
     expect(f.loads).toEqual(['/skins/a/s.png', '/skins/b/s.png', '/skins/b/s.png'])
     await f.resolveSheet('/skins/b/s.png')
-    expect(f.drawn.map(([src]) => src)).toEqual(['/skins/b/s.png'])
+    expect(new Set(f.drawn.map(([src]) => src))).toEqual(new Set(['/skins/b/s.png']))
     pump.stop()
   })
 
-  it('a Lottie skin stops on the last frame sent without fetching anything', async () => {
+  it('a Lottie skin stops the replay on the frame it shows, without fetching anything', async () => {
     const f = fakes()
     const pump = createTrayPump(f.deps)
     pump.update(anim('/skins/vita/walk.png', walk))
     await f.resolveSheet('/skins/vita/walk.png')
-    vi.advanceTimersByTime(400)
-    const sent = f.drawn.length
+    // Two and a half steps in, the shell shows the cycle's third frame.
+    vi.advanceTimersByTime(2.5 * (1000 / 6))
     pump.update(anim('/skins/lot/walk.json', undefined))
     vi.advanceTimersByTime(2000)
-    expect(f.drawn).toHaveLength(sent)
+    expect(f.sent).toEqual([[6, 7, 8, 9, 10, 11], [8]])
+    expect(f.drawn).toHaveLength(6)
     expect(f.loads).toEqual(['/skins/vita/walk.png'])
   })
 })

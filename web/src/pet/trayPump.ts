@@ -1,4 +1,5 @@
-// Mirrors the pet's movement animation into the 44 × 44 tray icon, at most 6 frames a second.
+// Mirrors the pet's movement animation into the 44 × 44 tray icon, at most 6 frames a second: a looping
+// cycle is drawn once and handed to the shell, which replays it.
 import { watch } from 'vue'
 import { invoke } from '@/platform'
 
@@ -36,14 +37,24 @@ export interface TrayFrame {
   height: number
 }
 
+/** A whole looping cycle, which the shell replays itself at the period: the page draws it once. */
+export interface TrayCycle {
+  frames: string[]
+  width: number
+  height: number
+  periodMs: number
+}
+
 export interface TrayDeps {
   loadImage(src: string): Promise<CanvasImageSource>
-  send(frame: TrayFrame): Promise<unknown>
+  send(frame: TrayFrame | TrayCycle): Promise<unknown>
   createSurface(): TraySurface | null
 }
 
-// Frames of the running cycle kept as sent, so a looping sheet is drawn and read back once.
-const KEPT_FRAMES = 64
+// The most frames the shell takes as one cycle; a longer sheet is sent frame by frame.
+export const TRAY_MAX_CYCLE = 64
+// The longest period the shell takes; only an fps far below one reaches it.
+const MAX_PERIOD_MS = 3_600_000
 
 // Sheet values fall back to a whole-sheet single frame, so a sparse sprite block still gives a finite period.
 const positive = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : fallback)
@@ -56,7 +67,7 @@ export function traySprite(sprite: TraySprite) {
     frameCount: positive(sprite.frameCount, 1),
     columns: positive(sprite.columns, 1),
     startFrame: typeof sprite.startFrame === 'number' && Number.isFinite(sprite.startFrame) && sprite.startFrame > 0 ? Math.floor(sprite.startFrame) : 0,
-    periodMs: 1000 / Math.min(fps, TRAY_FPS_CAP),
+    periodMs: Math.min(1000 / Math.min(fps, TRAY_FPS_CAP), MAX_PERIOD_MS),
   }
 }
 
@@ -107,10 +118,10 @@ export const defaultTrayDeps: TrayDeps = {
 export function createTrayPump(deps: TrayDeps = defaultTrayDeps) {
   let surface: TraySurface | null | undefined
   const buffer = new Uint8Array(FRAME_NUMBERS)
-  // The encoded frames of the running cycle by frame number, and the last one handed to the tray:
-  // an identical frame is not sent again.
-  let kept: string[] = []
+  // The single frame last handed to the tray: an identical one is not sent again.
   let lastSent: string | null = null
+  // The cycle the shell is replaying, and when it began, so a stop can leave the frame it shows.
+  let playing: { frames: string[]; periodMs: number; since: number } | null = null
   let held: { src: string; image: CanvasImageSource } | null = null
   let lastKey: string | null = null
   let loadSeq = 0
@@ -134,28 +145,49 @@ export function createTrayPump(deps: TrayDeps = defaultTrayDeps) {
     return encodeBase64(buffer)
   }
 
-  function sendFrame(image: CanvasImageSource, sheet: ReturnType<typeof traySprite>, frame: number): void {
-    let rgba: string | null | undefined = kept[frame]
-    if (rgba === undefined) {
-      rgba = drawFrame(image, sheet, frame)
-      if (rgba === null) return
-      if (frame < KEPT_FRAMES) kept[frame] = rgba
-    }
+  function sendSingle(rgba: string): void {
+    playing = null
     if (rgba === lastSent) return
     lastSent = rgba
     deps.send({ rgba, width: TRAY_SIDE, height: TRAY_SIDE }).catch(() => undefined)
   }
 
+  // Ends a replay on the frame the shell shows now; nothing to do when no cycle plays.
+  function holdFrame(): void {
+    if (!playing) return
+    const { frames, periodMs, since } = playing
+    sendSingle(frames[Math.floor((Date.now() - since) / periodMs) % frames.length]!)
+  }
+
   function start(image: CanvasImageSource, sprite: TraySprite): void {
     stopTimer()
-    kept = []
     const sheet = traySprite(sprite)
-    let frame = 0
-    sendFrame(image, sheet, frame)
-    timer = setInterval(() => {
-      frame = (frame + 1) % sheet.frameCount
-      sendFrame(image, sheet, frame)
-    }, sheet.periodMs)
+    if (sheet.frameCount > TRAY_MAX_CYCLE) {
+      let frame = 0
+      const step = () => {
+        const rgba = drawFrame(image, sheet, frame)
+        if (rgba !== null) sendSingle(rgba)
+      }
+      step()
+      timer = setInterval(() => {
+        frame = (frame + 1) % sheet.frameCount
+        step()
+      }, sheet.periodMs)
+      return
+    }
+    const frames: string[] = []
+    for (let frame = 0; frame < sheet.frameCount; frame++) {
+      const rgba = drawFrame(image, sheet, frame)
+      if (rgba === null) return
+      frames.push(rgba)
+    }
+    if (frames.length === 1) {
+      sendSingle(frames[0]!)
+      return
+    }
+    lastSent = null
+    playing = { frames, periodMs: sheet.periodMs, since: Date.now() }
+    deps.send({ frames, width: TRAY_SIDE, height: TRAY_SIDE, periodMs: sheet.periodMs }).catch(() => undefined)
   }
 
   function update(found: TrayAnimation | null): void {
@@ -165,9 +197,10 @@ export function createTrayPump(deps: TrayDeps = defaultTrayDeps) {
     lastKey = key
     const sprite = found.config.sprite
     if (!sprite) {
-      // Lottie and still skins: the tray keeps the last frame sent, and no sheet is fetched for them.
+      // Lottie and still skins: the tray keeps the last frame shown, and no sheet is fetched for them.
       loadSeq++
       stopTimer()
+      holdFrame()
       return
     }
     if (held && held.src === found.src) {
