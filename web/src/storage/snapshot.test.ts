@@ -81,6 +81,25 @@ describe('snapshot slot', () => {
     ])
   })
 
+  it('a change only in a volatile field writes nothing until the rewrite, which carries its newest value', () => {
+    const storage = memoryAdapter()
+    let at = NOW
+    const slot = createSnapshotSlot<{ n: number; t: number }, { n: number; t: number }>({
+      key: KEY, version: 1, maxAgeMs: MAX, volatile: ['t'], serialize: (v) => v, deserialize: (p) => p as { n: number; t: number }, storage, now: () => at,
+    })
+    for (; at < NOW + UNCHANGED_REWRITE_MS; at += 3000) slot.save({ n: 1, t: at })
+    slot.save({ n: 2, t: at + 1 })
+    at += 3000
+    slot.save({ n: 2, t: at })
+    at += UNCHANGED_REWRITE_MS
+    slot.save({ n: 2, t: at })
+    expect(storage.save.mock.calls.map(([, r]) => (r as { payload: unknown }).payload)).toEqual([
+      { n: 1, t: NOW },
+      { n: 2, t: NOW + UNCHANGED_REWRITE_MS + 1 },
+      { n: 2, t: NOW + 2 * UNCHANGED_REWRITE_MS + 3000 },
+    ])
+  })
+
   it('rewrites unchanged snapshots at least twice within a short maximum age', () => {
     const storage = memoryAdapter()
     let at = NOW

@@ -12,6 +12,8 @@ export interface SnapshotSlotOptions<T, P> {
   version: number
   maxAgeMs?: number
   isFresh?: (savedAt: number, payload: P) => boolean
+  /** Payload fields that move every round without the snapshot changing: they alone cause no write. */
+  volatile?: readonly string[]
   serialize: (value: T) => P
   deserialize: (payload: unknown) => T
   storage?: StorageAdapter
@@ -45,6 +47,11 @@ export function createSnapshotSlot<T, P>(options: SnapshotSlotOptions<T, P>): Sn
   const rewriteMs = Math.min(UNCHANGED_REWRITE_MS, (options.maxAgeMs ?? Infinity) / 2)
   // What this slot last wrote or read, and when it was dated.
   let last: { text: string; savedAt: number } | null = null
+  const volatile = new Set(options.volatile ?? [])
+  const steadyText = (payload: P) =>
+    JSON.stringify(volatile.size === 0 || !payload || typeof payload !== 'object'
+      ? payload
+      : Object.fromEntries(Object.entries(payload).filter(([k]) => !volatile.has(k))))
   return {
     load() {
       const record = storage().load(options.key) as Partial<SnapshotRecord<P>> | null | undefined
@@ -60,7 +67,7 @@ export function createSnapshotSlot<T, P>(options: SnapshotSlotOptions<T, P>): Sn
         storage().clear(options.key)
         return undefined
       }
-      last = { text: JSON.stringify(payload), savedAt }
+      last = { text: steadyText(payload), savedAt }
       try {
         return options.deserialize(payload)
       } catch {
@@ -69,7 +76,7 @@ export function createSnapshotSlot<T, P>(options: SnapshotSlotOptions<T, P>): Sn
     },
     save(value) {
       const payload = options.serialize(value)
-      const text = JSON.stringify(payload)
+      const text = steadyText(payload)
       const at = now()
       if (last && last.text === text && at - last.savedAt < rewriteMs && at >= last.savedAt) return
       last = { text, savedAt: at }

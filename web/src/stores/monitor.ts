@@ -138,6 +138,8 @@ export const useMonitorStore = defineStore('monitor', () => {
     key: SNAPSHOT_KEYS.monitor,
     version: 1,
     maxAgeMs: SNAPSHOT_MAX_AGE.monitor,
+    // Every round brings a new time: it is written with the next change, or with the periodic rewrite.
+    volatile: ['lastUpdate'],
     serialize: (value) => value,
     deserialize: restoreMonitorPayload,
   })
