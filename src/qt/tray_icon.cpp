@@ -69,7 +69,12 @@ public:
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         const QSize fit = actualSize(size, mode, state);
         if (fit.isEmpty()) return {};
-        return QPixmap::fromImage(fit == image_.size() ? image_ : scale_nearest(image_, fit));
+        // A StatusNotifier host asks for every size again after each change; a replayed frame has them made.
+        for (const auto& [at, made] : pixmaps_)
+            if (at == fit) return made;
+        QPixmap made = QPixmap::fromImage(fit == image_.size() ? image_ : scale_nearest(image_, fit));
+        if (pixmaps_.size() < kKeptSizes) pixmaps_.emplace_back(fit, made);
+        return made;
     }
 
     QIconEngine* clone() const override { return new FrameIconEngine(image_); }
@@ -79,8 +84,10 @@ public:
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {image_.size()}; }
 
 private:
+    static constexpr size_t kKeptSizes = 4;
     QImage image_;
     QImage painted_;
+    std::vector<std::pair<QSize, QPixmap>> pixmaps_;
 };
 
 }  // namespace
