@@ -25,8 +25,9 @@ test('no tool installed: the pet never waits, and speaks Chinese when asked to',
   const s = await startSession({ edge: 'top', align: 'left' })
   try {
     await s.completeWizard('zh')
-    const first = await waitFor('a monitor update', () => monitorUpdates(s), { timeout: 20000 })
-    await waitFor('a later update', async () => (await monitorUpdates(s)) > first, { timeout: 20000 })
+    await waitFor('a monitor update', () => monitorUpdates(s), { timeout: 20000 })
+    // The snapshot keeps a round's time only when something else changed: one more round passes by the clock.
+    await sleep(3500)
     for (let i = 0; i < 10; i++) {
       const w = await s.eval('pet', WAITING)
       assert.ok(!waiting(w), `not waiting: ${JSON.stringify(w)}`)

@@ -1,4 +1,4 @@
-// Browser checks of the tray pump: real sheet loading and drawing, frame by frame.
+// Browser checks of the tray pump: real sheet loading and drawing of each frame of a cycle.
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { build } from 'vite'
@@ -31,19 +31,20 @@ async function openHarness(browser, origin) {
 const sameColour = (a, b) => a.length === b.length && a.every((v, i) => v === b[i])
 
 export function registerTrayTests(test) {
-  test('the tray pump sends each frame of a sheet in turn, 44 x 44, at most six a second', async (browser, origin) => {
+  test('the tray pump hands over every frame of a sheet at once, 44 x 44, at most six a second', async (browser, origin) => {
     const { page, problems } = await openHarness(browser, origin)
     const sheet = await page.evaluate((c) => window.__tray.makeSheet(c), COLOURS)
     await page.evaluate((src) => window.__tray.show(src, { frameWidth: 16, frameHeight: 16, frameCount: 4, columns: 4, fps: 30 }), sheet)
-    await page.waitForFunction(() => window.__tray.frames.length >= 8, null, { timeout: 5000 })
-    const frames = await page.evaluate(() => window.__tray.frames)
+    await page.waitForFunction(() => window.__tray.frames.length >= 4, null, { timeout: 5000 })
+    await new Promise((r) => setTimeout(r, 500))
+    const { frames, periods } = await page.evaluate(() => ({ frames: window.__tray.frames, periods: window.__tray.periods }))
     await page.close()
-    frames.slice(0, 8).forEach((f, i) => {
+    if (periods.length !== 1 || Math.abs(periods[0] - 1000 / 6) > 1e-9) throw new Error(`calls with periods ${periods}`)
+    if (frames.length !== 4) throw new Error(`${frames.length} frames handed over`)
+    frames.forEach((f, i) => {
       if (f.length !== 7744) throw new Error(`frame ${i} has ${f.length} numbers`)
-      if (!sameColour(f.first, rgb(COLOURS[i % 4]))) throw new Error(`frame ${i} is ${f.first}, not ${COLOURS[i % 4]}`)
+      if (!sameColour(f.first, rgb(COLOURS[i]))) throw new Error(`frame ${i} is ${f.first}, not ${COLOURS[i]}`)
     })
-    const gap = (frames[7].at - frames[1].at) / 6
-    if (gap < 150) throw new Error(`frames ${gap.toFixed(0)} ms apart`)
     if (problems.length) throw new Error(problems.join('; '))
   })
 
