@@ -51,7 +51,8 @@ public:
         // Whole device pixels inward: at a fractional scale the logical size rounds up past what is there.
         const auto down = [dpr](int v) { return static_cast<int>(std::floor(v * dpr + 1e-6)); };
         QRect slot(down(rect.x()), down(rect.y()), down(rect.width()), down(rect.height()));
-        if (const QPaintDevice* device = painter->device()) slot &= QRect(0, 0, down(device->width()), down(device->height()));
+        if (const QPaintDevice* device = painter->device())
+            slot &= QRect(0, 0, down(device->width()), down(device->height()));
         if (slot.isEmpty() || image_.isNull()) return;
         const QSize side = image_.size().scaled(slot.size(), Qt::KeepAspectRatio);
         // A replayed cycle paints the same icons over and over: each keeps its frame at the slot's size.
@@ -100,8 +101,9 @@ QImage scale_nearest(const QImage& image, QSize size) {
         std::memcpy(rgba.data() + static_cast<size_t>(y) * source.width() * 4, source.constScanLine(y),
                     static_cast<size_t>(source.width()) * 4);
     }
-    const auto scaled = tray::scale_nearest(rgba, static_cast<uint32_t>(source.width()), static_cast<uint32_t>(source.height()),
-                                            static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()));
+    const auto scaled =
+        tray::scale_nearest(rgba, static_cast<uint32_t>(source.width()), static_cast<uint32_t>(source.height()),
+                            static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()));
     return image_from_rgba(scaled, static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()));
 }
 
@@ -128,9 +130,10 @@ QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner) : id_(spec.id) {
     }
     icon_->setContextMenu(menu_);
     // A left click opens the same menu as a right click: the icon has nothing else to do.
-    QObject::connect(icon_, &QSystemTrayIcon::activated, menu_, [menu = menu_](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && menu) menu->popup(QCursor::pos());
-    });
+    QObject::connect(icon_, &QSystemTrayIcon::activated, menu_,
+                     [menu = menu_](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger && menu) menu->popup(QCursor::pos());
+                     });
     icon_->show();
 }
 
@@ -172,7 +175,8 @@ Result<void> QtTrayIcon::play_icon_cycle(std::vector<std::vector<uint8_t>> frame
         cycle_ = std::move(*steps);
         cycle_at_ = 0;
         icon_->setIcon(*cycle_[0].icon);
-        const bool moves = std::any_of(cycle_.begin() + 1, cycle_.end(), [](const CycleStep& s) { return s.icon.has_value(); });
+        const bool moves =
+            std::any_of(cycle_.begin() + 1, cycle_.end(), [](const CycleStep& s) { return s.icon.has_value(); });
         if (!moves) return;
         if (!cycle_timer_) {
             cycle_timer_ = new QTimer(icon_);
@@ -221,7 +225,8 @@ Result<std::optional<platform::ScreenRect>> QtTrayIcon::rect() const {
         const double dpr = screen ? screen->devicePixelRatio() : 1.0;
         platform::ScreenRect r;
         r.position = {static_cast<int32_t>(std::lround(g.x() * dpr)), static_cast<int32_t>(std::lround(g.y() * dpr))};
-        r.size = {static_cast<uint32_t>(std::lround(g.width() * dpr)), static_cast<uint32_t>(std::lround(g.height() * dpr))};
+        r.size = {static_cast<uint32_t>(std::lround(g.width() * dpr)),
+                  static_cast<uint32_t>(std::lround(g.height() * dpr))};
         return std::optional<platform::ScreenRect>(r);
     });
 }

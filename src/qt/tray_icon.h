@@ -14,7 +14,6 @@
 
 #include "platform/app.h"
 
-
 namespace kestro::qt {
 
 [[nodiscard]] QImage image_from_rgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
@@ -46,7 +45,7 @@ private:
     struct CycleStep {
         std::optional<QIcon> icon;
     };
-    void stop_cycle();  // UI thread
+    void stop_cycle();     // UI thread
     void advance_cycle();  // UI thread
 
     std::string id_;

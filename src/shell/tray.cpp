@@ -212,7 +212,8 @@ std::optional<std::string> length_mismatch(size_t size, uint32_t width, uint32_t
     if (hi == 0) return std::to_string(static_cast<uint64_t>(expected));
     // Beyond 64 bits only tests reach this; print the exact decimal anyway.
     std::string text;
-    for (unsigned __int128 v = expected; v > 0; v /= 10) text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    for (unsigned __int128 v = expected; v > 0; v /= 10)
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
     return text;
 }
 
@@ -235,8 +236,8 @@ Result<void> play_tray_cycle(platform::AppHandle& app, std::vector<std::vector<u
                     std::to_string(kMaxCycleSide));
     for (size_t i = 0; i < frames.size(); ++i) {
         if (auto expected = length_mismatch(frames[i].size(), width, height))
-            return fail("frames[" + std::to_string(i) + "] length " + std::to_string(frames[i].size()) + " != expected " +
-                        *expected);
+            return fail("frames[" + std::to_string(i) + "] length " + std::to_string(frames[i].size()) +
+                        " != expected " + *expected);
     }
     // NaN fails both comparisons.
     if (!(period_ms >= kMinCyclePeriodMs && period_ms <= kMaxCyclePeriodMs))

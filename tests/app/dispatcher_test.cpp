@@ -50,12 +50,15 @@ TEST(Dispatcher, RejectsTheFirstBadArgumentInTableOrder) {
          "invalid args `rgba` for command `update_tray_icon`: command update_tray_icon missing required key rgba"},
         {"update_tray_icon", R"({"rgba": [1], "width": 1.5, "height": -1})",
          "invalid args `width` for command `update_tray_icon`: invalid type: floating point `1.5`, expected u32"},
-        {"update_tray_icon", R"({"frames": ["AAAAAA=="], "rgba": "AAAAAA==", "width": 1, "height": 1, "periodMs": 250})",
+        {"update_tray_icon",
+         R"({"frames": ["AAAAAA=="], "rgba": "AAAAAA==", "width": 1, "height": 1, "periodMs": 250})",
          "rgba and frames are exclusive"},
         {"update_tray_icon", R"({"frames": ["AAAAAA=="], "width": 1, "height": 1})",
-         "invalid args `periodMs` for command `update_tray_icon`: command update_tray_icon missing required key periodMs"},
+         "invalid args `periodMs` for command `update_tray_icon`: command update_tray_icon missing required key "
+         "periodMs"},
         {"update_tray_icon", R"({"frames": "AAAAAA==", "width": 1, "height": 1, "periodMs": 250})",
-         "invalid args `frames` for command `update_tray_icon`: invalid type: string \"AAAAAA==\", expected a sequence"},
+         "invalid args `frames` for command `update_tray_icon`: invalid type: string \"AAAAAA==\", expected a "
+         "sequence"},
         {"save_steps", R"({"date": "2024-01-01", "steps": -1, "peakScore": 1, "activeMinutes": 0})",
          "invalid args `steps` for command `save_steps`: invalid value: integer `-1`, expected u64"},
         {"save_steps", R"({"date": "2024-01-01", "steps": 1, "peakScore": "x", "activeMinutes": 0})",
@@ -125,8 +128,9 @@ TEST(Dispatcher, TrayFramesArriveAsANumberListOrAsBase64) {
 TEST(Dispatcher, ATrayCycleArrivesWholeWithItsPeriod) {
     testing::FakeApp app;
     auto tray = app.add_tray("main");
-    auto [handled, answer] = call(app, "update_tray_icon",
-                                  json::parse(R"({"frames": ["AAH+/w==", [7, 8, 9, 10]], "width": 1, "height": 1, "periodMs": 250})"));
+    auto [handled, answer] =
+        call(app, "update_tray_icon",
+             json::parse(R"({"frames": ["AAH+/w==", [7, 8, 9, 10]], "width": 1, "height": 1, "periodMs": 250})"));
     ASSERT_TRUE(handled && answer.has_value());
     ASSERT_TRUE(answer->has_value()) << answer->error();
     EXPECT_EQ(**answer, "null");

@@ -122,8 +122,9 @@ TEST_F(TrayTest, AFrameFromThePetPageReplacesTheIconAndABadOneIsRefused) {
 TEST_F(TrayTest, ACycleShowsEachFrameInTurnAtItsPeriodUntilASingleFrameStopsIt) {
     ASSERT_TRUE(tray::setup_tray(*app_, false, 60'000));
     // Red, green, green again and blue, 1 x 1, a step every 200 ms: the repeated green holds for two.
-    const Answer played = call("pet", "update_tray_icon",
-                               R"({"frames":["/wAA/w==","AP8A/w==","AP8A/w==","AAD//w=="],"width":1,"height":1,"periodMs":200})");
+    const Answer played =
+        call("pet", "update_tray_icon",
+             R"({"frames":["/wAA/w==","AP8A/w==","AP8A/w==","AAD//w=="],"width":1,"height":1,"periodMs":200})");
     ASSERT_TRUE(played.ok) << played.value;
     const QRgb red = qRgba(255, 0, 0, 255), green = qRgba(0, 255, 0, 255), blue = qRgba(0, 0, 255, 255);
     std::vector<std::pair<QRgb, std::chrono::steady_clock::time_point>> seen;

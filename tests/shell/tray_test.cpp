@@ -281,7 +281,8 @@ TEST(PlayTrayCycle, HandsAWholeCycleToTheTrayAndRefusesOneOutOfBounds) {
         const char* error;
     } bad[] = {
         {"no frames", {}, 44, 250, "frames count 0 outside 1..64"},
-        {"more than a sheet holds", std::vector<std::vector<uint8_t>>(65, frame), 44, 250, "frames count 65 outside 1..64"},
+        {"more than a sheet holds", std::vector<std::vector<uint8_t>>(65, frame), 44, 250,
+         "frames count 65 outside 1..64"},
         {"a short frame", {frame, std::vector<uint8_t>(7743, 1)}, 44, 250, "frames[1] length 7743 != expected 7744"},
         {"too large to keep", {std::vector<uint8_t>(257 * 257 * 4)}, 257, 250, "frame size 257x257 outside 1..256"},
         {"empty", {std::vector<uint8_t>{}}, 0, 250, "frame size 0x0 outside 1..256"},
