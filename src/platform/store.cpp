@@ -1,31 +1,21 @@
 #include "platform/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iostream>
-#include <map>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
-#include "platform/app.h"
 #include "platform/atomic_file.h"
 #include "platform/concat.h"
+#include "platform/save_scheduler.h"
 
 namespace kestro::platform {
 namespace {
 
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 // Deeper documents are refused at load: copying and writing JSON values
 // recurses, and a hand-made file must not be able to exhaust the stack.
@@ -77,172 +67,6 @@ int do_rename(const std::filesystem::path& from, const std::filesystem::path& to
         fn = g_rename;
     }
     return fn ? fn(from, to) : real_rename(from, to);
-}
-
-}  // namespace
-
-// Arms and runs the delayed saves of every store on one thread of its own.
-class SaveScheduler final {
-public:
-    ~SaveScheduler() { stop(); }
-
-    void arm(const std::shared_ptr<Store>& store, std::chrono::milliseconds delay) {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        if (!thread_.joinable()) {
-            try {
-                thread_ = std::thread([this] { run(); });
-            } catch (const std::system_error& e) {
-                // Without the thread the change still reaches the file at the next explicit or exit save.
-                std::cerr << "store: cannot start the save thread: " << e.what() << '\n';
-                return;
-            }
-        }
-        due_[store.get()] = {store, Clock::now() + delay};
-        cv_.notify_all();
-    }
-
-    void cancel(const Store* store) {
-        std::lock_guard lock(mutex_);
-        due_.erase(store);
-    }
-
-    bool armed(const Store* store) const {
-        std::lock_guard lock(mutex_);
-        return due_.contains(store);
-    }
-
-    void cancel_all() {
-        std::lock_guard lock(mutex_);
-        due_.clear();
-    }
-
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-            due_.clear();
-            cv_.notify_all();
-        }
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    struct Due {
-        std::weak_ptr<Store> store;
-        Clock::time_point at;
-    };
-
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (!stopped_) {
-            if (due_.empty()) {
-                cv_.wait(lock);
-                continue;
-            }
-            auto next = due_.begin();
-            for (auto it = due_.begin(); it != due_.end(); ++it)
-                if (it->second.at < next->second.at) next = it;
-            if (Clock::now() < next->second.at) {
-                // A copy: the entry may be erased or replaced while the lock is released.
-                const Clock::time_point at = next->second.at;
-                cv_.wait_until(lock, at);
-                continue;
-            }
-            auto store = next->second.store.lock();
-            due_.erase(next);
-            if (!store) continue;
-            lock.unlock();
-            try {
-                if (auto saved = store->save(); !saved)
-                    std::cerr << "store: automatic save failed: " << saved.error() << '\n';
-            } catch (const std::exception& e) {
-                std::cerr << "store: automatic save failed: " << e.what() << '\n';
-            }
-            lock.lock();
-        }
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::map<const Store*, Due> due_;
-    std::thread thread_;
-    bool stopped_ = false;
-};
-
-namespace {
-
-class Registry final {
-public:
-    ~Registry() {
-        scheduler.stop();
-        save_all();
-    }
-
-    Result<std::shared_ptr<Store>> open(std::filesystem::path path, StoreOptions options) {
-        // Held from lookup to registration so one path never gets two stores.
-        std::lock_guard lock(mutex_);
-        if (auto it = stores_.find(path); it != stores_.end()) return it->second;
-        auto store = std::make_shared<Store>(path, std::move(options), &scheduler);
-        store->load_from_disk();
-        stores_.emplace(std::move(path), store);
-        return store;
-    }
-
-    std::shared_ptr<Store> find(const std::filesystem::path& path) {
-        std::lock_guard lock(mutex_);
-        auto it = stores_.find(path);
-        return it == stores_.end() ? nullptr : it->second;
-    }
-
-    size_t save_all() {
-        std::vector<std::shared_ptr<Store>> stores;
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& [_, store] : stores_) stores.push_back(store);
-        }
-        size_t failed = 0;
-        for (const auto& store : stores) {
-            try {
-                if (auto saved = store->save(); !saved) {
-                    ++failed;
-                    std::cerr << "store: saving at exit failed: " << saved.error() << '\n';
-                }
-            } catch (const std::exception& e) {
-                ++failed;
-                std::cerr << "store: saving at exit failed: " << e.what() << '\n';
-            }
-        }
-        return failed;
-    }
-
-    void forget_all() {
-        scheduler.cancel_all();
-        std::lock_guard lock(mutex_);
-        stores_.clear();
-    }
-
-    SaveScheduler scheduler;
-
-private:
-    std::mutex mutex_;
-    std::map<std::filesystem::path, std::shared_ptr<Store>> stores_;
-};
-
-Registry& registry() {
-    static Registry instance;
-    return instance;
-}
-
-Result<std::filesystem::path> resolve(const std::filesystem::path& app_data_dir, std::string_view relative_path) {
-    const std::filesystem::path rel(relative_path);
-    if (relative_path.empty() || rel.is_absolute() || rel.has_root_name())
-        return fail(cat("store path must be relative to the app data folder: ", relative_path));
-    for (const auto& part : rel)
-        if (part == "..") return fail(cat("store path must stay inside the app data folder: ", relative_path));
-    const auto full = (app_data_dir / rel).lexically_normal();
-    if (!full.has_filename()) return fail(cat("store path names no file: ", relative_path));
-    return full;
 }
 
 }  // namespace
@@ -469,32 +293,6 @@ Result<void> Store::write_file(const std::string& text) {
         return fail(cat("could not save ", path_.string(), ": ", step, ": ", os_error(err)));
     }
     return {};
-}
-
-Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& app_data_dir, std::string_view relative_path,
-                                          StoreOptions options) {
-    auto path = resolve(app_data_dir, relative_path);
-    if (!path) return fail(path.error());
-    return registry().open(std::move(*path), std::move(options));
-}
-
-Result<std::shared_ptr<Store>> open_store(const AppHandle& app, std::string_view relative_path, StoreOptions options) {
-    auto dir = app.app_data_dir();
-    if (!dir) return fail(dir.error());
-    return open_store(*dir, relative_path, std::move(options));
-}
-
-std::shared_ptr<Store> find_store(const std::filesystem::path& app_data_dir, std::string_view relative_path) {
-    auto path = resolve(app_data_dir, relative_path);
-    return path ? registry().find(*path) : nullptr;
-}
-
-size_t save_all_stores() {
-    return registry().save_all();
-}
-
-void forget_all_stores_for_testing() {
-    registry().forget_all();
 }
 
 void set_store_rename_for_testing(StoreRenameFn rename) {

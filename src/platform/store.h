@@ -1,8 +1,8 @@
 #pragma once
 
 // Key-value store files: a JSON object on disk, held in memory as key -> JSON
-// value. Every path has at most one open store per process, shared by the
-// native side and the pages' store plugin, and kept until the process ends.
+// value. Every path has at most one open store per process (store_registry.h),
+// shared by the native side and the pages' store plugin.
 //
 // Writing: every change arms a delayed save (100 ms by default, restarted by
 // each further change); an explicit save() cancels it and writes at once,
@@ -33,7 +33,6 @@
 
 namespace kestro::platform {
 
-class AppHandle;
 class SaveScheduler;
 
 struct StoreOptions {
@@ -117,28 +116,6 @@ private:
     uint64_t next_listener_id_ = 1;
     std::vector<std::pair<uint64_t, ChangeListener>> listeners_;
 };
-
-// The store of app_data_dir/relative_path, opened (file read, registered) on
-// first use; later calls answer the same store and ignore options. The path
-// must be relative and stay inside the app-data folder.
-[[nodiscard]] Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& app_data_dir,
-                                                        std::string_view relative_path, StoreOptions options = {});
-// Same, with the app-data folder of the running application; its error text
-// (e.g. "unknown path") is answered unchanged.
-[[nodiscard]] Result<std::shared_ptr<Store>> open_store(const AppHandle& app, std::string_view relative_path,
-                                                        StoreOptions options = {});
-// The already open store of that path, or null.
-[[nodiscard]] std::shared_ptr<Store> find_store(const std::filesystem::path& app_data_dir,
-                                                std::string_view relative_path);
-
-// Writes every open store once; the shell calls it when the application
-// exits (the registry does it again when it is destroyed). Failures are
-// written to standard error; the answer is how many stores failed.
-size_t save_all_stores();
-
-// Tests only: forgets every open store without saving, so temporary folders
-// can go away without being recreated by the exit save.
-void forget_all_stores_for_testing();
 
 // Tests only: replaces the rename that puts a written file in place
 // (nullptr restores the real one). The function answers 0 or an errno value.

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/store.h"
+#include "platform/store_registry.h"
 #include "qt/bridge.h"
 #include "qt/exit_signals.h"
 #include "qt/tray_icon.h"

@@ -1,7 +1,7 @@
 // The pages' key-value store files, over the same stores the native side
 // uses, so a path opened by both is one store.
 
-#include "platform/store.h"
+#include "platform/store_registry.h"
 #include "qt/plugins.h"
 #include "qt/qt_app.h"
 #include "shell/args.h"

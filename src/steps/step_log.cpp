@@ -10,7 +10,7 @@
 #include "platform/app.h"
 #include "platform/concat.h"
 #include "platform/json_writer.h"
-#include "platform/store.h"
+#include "platform/store_registry.h"
 
 namespace kestro::steps {
 namespace {

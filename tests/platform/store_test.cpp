@@ -8,7 +8,6 @@
 #include <chrono>
 #include <thread>
 
-#include "support/fake_app.h"
 #include "support/temp_dir.h"
 
 namespace kestro::platform {
@@ -28,23 +27,15 @@ std::vector<fs::path> files_starting(const fs::path& dir, std::string_view prefi
     return out;
 }
 
-StoreOptions no_auto_save() {
-    StoreOptions options;
-    options.auto_save.reset();
-    return options;
-}
-
 class StoreTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        set_store_rename_for_testing(nullptr);
-        forget_all_stores_for_testing();
-    }
+    void TearDown() override { set_store_rename_for_testing(nullptr); }
 
-    std::shared_ptr<Store> open(std::string_view relative, StoreOptions options = no_auto_save()) {
-        auto store = open_store(dir.path(), relative, std::move(options));
-        EXPECT_TRUE(store.has_value()) << store.error();
-        return store ? *store : nullptr;
+    // Without a scheduler nothing is saved but by an explicit save().
+    std::shared_ptr<Store> open(std::string_view relative, StoreOptions options = {}) {
+        auto store = std::make_shared<Store>(dir.path() / relative, std::move(options));
+        store->load_from_disk();
+        return store;
     }
 
     testing::TempDir dir;
@@ -72,59 +63,8 @@ TEST_F(StoreTest, MissingFileOpensEmptyAndSaveWritesPrettyJsonCreatingFolders) {
     EXPECT_TRUE(files_starting(dir.path() / "nested/folder", ".a.json.tmp").empty());
 }
 
-TEST_F(StoreTest, OnePathGivesOneStoreAndTheFileIsReadOnlyAtCreation) {
-    dir.write("s.json", R"({"k":1})");
-    auto first = open("s.json");
-    dir.write("s.json", R"({"k":2})");
-    auto second = open("./s.json");
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(second->get("k"), json(1));
-    EXPECT_EQ(find_store(dir.path(), "s.json"), first);
-    EXPECT_EQ(find_store(dir.path(), "other.json"), nullptr);
-
-    // reload is the one way to pick up a change made by another program
-    second->reload();
-    EXPECT_EQ(first->get("k"), json(2));
-}
-
-TEST_F(StoreTest, OpeningsFromManyThreadsShareOneStoreAndKeepEveryWrite) {
-    std::vector<std::thread> threads;
-    std::vector<std::shared_ptr<Store>> seen(8);
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            auto store = open_store(dir.path(), "shared.json");
-            if (!store) return;
-            seen[static_cast<size_t>(t)] = *store;
-            for (int i = 0; i < 100; ++i) (*store)->set(std::to_string(t) + "-" + std::to_string(i), i);
-            (void)(*store)->save();
-        });
-    for (auto& thread : threads) thread.join();
-    for (const auto& store : seen) EXPECT_EQ(store, seen[0]);
-    EXPECT_EQ(seen[0]->length(), 800u);
-    ASSERT_TRUE(seen[0]->save());
-    EXPECT_EQ(json::parse(read_text(dir.path() / "shared.json")).size(), 800u);
-}
-
-TEST_F(StoreTest, RefusesPathsThatLeaveTheAppDataFolder) {
-    for (std::string_view path : {"", "/etc/passwd", "../outside.json", "a/../../outside.json", "sub/"}) {
-        SCOPED_TRACE(path);
-        auto store = open_store(dir.path(), path);
-        ASSERT_FALSE(store.has_value());
-        EXPECT_THAT(store.error(), HasSubstr("store path"));
-    }
-}
-
-TEST_F(StoreTest, AppHandleErrorIsPassedOnUnchanged) {
-    testing::FakeApp app;  // no app-data folder
-    auto store = open_store(app, "x.json");
-    ASSERT_FALSE(store.has_value());
-    EXPECT_EQ(store.error(), app.app_data_dir().error());
-    app.app_data = dir.path();
-    EXPECT_TRUE(open_store(app, "x.json").has_value());
-}
-
 TEST_F(StoreTest, OperationsAndTheirChangeNotifications) {
-    StoreOptions options = no_auto_save();
+    StoreOptions options;
     options.defaults = {{"theme", "dark"}};
     dir.write("ops.json", R"({"a":0,"b":[true],"a":1})");  // a repeated name: the later one counts
     auto store = open("ops.json", options);
@@ -157,29 +97,6 @@ TEST_F(StoreTest, OperationsAndTheirChangeNotifications) {
     store->set("quiet", 1);
     EXPECT_EQ(changes, (std::vector<std::string>{"c=null", "a=-", "b=-", "c=-", "theme=-", "a=1", "b=[true]",
                                                  "theme=\"dark\""}));
-}
-
-TEST_F(StoreTest, ChangeArmsTheDelayedSaveAndAnExplicitSaveCancelsIt) {
-    StoreOptions slow;
-    slow.auto_save = std::chrono::minutes(10);
-    auto store = open("slow.json", slow);
-    EXPECT_FALSE(store->remove("none"));
-    EXPECT_FALSE(store->save_pending());  // removing nothing is no change
-    store->set("k", 1);
-    EXPECT_TRUE(store->save_pending());
-    ASSERT_TRUE(store->save());
-    EXPECT_FALSE(store->save_pending());
-}
-
-TEST_F(StoreTest, DelayedSaveWritesTheFileWithoutAnExplicitSave) {
-    StoreOptions fast;
-    fast.auto_save = std::chrono::milliseconds(10);
-    auto store = open("fast.json", fast);
-    store->set("k", "v");
-    const auto file = dir.path() / "fast.json";
-    for (int i = 0; i < 500 && (store->save_pending() || !fs::exists(file)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(json::parse(read_text(file)), json({{"k", "v"}}));
 }
 
 TEST_F(StoreTest, UnusableFileOpensEmptyAndIsSetAsideBeforeTheFirstWrite) {
@@ -288,21 +205,6 @@ TEST_F(StoreTest, ReplacedFileKeepsItsPermissions) {
     store->set("k", 1);
     ASSERT_TRUE(store->save());
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-}
-
-TEST_F(StoreTest, SaveAllWritesEveryOpenStoreAndCountsFailures) {
-    auto touched = open("a.json");
-    touched->set("k", 1);
-    open("untouched.json");
-    EXPECT_EQ(save_all_stores(), 0u);
-    EXPECT_EQ(json::parse(read_text(dir.path() / "a.json")), json({{"k", 1}}));
-    EXPECT_EQ(json::parse(read_text(dir.path() / "untouched.json")), json::object());
-
-    fs::create_directories(dir.path() / "blocked.json");
-    open("blocked.json");
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(save_all_stores(), 1u);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("store: "));
 }
 
 // Store files are outside input: every document of the JSON test suite must

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/store.h"
+#include "platform/store_registry.h"
 #include "qt/qt_app.h"
 #include "qt/qt_builder.h"
 #include "qt/scheme.h"

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/store.h"
+#include "platform/store_registry.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 

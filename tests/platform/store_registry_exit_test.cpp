@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/store.h"
+#include "platform/store_registry.h"
 #include "support/temp_dir.h"
 
 namespace kestro::platform {
