@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,26 @@
 #include <vector>
 
 namespace kestro::skins::files {
+
+bool stat_follow(const std::filesystem::path& path, struct stat& st) {
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool exists_follow(const std::filesystem::path& path) {
+    struct stat st {};
+    return stat_follow(path, st);
+}
+
+bool is_dir_follow(const std::filesystem::path& path) {
+    struct stat st {};
+    return stat_follow(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    auto [outer_end, inner_pos] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    (void)inner_pos;
+    return outer_end == outer.end();
+}
 
 std::string error_text(int err) {
     return std::generic_category().message(err);

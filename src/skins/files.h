@@ -1,7 +1,10 @@
 #pragma once
 
 // POSIX file helpers of the skin library: removal and copying that never
-// follow a link, and writes that report the system's reason.
+// follow a link, writes that report the system's reason, and the tests the
+// library makes of paths that may be links.
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -11,6 +14,14 @@
 #include "platform/result.h"
 
 namespace kestro::skins::files {
+
+// stat() of what path names, following links; false when it cannot be read.
+bool stat_follow(const std::filesystem::path& path, struct stat& st);
+[[nodiscard]] bool exists_follow(const std::filesystem::path& path);
+[[nodiscard]] bool is_dir_follow(const std::filesystem::path& path);
+
+// Component-wise, so "/skins/cat-2" is not taken to lie inside "/skins/cat".
+[[nodiscard]] bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // The system's text for an errno value.
 [[nodiscard]] std::string error_text(int err);

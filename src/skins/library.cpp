@@ -1,21 +1,20 @@
 #include "skins/library.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
-#include "platform/fd.h"
 #include "platform/json_writer.h"
 #include "platform/text.h"
 #include "skins/files.h"
 #include "skins/message.h"
+#include "skins/tree_copy.h"
+#include "skins/validation.h"
+#include "skins/zip_extract.h"
 
 namespace kestro::skins {
 
@@ -23,59 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool stat_follow(const fs::path& p, struct stat& st) {
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-bool exists_follow(const fs::path& p) {
-    struct stat st {};
-    return stat_follow(p, st);
-}
-
-bool is_dir_follow(const fs::path& p) {
-    struct stat st {};
-    return stat_follow(p, st) && S_ISDIR(st.st_mode);
-}
-
-bool is_id_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// Component-wise, so "/skins/cat-2" is not taken to lie inside "/skins/cat".
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-    auto [outer_end, inner_pos] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-    (void)inner_pos;
-    return outer_end == outer.end();
-}
-
-Result<std::string> read_manifest_text(const fs::path& file) {
-    const auto reason = [](std::string why) { return fail("无法读取 skin.json: " + why); };
-    // A pipe or device named skin.json would block or never end; refuse it unopened.
-    struct stat st {};
-    if (!stat_follow(file, st)) return reason(files::error_text(errno));
-    if (S_ISDIR(st.st_mode)) return reason(files::error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return reason("not a regular file");
-    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return reason(files::error_text(errno));
-    if (::fstat(fd.get(), &st) != 0) return reason(files::error_text(errno));
-    if (!S_ISREG(st.st_mode)) return reason("not a regular file");
-    const std::string too_large = fill("file is larger than {} bytes", kMaxManifestBytes);
-    if (static_cast<uint64_t>(st.st_size) > kMaxManifestBytes) return reason(too_large);
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return reason(files::error_text(errno));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > kMaxManifestBytes) return reason(too_large);
-    }
-    if (!text::is_valid_utf8(text)) return reason("stream did not contain valid UTF-8");
-    return text;
-}
+using files::exists_follow;
+using files::is_dir_follow;
+using files::lies_within;
+using files::stat_follow;
 
 // The last name of a path the user gave, "unknown" when it has none usable.
 std::string final_name(std::string_view raw) {
@@ -115,87 +65,6 @@ ImportResult install(const platform::AppHandle& app, const fs::path& source, con
     return {true, id, "成功导入角色: " + display};
 }
 
-// The file a link stands for when it is copied: a regular file inside the
-// skin folder. Anything else is not copied.
-std::optional<fs::path> linked_file_inside(const fs::path& link, const fs::path& root) {
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(link, ec);
-    if (ec || resolved == root || !lies_within(resolved, root)) return std::nullopt;
-    struct stat st {};
-    if (!stat_follow(resolved, st) || !S_ISREG(st.st_mode)) return std::nullopt;
-    return resolved;
-}
-
-Result<void> copy_tree(const fs::path& src, const fs::path& dst, const struct stat& target, const fs::path& root) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    // The listing is taken whole first, so no descriptor stays open per level.
-    for (fs::directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    if (ec) return fail(ec.message());
-    for (const auto& name : names) {
-        const fs::path from = src / name;
-        const fs::path to = dst / name;
-        struct stat st {};
-        if (::lstat(from.c_str(), &st) != 0) return fail(files::error_text(errno));
-        if (S_ISDIR(st.st_mode)) {
-            // A target inside the source would otherwise be copied into itself.
-            if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) continue;
-            if (::mkdir(to.c_str(), 0777) != 0) return fail(files::error_text(errno));
-            if (auto copied = copy_tree(from, to, target, root); !copied) return copied;
-        } else if (S_ISREG(st.st_mode)) {
-            if (auto copied = files::copy_regular_file(from, to); !copied) return fail(copied.error());
-        } else if (S_ISLNK(st.st_mode)) {
-            // A link to another file of the skin becomes a copy of that file.
-            if (const auto file = linked_file_inside(from, root)) {
-                if (auto copied = files::copy_regular_file(*file, to); !copied) return fail(copied.error());
-            }
-        }
-    }
-    return {};
-}
-
-// The files validation read: the manifest, the avatar it accepted, and each
-// animation file, as the manifest names them.
-std::vector<std::string> files_read_by_validation(const fs::path& dir, const nlohmann::json& manifest) {
-    std::vector<std::string> out = {"skin.json", exists_follow(dir / "pet.gif") ? "pet.gif" : "pet.png"};
-    for (const auto& [state, entry] : manifest.at("animations").items())
-        out.push_back(entry.at("file").get<std::string>());
-    return out;
-}
-
-// A file validation read must arrive in the copy: no link on its way (a
-// folder link is not copied), and a link at its end only to a regular file
-// inside the skin folder. Otherwise the import would succeed with a skin that
-// is never listed or cannot be drawn.
-Result<void> check_links_on_read_files(const fs::path& dir, const nlohmann::json& manifest) {
-    std::error_code ec;
-    const fs::path root = fs::canonical(dir, ec);
-    if (ec) return fail("路径解析失败: " + ec.message());
-    for (const auto& file : files_read_by_validation(dir, manifest)) {
-        const fs::path relative = fs::path(file).lexically_normal();
-        fs::path at = dir;
-        for (auto part = relative.begin(); part != relative.end(); ++part) {
-            if (part->empty() || *part == ".") continue;
-            at /= *part;
-            struct stat st {};
-            if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-            const bool last = std::next(part) == relative.end();
-            if (!last || !linked_file_inside(at, root))
-                return fail(fill("{} 是链接，只能指向角色文件夹内的普通文件", file));
-        }
-    }
-    return {};
-}
-
-// What both imports check before anything is written.
-Result<nlohmann::json> validate_for_import(const fs::path& dir) {
-    auto manifest = validate_skin_dir(dir);
-    if (!manifest) return manifest;
-    if (auto links = check_links_on_read_files(dir, *manifest); !links) return fail(links.error());
-    return manifest;
-}
-
 }  // namespace
 
 bool is_builtin_id(std::string_view id) {
@@ -206,66 +75,6 @@ Result<fs::path> get_skins_dir(const platform::AppHandle& app) {
     auto data = app.app_data_dir();
     if (!data) return fail("Failed to get app data dir: " + data.error());
     return *data / "skins";
-}
-
-Result<nlohmann::json> validate_skin_dir(const fs::path& dir) {
-    const fs::path manifest_path = dir / "skin.json";
-    if (!exists_follow(manifest_path)) return fail("缺少 skin.json 文件");
-    auto text = read_manifest_text(manifest_path);
-    if (!text) return fail(text.error());
-
-    // The parser takes a NUL byte for the end of input and would accept what follows unread.
-    if (const auto nul = text->find('\0'); nul != std::string::npos)
-        return fail(fill("skin.json 格式错误: unexpected NUL byte at offset {}", nul));
-    nlohmann::json manifest;
-    try {
-        manifest = nlohmann::json::parse(*text);
-    } catch (const nlohmann::json::exception& e) {
-        return fail(std::string("skin.json 格式错误: ") + e.what());
-    }
-
-    for (const char* key : {"name", "author", "format", "size", "animations"}) {
-        if (!manifest.is_object() || !manifest.contains(key))
-            return fail(std::string("skin.json 缺少必需字段: ") + key);
-    }
-    const auto& animations = manifest["animations"];
-    if (!animations.is_object()) return fail("animations 字段格式无效");
-    if (animations.empty()) return fail("至少需要定义一个动画状态");
-
-    // nlohmann's object is a std::map, so this walks the states in byte order.
-    for (const auto& [state, entry] : animations.items()) {
-        const auto file_it = entry.is_object() ? entry.find("file") : entry.end();
-        if (!entry.is_object() || file_it == entry.end() || !file_it->is_string())
-            return fail(fill("动画 {} 缺少 file 字段", state));
-        const std::string file = file_it->get<std::string>();
-        // A NUL would cut the path short at the system call and check another file.
-        if (file.find("..") != std::string::npos || file.find('\0') != std::string::npos)
-            return fail(fill("动画 {} 的文件路径不合法: {}", state, file));
-        std::error_code ec;
-        const fs::path resolved = fs::canonical(dir / file, ec);
-        if (ec) return fail(fill("动画 {} 引用的文件不存在: {}", state, file));
-        const fs::path root = fs::canonical(dir, ec);
-        if (ec) return fail("路径解析失败: " + ec.message());
-        if (!lies_within(resolved, root)) return fail(fill("动画 {} 的文件路径越界: {}", state, file));
-    }
-
-    if (exists_follow(dir / "pet.gif") || exists_follow(dir / "pet.png")) return manifest;
-    return fail("缺少 pet.png 或 pet.gif 角色头像文件");
-}
-
-bool is_valid_skin_id(std::string_view text) {
-    return !text.empty() && text.front() != '-' && text.front() != '_' &&
-           std::all_of(text.begin(), text.end(), is_id_char);
-}
-
-Result<std::string> sanitize_skin_id(std::string_view raw) {
-    std::string id = text::to_lower(raw);
-    std::replace(id.begin(), id.end(), ' ', '-');
-    if (id.empty()) return fail("角色 ID 不能为空");
-    if (!std::all_of(id.begin(), id.end(), is_id_char))
-        return fail(fill("角色 ID 仅允许小写字母、数字、- 和 _，当前: {}", id));
-    if (id.front() == '-' || id.front() == '_') return fail(fill("角色 ID 不能以 - 或 _ 开头: {}", id));
-    return id;
 }
 
 namespace {
@@ -309,15 +118,6 @@ Result<fs::path> find_skin_root(const fs::path& dir) {
     if (found.empty()) return dir;
     if (found.size() == 1) return found.front();
     return fail(fill("ZIP 内包含 {} 个皮肤目录，仅支持导入单个角色", found.size()));
-}
-
-Result<void> copy_dir_contents(const fs::path& src, const fs::path& dst) {
-    struct stat target {};
-    if (::stat(dst.c_str(), &target) != 0) return fail(files::error_text(errno));
-    std::error_code ec;
-    const fs::path root = fs::canonical(src, ec);
-    if (ec) return fail(ec.message());
-    return copy_tree(src, dst, target, root);
 }
 
 std::vector<std::string> scan_skin_ids(const fs::path& skins_dir) {

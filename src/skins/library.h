@@ -1,9 +1,9 @@
 #pragma once
 
-// The user's skin library: the records handed to the pages, skin.json
-// validation, skin ids, import from a ZIP archive or a folder, listing,
-// removal, and the confined lookup that serves an imported skin's files.
-// Every user-facing text is Chinese and reaches the pages unchanged.
+// The user's skin library: the records handed to the pages, import from a
+// ZIP archive or a folder, listing, removal, and the confined lookup that
+// serves an imported skin's files. Every user-facing text is Chinese and
+// reaches the pages unchanged.
 
 #include <array>
 #include <cstdint>
@@ -37,47 +37,18 @@ struct ImportResult {
 inline constexpr std::array<std::string_view, 8> kBuiltinSkinIds = {"vita", "dinosaur", "doux",  "mort",
                                                                     "tard", "line",     "glube", "boy"};
 
-inline constexpr uint64_t kMaxZipEntries = 200;
-inline constexpr uint64_t kMaxZipEntryMb = 20;
-inline constexpr uint64_t kMaxZipTotalMb = 50;
-inline constexpr uint64_t kMaxZipEntryBytes = kMaxZipEntryMb * 1024 * 1024;
-inline constexpr uint64_t kMaxZipTotalBytes = kMaxZipTotalMb * 1024 * 1024;
-// skin.json is a small manifest; anything larger is refused rather than read.
-inline constexpr uint64_t kMaxManifestBytes = 4 * 1024 * 1024;
-
 [[nodiscard]] bool is_builtin_id(std::string_view id);
 
 // <app data>/skins; neither created nor checked.
 [[nodiscard]] Result<std::filesystem::path> get_skins_dir(const platform::AppHandle& app);
-
-// The parsed manifest, or the first failed check's message. Changes nothing on disk.
-[[nodiscard]] Result<nlohmann::json> validate_skin_dir(const std::filesystem::path& dir);
-
-// Lower-cases (full Unicode) and turns spaces into "-"; fails unless the
-// result is a skin id: [a-z0-9_-]+ not starting with "-" or "_".
-[[nodiscard]] Result<std::string> sanitize_skin_id(std::string_view raw);
-
-// True when text already is a skin id (what sanitize_skin_id produces).
-[[nodiscard]] bool is_valid_skin_id(std::string_view text);
 
 // Compact JSON forms: {"id","builtin"} and {"success","skin_id","message"}.
 [[nodiscard]] std::string write_json(const SkinEntry& entry);
 [[nodiscard]] std::string write_json(const std::vector<SkinEntry>& entries);
 [[nodiscard]] std::string write_json(const ImportResult& result);
 
-// Unpacks an archive into dest within the entry and size limits ("\" is a
-// separator); names that climb out, absolute names and names with NUL are
-// skipped; every entry is created below dest without following a link, as a
-// plain folder or regular file.
-[[nodiscard]] Result<void> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest);
-
 // The folder holding skin.json: dir itself or its one sub-folder that has one.
 [[nodiscard]] Result<std::filesystem::path> find_skin_root(const std::filesystem::path& dir);
-
-// Copies folders and regular files from src into the existing dst; a link to
-// a regular file inside src is copied as that file, other links and special
-// files are skipped. The error is the system's text.
-[[nodiscard]] Result<void> copy_dir_contents(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Ids of imported skins in the skins folder (folders holding skin.json), byte order.
 [[nodiscard]] std::vector<std::string> scan_skin_ids(const std::filesystem::path& skins_dir);

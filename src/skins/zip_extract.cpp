@@ -5,6 +5,8 @@
 // themselves are counted against the limits, so an entry that lies about its
 // size cannot fill the disk.
 
+#include "skins/zip_extract.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -22,7 +24,6 @@
 
 #include "platform/fd.h"
 #include "skins/files.h"
-#include "skins/library.h"
 #include "skins/message.h"
 
 namespace kestro::skins {

@@ -3,6 +3,7 @@
 // temporary folder is gone and nothing outside the skins folder changed.
 
 #include "skins/library.h"
+#include "skins/zip_extract.h"
 
 #include <gtest/gtest.h>
 
