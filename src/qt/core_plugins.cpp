@@ -10,6 +10,7 @@
 
 #include "qt/plugins.h"
 #include "qt/qt_app.h"
+#include "qt/screens.h"
 #include "qt/web_window.h"
 #include "shell/args.h"
 

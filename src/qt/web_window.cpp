@@ -2,13 +2,12 @@
 
 #include <QCloseEvent>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QRegion>
-#include <QTimer>
 #include <QScreen>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -19,19 +18,15 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <cstdio>
 
 #include "qt/bridge.h"
-#include "qt/scheme.h"
-#include "qt/ui_thread.h"
+#include "qt/screens.h"
 #include "qt/x11_desktop.h"
 #include "shell/room.h"
 
 namespace kestro::qt {
 
 namespace {
-
-const char* kNotFound = "window not found";
 
 QString channel_script(const QString& label) {
     QFile file(":/qtwebchannel/qwebchannel.js");
@@ -61,19 +56,9 @@ QRegion region_of(const std::vector<platform::AreaRect>& rects, QPoint offset) {
 
 QRegion device_region(const QRegion& logical, double dpr) {
     QRegion out;
-    for (const QRect& r : logical) out += QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
+    for (const QRect& r : logical)
+        out += QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
     return out;
-}
-
-// Panels do not move often; a drag asks many times a second.
-const std::vector<QRect>& cached_strips() {
-    static std::vector<QRect> strips;
-    static QElapsedTimer age;
-    if (!age.isValid() || age.elapsed() > 1000) {
-        strips = x11::reserved_strips();
-        age.start();
-    }
-    return strips;
 }
 
 const QScreen* screen_for(const QRect& area, const QWidget* fallback) {
@@ -85,49 +70,7 @@ const QScreen* screen_for(const QRect& area, const QWidget* fallback) {
 
 }  // namespace
 
-QRect work_area_of(const QScreen* screen) {
-    if (!screen) return {};
-    const double dpr = screen->devicePixelRatio();
-    std::vector<platform::AreaRect> strips;
-    for (const QRect& r : cached_strips()) {
-        strips.push_back({r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr});
-    }
-    const platform::AreaRect work = shell::trim_work_area(to_area(screen->availableGeometry()), strips);
-    return QRectF(work.x, work.y, work.width, work.height).toAlignedRect() & screen->availableGeometry();
-}
-
-WebPage::WebPage(QString label, QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent), label_(std::move(label)) {
-    connect(this, &QWebEnginePage::featurePermissionRequested, this,
-            [this](const QUrl& origin, Feature feature) {
-                setFeaturePermission(origin, feature, PermissionDeniedByUser);
-            });
-}
-
-bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
-    return url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kHost);
-}
-
-QWebEnginePage* WebPage::createWindow(WebWindowType) {
-    return nullptr;
-}
-
-void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                       const QString& source) {
-    if (console_) {
-        console_(label_, static_cast<int>(level), message);
-        return;
-    }
-    if (level == ErrorMessageLevel) {
-        QString text = message;
-        text.replace('\n', ' ');
-        std::fprintf(stderr, "page: %s: %s (%s:%d)\n", qPrintable(label_), qPrintable(text), qPrintable(source),
-                     line);
-    }
-}
-
-WebWindow::WebWindow(const shell::WindowConfig& config, QWebEngineProfile* profile, Bridge* bridge,
-                     EventSink events)
+WebWindow::WebWindow(const shell::WindowConfig& config, QWebEngineProfile* profile, Bridge* bridge, EventSink events)
     : config_(config),
       label_(QString::fromStdString(config.label)),
       page_(new WebPage(label_, profile, this)),
@@ -240,8 +183,8 @@ platform::Insets WebWindow::space_around(QRect area) const {
     const std::optional<QRect> keep = keep_clear_ ? keep_clear_() : std::nullopt;
     if (!keep) return space;
     const auto rect = [](QRect r) {
-        return platform::AreaRect{static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
-                                  static_cast<double>(r.height())};
+        return platform::AreaRect{static_cast<double>(r.x()), static_cast<double>(r.y()),
+                                  static_cast<double>(r.width()), static_cast<double>(r.height())};
     };
     return shell::keep_clear_of(rect(area), space, rect(*keep));
 }
@@ -388,7 +331,8 @@ void WebWindow::moveEvent(QMoveEvent* event) {
     const double dpr = devicePixelRatioF();
     const QPoint p = has_room_ ? own_area().topLeft() : frameGeometry().topLeft();
     events_(config_.label, "window-moved",
-            "{\"x\":" + std::to_string(std::lround(p.x() * dpr)) + ",\"y\":" + std::to_string(std::lround(p.y() * dpr)) + "}");
+            "{\"x\":" + std::to_string(std::lround(p.x() * dpr)) +
+                ",\"y\":" + std::to_string(std::lround(p.y() * dpr)) + "}");
 }
 
 void WebWindow::resizeEvent(QResizeEvent* event) {
@@ -399,123 +343,6 @@ void WebWindow::resizeEvent(QResizeEvent* event) {
     events_(config_.label, "window-resized",
             "{\"width\":" + std::to_string(std::lround(size.width() * dpr)) +
                 ",\"height\":" + std::to_string(std::lround(size.height() * dpr)) + "}");
-}
-
-platform::Monitor monitor_of(const QScreen* screen) {
-    platform::Monitor m;
-    const double dpr = screen->devicePixelRatio();
-    const QRect g = screen->geometry();
-    const QRect w = work_area_of(screen);
-    m.name = screen->name().toStdString();
-    m.position = {static_cast<int32_t>(std::lround(g.x() * dpr)), static_cast<int32_t>(std::lround(g.y() * dpr))};
-    m.size = {static_cast<uint32_t>(std::lround(g.width() * dpr)), static_cast<uint32_t>(std::lround(g.height() * dpr))};
-    m.work_position = {static_cast<int32_t>(std::lround(w.x() * dpr)), static_cast<int32_t>(std::lround(w.y() * dpr))};
-    m.work_size = {static_cast<uint32_t>(std::lround(w.width() * dpr)), static_cast<uint32_t>(std::lround(w.height() * dpr))};
-    m.scale_factor = dpr;
-    return m;
-}
-
-Result<platform::Room> QtWindow::set_room(const platform::Insets& wanted, const platform::RoomShapes& shapes) {
-    return run_on_ui_blocking([this, wanted, shapes]() -> Result<platform::Room> {
-        if (!window_) return fail(kNotFound);
-        return window_->set_room(wanted, shapes);
-    });
-}
-
-Result<void> QtWindow::show() {
-    return run_on_ui_blocking([this]() -> Result<void> {
-        if (!window_) return fail(kNotFound);
-        window_->show();
-        return {};
-    });
-}
-
-Result<void> QtWindow::hide() {
-    return run_on_ui_blocking([this]() -> Result<void> {
-        if (!window_) return fail(kNotFound);
-        window_->hide();
-        return {};
-    });
-}
-
-Result<bool> QtWindow::is_visible() const {
-    return run_on_ui_blocking([this]() -> Result<bool> {
-        if (!window_) return fail(kNotFound);
-        return window_->isVisible();
-    });
-}
-
-Result<void> QtWindow::set_focus() {
-    return run_on_ui_blocking([this]() -> Result<void> {
-        if (!window_) return fail(kNotFound);
-        window_->raise();
-        window_->activateWindow();
-        window_->setFocus();
-        return {};
-    });
-}
-
-Result<platform::PhysicalPosition> QtWindow::outer_position() const {
-    return run_on_ui_blocking([this]() -> Result<platform::PhysicalPosition> {
-        if (!window_) return fail(kNotFound);
-        const double dpr = window_->devicePixelRatioF();
-        const QRect own = window_->own_area();
-        const QPoint p = own.topLeft() + (window_->frameGeometry().topLeft() - window_->geometry().topLeft());
-        return platform::PhysicalPosition{static_cast<int32_t>(std::lround(p.x() * dpr)),
-                                          static_cast<int32_t>(std::lround(p.y() * dpr))};
-    });
-}
-
-Result<platform::PhysicalSize> QtWindow::outer_size() const {
-    return run_on_ui_blocking([this]() -> Result<platform::PhysicalSize> {
-        if (!window_) return fail(kNotFound);
-        const double dpr = window_->devicePixelRatioF();
-        const QSize s = window_->own_area().size() + (window_->frameGeometry().size() - window_->geometry().size());
-        return platform::PhysicalSize{static_cast<uint32_t>(std::lround(s.width() * dpr)),
-                                      static_cast<uint32_t>(std::lround(s.height() * dpr))};
-    });
-}
-
-Result<void> QtWindow::set_position(platform::PhysicalPosition position) {
-    return run_on_ui_blocking([this, position]() -> Result<void> {
-        if (!window_) return fail(kNotFound);
-        const double dpr = window_->devicePixelRatioF();
-        window_->move_own_area({static_cast<int>(std::lround(position.x / dpr)), static_cast<int>(std::lround(position.y / dpr))});
-        return {};
-    });
-}
-
-Result<void> QtWindow::set_logical_position(platform::LogicalPosition position) {
-    return run_on_ui_blocking([this, position]() -> Result<void> {
-        if (!window_) return fail(kNotFound);
-        window_->move_own_area({static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y))});
-        return {};
-    });
-}
-
-Result<double> QtWindow::scale_factor() const {
-    return run_on_ui_blocking([this]() -> Result<double> {
-        if (!window_) return fail(kNotFound);
-        return window_->devicePixelRatioF();
-    });
-}
-
-Result<std::optional<platform::Monitor>> QtWindow::current_monitor() const {
-    return run_on_ui_blocking([this]() -> Result<std::optional<platform::Monitor>> {
-        if (!window_) return fail(kNotFound);
-        const QScreen* screen = window_->screen();
-        if (!screen) return std::optional<platform::Monitor>{};
-        return std::optional<platform::Monitor>(monitor_of(screen));
-    });
-}
-
-Result<std::optional<platform::Monitor>> QtWindow::primary_monitor() const {
-    return run_on_ui_blocking([this]() -> Result<std::optional<platform::Monitor>> {
-        if (!window_) return fail(kNotFound);
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen) return std::optional<platform::Monitor>{};
-        return std::optional<platform::Monitor>(monitor_of(screen));
-    });
 }
 
 }  // namespace kestro::qt

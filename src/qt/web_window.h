@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QMargins>
-#include <QPointer>
-#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <functional>
@@ -12,38 +10,15 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "qt/web_page.h"
 #include "shell/manifest.h"
 
-class QScreen;
 class QWebChannel;
 class QWebEngineProfile;
 
 namespace kestro::qt {
 
 class Bridge;
-
-// Keeps a page on our own origin: other navigations, new windows and
-// permission requests are refused.
-class WebPage final : public QWebEnginePage {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(WebPage)
-
-public:
-    using ConsoleSink = std::function<void(const QString& label, int level, const QString& message)>;
-
-    WebPage(QString label, QWebEngineProfile* profile, QObject* parent = nullptr);
-    void set_console_sink(ConsoleSink sink) { console_ = std::move(sink); }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
-    QWebEnginePage* createWindow(WebWindowType type) override;
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                  const QString& source) override;
-
-private:
-    QString label_;
-    ConsoleSink console_;
-};
 
 // One manifest window: a top-level web view with its page, channel and bridge.
 class WebWindow final : public QWebEngineView {
@@ -118,36 +93,5 @@ private:
     platform::Insets wanted_;
     platform::RoomShapes shapes_;
 };
-
-// The subsystems' view of a window; safe to call from any thread.
-class QtWindow final : public platform::Window {
-public:
-    explicit QtWindow(WebWindow* window) : window_(window), label_(window->label().toStdString()) {}
-
-    [[nodiscard]] std::string label() const override { return label_; }
-    Result<void> show() override;
-    Result<void> hide() override;
-    [[nodiscard]] Result<bool> is_visible() const override;
-    Result<void> set_focus() override;
-    [[nodiscard]] Result<platform::PhysicalPosition> outer_position() const override;
-    [[nodiscard]] Result<platform::PhysicalSize> outer_size() const override;
-    Result<void> set_position(platform::PhysicalPosition position) override;
-    Result<void> set_logical_position(platform::LogicalPosition position) override;
-    [[nodiscard]] Result<double> scale_factor() const override;
-    [[nodiscard]] Result<std::optional<platform::Monitor>> current_monitor() const override;
-    [[nodiscard]] Result<std::optional<platform::Monitor>> primary_monitor() const override;
-    Result<platform::Room> set_room(const platform::Insets& wanted, const platform::RoomShapes& shapes) override;
-
-    [[nodiscard]] WebWindow* widget() const { return window_.data(); }
-
-private:
-    QPointer<WebWindow> window_;
-    std::string label_;
-};
-
-[[nodiscard]] platform::Monitor monitor_of(const QScreen* screen);
-// What a screen leaves free of panels and docks, logical pixels: the window manager's work area, less the
-// strips panels reserve when no window manager keeps one.
-[[nodiscard]] QRect work_area_of(const QScreen* screen);
 
 }  // namespace kestro::qt
