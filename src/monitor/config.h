@@ -107,11 +107,17 @@ struct ProviderConfig {
 };
 
 // Maps one provider document; the error is the reader's description of the
-// first problem ("TOML parse error at line L, column C: ...").
+// first problem ("TOML parse error at line L, column C: ..."). Text nested
+// past kProviderMaxNesting or a string past kProviderTextMaxBytes is refused.
 [[nodiscard]] Result<ProviderConfig> parse_provider(std::string_view toml_text);
 
 // A provider file is a few kilobytes; anything past this is not one.
 inline constexpr size_t kProviderFileMaxBytes = 1024 * 1024;
+// Our own files nest three levels and use keys of at most three parts; the
+// reader recurses on both, so deeper text is refused before it is parsed.
+inline constexpr size_t kProviderMaxNesting = 32;
+// Names, display texts, paths and queries; a longer one floods every update.
+inline constexpr size_t kProviderTextMaxBytes = 4096;
 
 // Every "*.toml" directly inside the folder, highest priority first (stable, so
 // equal priorities keep file-name order). A file that cannot be read or mapped

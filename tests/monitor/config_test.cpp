@@ -146,6 +146,92 @@ TEST(ProviderFiles, AcceptsValueFormsTheFormatAllows) {
                        "detect.adapter = \"x\"\nactivity.adapter = \"git_status\"\n"));
 }
 
+std::string repeated(std::string_view piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A header of that many parts: "[a.a.a]".
+std::string dotted_header(size_t parts) {
+    return "[" + repeated("a.", parts - 1) + "a]\n";
+}
+
+TEST(ProviderFiles, RefusesDeepNestingBeforeTheReaderRecursesIntoIt) {
+    const std::string deep = repeated("[", 50'000);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // empty: the provider is read
+    };
+    const Case cases[] = {
+        {"header of 50,000 parts", dotted_header(50'000) + provider("x"),
+         "TOML parse error at line 1, column 65: key of more than 32 parts"},
+        {"dotted key of 50,000 parts", provider("x") + repeated("k.", 49'999) + "k = 1\n",
+         "key of more than 32 parts"},
+        {"arrays 50,000 deep", provider("x") + "a = " + deep + "\n", "nested more than 32 levels deep"},
+        {"inline tables 50,000 deep", provider("x") + "a = " + repeated("{b=", 50'000) + "\n",
+         "nested more than 32 levels deep"},
+        {"multi-line string ending in extra quotes", provider("x") + "a = [\"\"\"q\"\"\"\", " + deep + "\n",
+         "nested more than 32 levels deep"},
+        {"literal string ending in extra quotes", provider("x") + "a = [\'\'\'q\'\'\'\', " + deep + "\n",
+         "nested more than 32 levels deep"},
+        {"escaped quote inside a string", provider("x") + "a = [\"\\\"\", " + deep + "\n",
+         "nested more than 32 levels deep"},
+        {"comment mark inside a string", provider("x") + "a = [\"#\", " + deep + "\n",
+         "nested more than 32 levels deep"},
+        {"header of 32 parts", dotted_header(32) + "k = 1\n" + provider("x"), ""},
+        {"arrays 32 deep", provider("x") + "a = " + repeated("[", 32) + repeated("]", 32) + "\n", ""},
+        {"brackets and dots inside strings and comments",
+         provider("x", "note = \"" + repeated("[{.", 100) + "\"\n# " + repeated("[{.", 100) + "\n") +
+             "t = \'\'\'\n" + repeated("[{.", 100) + "\n\'\'\'\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.message.empty()) {
+            EXPECT_EQ(parse_error(c.text), "(parsed)");
+        } else {
+            EXPECT_THAT(parse_error(c.text), AllOf(StartsWith("TOML parse error at line "), HasSubstr(c.message)));
+        }
+    }
+}
+
+std::string with_name_and_path(const std::string& name, const std::string& path) {
+    return "[meta]\nid = \"x\"\nname = \"" + name + "\"\ncategory = \"agent\"\n[detect]\nadapter = \"jsonl\"\n"
+           "[detect.paths]\nlinux = \"" + path + "\"\n[activity]\nadapter = \"jsonl\"\n";
+}
+
+TEST(ProviderFiles, RefusesAnOverLongTextInAnyField) {
+    const std::string limit(kProviderTextMaxBytes, 'n');
+    const std::string over = limit + "n";
+    const std::string too_long = "string of 4097 bytes, longer than the 4096 allowed";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"name and path at the limit", with_name_and_path(limit, limit), false},
+        {"display name", with_name_and_path(over, "p"), true},
+        {"path", with_name_and_path("n", over), true},
+        {"process name in a list", provider("x", "", "[process_fallback]\nnames = [\"a\", \"" + over + "\"]\n"),
+         true},
+        {"query", provider("x", "", "[activity.sqlite]\nlatest_query = \"" + over + "\"\ntimestamp_field = \"t\"\n"),
+         true},
+        {"status map entry", provider("x", "", "[activity.status_map]\nbusy = \"" + over + "\"\n"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refused) {
+            EXPECT_THAT(parse_error(c.text), AllOf(StartsWith("TOML parse error at line "), HasSubstr(too_long)));
+        } else {
+            EXPECT_EQ(parse_error(c.text), "(parsed)");
+        }
+    }
+}
+
 class LoadProviders : public ::testing::Test {
 protected:
     std::vector<ProviderConfig> load(std::string* errors = nullptr) {
@@ -225,6 +311,21 @@ TEST_F(LoadProviders, FilesThatAreNotRegularOrTooLargeAreLeftOutAtOnce) {
     EXPECT_THAT(errors, HasSubstr("monitor: failed to read " + shown + "/fifo.toml: not a regular file\n"));
     EXPECT_THAT(errors, HasSubstr("monitor: failed to read " + shown + "/zero.toml: not a regular file\n"));
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3);
+}
+
+TEST_F(LoadProviders, AProviderTooDeepOrTooLongIsLeftOutAndTheOthersLoad) {
+    put("a.toml", provider("a"));
+    put("deep.toml", dotted_header(50'000) + provider("deep"));
+    put("long.toml", provider("long", "", "[activity.process]\nnames = [\"" + std::string(100'000, 'n') + "\"]\n"));
+    put("z.toml", provider("z"));
+    std::string errors;
+    EXPECT_EQ(ids(load(&errors)), (std::vector<std::string>{"a", "z"}));
+    const std::string shown = (dir.path() / "providers").string();
+    EXPECT_THAT(errors, HasSubstr("monitor: failed to parse " + shown +
+                                  "/deep.toml: TOML parse error at line 1, column 65: key of more than 32 parts\n"));
+    EXPECT_THAT(errors, HasSubstr("monitor: failed to parse " + shown + "/long.toml: TOML parse error at line 16, "
+                                  "column 10: string of 100000 bytes, longer than the 4096 allowed\n"));
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
 }
 
 TEST_F(LoadProviders, ReadsOnlyLowerCaseTomlFilesDirectlyInTheFolder) {
