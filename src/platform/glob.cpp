@@ -152,6 +152,10 @@ bool GlobPattern::matches(size_t component, std::string_view name) const {
     return component < components_.size() && component_matches(components_[component], name);
 }
 
+std::string describe(const WalkLimits& limits) {
+    return std::to_string(limits.max_entries) + " entries or " + std::to_string(limits.max_time.count()) + " ms";
+}
+
 bool glob_match_name(std::string_view pattern, std::string_view name) {
     if (pattern.find('/') != std::string_view::npos) return false;
     auto component = compile_component(pattern);
@@ -175,6 +179,22 @@ struct GlobWalker::State {
     std::vector<Frame> stack;
     std::set<std::pair<dev_t, ino_t>> visited;
     std::string link_root;  // resolved, without a final "/"; empty: links are not followed
+    WalkLimits limits;
+    std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
+    size_t entries_read = 0;
+    bool cut = false;
+
+    // Counts one entry read; false once a limit is reached, after which no
+    // folder is read and only the entries already read are matched.
+    bool within_limits() {
+        if (cut) return false;
+        // The clock is read every so many entries, so counting stays cheap.
+        if (++entries_read > limits.max_entries ||
+            ((entries_read & 0xff) == 1 && std::chrono::steady_clock::now() - opened >= limits.max_time)) {
+            cut = true;
+        }
+        return !cut;
+    }
 
     // A link is followed only to a folder inside the link root.
     bool leads_inside(const std::string& path) const {
@@ -199,6 +219,7 @@ struct GlobWalker::State {
     }
 
     void enter(std::string folder, std::vector<uint32_t> positions, bool follow_link) {
+        if (cut) return;
         struct stat info {};
         const int rc = follow_link ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info);
         if (rc != 0 || !S_ISDIR(info.st_mode)) return;
@@ -210,6 +231,7 @@ struct GlobWalker::State {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name(entry->d_name);
             if (name == "." || name == "..") continue;
+            if (!within_limits()) break;
             bool is_folder = entry->d_type == DT_DIR;
             bool is_link = entry->d_type == DT_LNK;
             if (entry->d_type == DT_UNKNOWN) {
@@ -220,7 +242,7 @@ struct GlobWalker::State {
             }
             frame.entries.push_back({std::string(name), is_folder, is_link});
         }
-        const bool failed = errno != 0;
+        const bool failed = !cut && errno != 0;
         ::closedir(dir);
         if (failed) return;
         std::ranges::sort(frame.entries, {}, &Entry::name);
@@ -234,11 +256,12 @@ GlobWalker& GlobWalker::operator=(GlobWalker&&) noexcept = default;
 GlobWalker::~GlobWalker() = default;
 
 Result<GlobWalker> GlobWalker::open(const fs::path& base, std::string_view pattern,
-                                    const fs::path& follow_links_within) {
+                                    const fs::path& follow_links_within, WalkLimits limits) {
     auto compiled = GlobPattern::compile(pattern);
     if (!compiled) return fail(compiled.error());
     auto state = std::make_unique<State>();
     state->pattern = std::move(*compiled);
+    state->limits = limits;
     if (!follow_links_within.empty()) {
         if (char* resolved = ::realpath(follow_links_within.c_str(), nullptr)) {
             state->link_root = resolved;
@@ -253,6 +276,10 @@ Result<GlobWalker> GlobWalker::open(const fs::path& base, std::string_view patte
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     state->enter(std::move(root), std::move(start), true);
     return GlobWalker(std::move(state));
+}
+
+bool GlobWalker::cut_short() const {
+    return state_ && state_->cut;
 }
 
 std::optional<std::string> GlobWalker::next() {

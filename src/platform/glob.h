@@ -5,6 +5,7 @@
 // folder levels, none included. Names starting with a dot match only a
 // component that starts with a dot, and "**" does not enter such folders.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -47,16 +48,27 @@ private:
 // Matches one file name against a one-component pattern (no "/").
 [[nodiscard]] bool glob_match_name(std::string_view pattern, std::string_view name);
 
+// What one walk may cost: folder entries read, and time since it opened. A
+// walk that reaches either stops where it is.
+struct WalkLimits {
+    size_t max_entries = 50'000;
+    std::chrono::milliseconds max_time{1000};
+};
+
+// How a diagnostic names the limits: "50000 entries or 1000 ms".
+[[nodiscard]] std::string describe(const WalkLimits& limits);
+
 // Walks below a base folder and yields the paths matching a pattern, one at a
 // time: depth first, the entries of each folder in ascending byte order of
 // their names, a match before what lies below it. Folders that cannot be read
 // are passed over; linked folders are entered only when they lead inside the
 // folder `follow_links_within` (never when it is empty), and no folder is
-// visited twice, so loops end.
+// visited twice, so loops end. The walk ends early at its limits.
 class GlobWalker final {
 public:
     [[nodiscard]] static Result<GlobWalker> open(const std::filesystem::path& base, std::string_view pattern,
-                                                 const std::filesystem::path& follow_links_within = {});
+                                                 const std::filesystem::path& follow_links_within = {},
+                                                 WalkLimits limits = {});
 
     GlobWalker(GlobWalker&&) noexcept;
     GlobWalker& operator=(GlobWalker&&) noexcept;
@@ -64,6 +76,9 @@ public:
 
     // The next match as path text: the base folder, "/", the names below it.
     [[nodiscard]] std::optional<std::string> next();
+
+    // True once the walk has stopped at one of its limits: what it yielded is part of the matches.
+    [[nodiscard]] bool cut_short() const;
 
 private:
     struct State;

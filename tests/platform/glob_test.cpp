@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -126,6 +127,36 @@ TEST(GlobWalker, IsLazy) {
     EXPECT_EQ(walker->next(), (dir.path() / "b/2.jsonl").string());
     EXPECT_EQ(walker->next(), (dir.path() / "b/3.jsonl").string());
     EXPECT_EQ(walker->next(), std::nullopt);
+}
+
+TEST(GlobWalker, StopsAtItsLimitsWithWhatItReadAndSaysSo) {
+    testing::TempDir dir;
+    // 52 entries in all: "a" and "b", then 40 and 10 files in them.
+    for (int i = 0; i < 40; ++i) dir.write("a/" + std::to_string(100 + i) + ".log", "x");
+    for (int i = 0; i < 10; ++i) dir.write("b/" + std::to_string(100 + i) + ".log", "x");
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        WalkLimits limits;
+        size_t matches;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"within the defaults", {}, 50, false},
+        {"exactly every entry", {52, milliseconds(1000)}, 50, false},
+        {"one entry short", {51, milliseconds(1000)}, 49, true},
+        {"cut in the first folder", {10, milliseconds(1000)}, 8, true},
+        {"no time at all", {50'000, milliseconds(0)}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto walker = GlobWalker::open(dir.path(), "**/*.log", {}, c.limits);
+        ASSERT_TRUE(walker);
+        size_t matches = 0;
+        while (walker->next()) ++matches;
+        EXPECT_EQ(matches, c.matches);
+        EXPECT_EQ(walker->cut_short(), c.cut);
+    }
 }
 
 }  // namespace

@@ -16,9 +16,10 @@ bool metadata_readable(const std::string& path) {
 }  // namespace
 
 std::optional<int64_t> newest_modification_ms(const std::filesystem::path& base, std::string_view pattern,
-                                              std::string_view timeout_message, const platform::Clock& clock) {
+                                              std::string_view timeout_message, const platform::Clock& clock,
+                                              const platform::WalkLimits& limits, bool* cut_short) {
     const auto started = clock.now_steady();
-    auto walker = platform::GlobWalker::open(base, pattern);
+    auto walker = platform::GlobWalker::open(base, pattern, {}, limits);
     if (!walker) return std::nullopt;
     std::optional<int64_t> newest;
     while (auto path = walker->next()) {
@@ -33,6 +34,7 @@ std::optional<int64_t> newest_modification_ms(const std::filesystem::path& base,
             break;
         }
     }
+    if (cut_short != nullptr) *cut_short = walker->cut_short();
     return newest;
 }
 
@@ -53,10 +55,17 @@ std::optional<ProbeResult> modification_result(std::string id, std::string name,
 std::optional<ProbeResult> FileMtimeAdapter::probe() {
     // A relative folder would be looked for wherever the program happens to stand.
     if (!base_folder_.starts_with('/') || !metadata_readable(base_folder_)) return std::nullopt;
+    bool cut_short = false;
     const auto newest = newest_modification_ms(base_folder_, watch_pattern_,
                                                "monitor: file_mtime adapter '" + id_ + "' glob timed out after " +
                                                    std::to_string(kMtimeWalkLimitSeconds) + "s",
-                                               *clock_);
+                                               *clock_, limits_, &cut_short);
+    // Said once: the folder stays as large every round.
+    if (cut_short && !cut_reported_) {
+        cut_reported_ = true;
+        std::cerr << "monitor: file_mtime adapter '" + id_ + "' walk stopped at its limit of " +
+                         platform::describe(limits_) + "; answering from what it saw\n";
+    }
     if (!newest) return std::nullopt;
     return modification_result(id_, name_, *newest, clock_->now_unix_ms());
 }

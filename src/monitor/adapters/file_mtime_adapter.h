@@ -12,6 +12,7 @@
 
 #include "monitor/adapter.h"
 #include "platform/clock.h"
+#include "platform/glob.h"
 
 namespace kestro::monitor::adapters {
 
@@ -20,11 +21,14 @@ inline constexpr uint64_t kMtimeWalkLimitSeconds = 3;
 
 // The newest modification time, in Unix milliseconds, of the paths the
 // pattern matches below base (links followed). A walk that runs long writes
-// timeout_message and answers from what it saw. None when nothing matched,
+// timeout_message and answers from what it saw; so does one stopped at the
+// walk's limits, which it tells through cut_short. None when nothing matched,
 // no time could be read or the pattern is invalid.
 [[nodiscard]] std::optional<int64_t> newest_modification_ms(const std::filesystem::path& base, std::string_view pattern,
                                                             std::string_view timeout_message,
-                                                            const platform::Clock& clock);
+                                                            const platform::Clock& clock,
+                                                            const platform::WalkLimits& limits = {},
+                                                            bool* cut_short = nullptr);
 
 // The result a newest time stands for at now_ms; none when it lies ahead of now.
 [[nodiscard]] std::optional<ProbeResult> modification_result(std::string id, std::string name, int64_t newest_ms,
@@ -33,12 +37,14 @@ inline constexpr uint64_t kMtimeWalkLimitSeconds = 3;
 class FileMtimeAdapter final : public ActivityAdapter {
 public:
     FileMtimeAdapter(std::string id, std::string name, std::string base_folder, std::string watch_pattern,
-                     const platform::Clock& clock = platform::SystemClock::instance())
+                     const platform::Clock& clock = platform::SystemClock::instance(),
+                     platform::WalkLimits limits = {})
         : id_(std::move(id)),
           name_(std::move(name)),
           base_folder_(std::move(base_folder)),
           watch_pattern_(std::move(watch_pattern)),
-          clock_(&clock) {}
+          clock_(&clock),
+          limits_(limits) {}
 
     [[nodiscard]] std::optional<ProbeResult> probe() override;
 
@@ -48,6 +54,8 @@ private:
     std::string base_folder_;
     std::string watch_pattern_;
     const platform::Clock* clock_;
+    platform::WalkLimits limits_;
+    bool cut_reported_ = false;
 };
 
 }  // namespace kestro::monitor::adapters

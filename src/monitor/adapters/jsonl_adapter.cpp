@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -316,21 +317,22 @@ std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool st
 
 JsonlAdapter::JsonlAdapter(std::string provider_id, std::string provider_name, std::filesystem::path base_folder,
                            std::string file_pattern, std::string timestamp_field, const platform::Clock& clock,
-                           std::filesystem::path home_folder)
+                           std::filesystem::path home_folder, platform::WalkLimits limits)
     : provider_id_(std::move(provider_id)),
       provider_name_(std::move(provider_name)),
       base_folder_(std::move(base_folder)),
       file_pattern_(std::move(file_pattern)),
       timestamp_field_(std::move(timestamp_field)),
       clock_(&clock),
-      home_folder_(std::move(home_folder)) {}
+      home_folder_(std::move(home_folder)),
+      limits_(limits) {}
 
 std::optional<ProbeResult> JsonlAdapter::probe() {
     // A relative or root base would walk wherever the process happens to stand, or the whole disk.
     if (!base_folder_.is_absolute() || base_folder_ == base_folder_.root_path()) return std::nullopt;
     struct stat base_info {};
     if (::stat(base_folder_.c_str(), &base_info) != 0) return std::nullopt;
-    auto walker = platform::GlobWalker::open(base_folder_, "**/" + file_pattern_, home_folder_);
+    auto walker = platform::GlobWalker::open(base_folder_, "**/" + file_pattern_, home_folder_, limits_);
     if (!walker) return std::nullopt;
 
     std::optional<std::string> newest;
@@ -343,6 +345,12 @@ std::optional<ProbeResult> JsonlAdapter::probe() {
             newest = std::move(path);
             newest_info = info;
         }
+    }
+    // Said once: the tree stays as large every round.
+    if (walker->cut_short() && !cut_reported_) {
+        cut_reported_ = true;
+        std::fprintf(stderr, "monitor: jsonl adapter '%s' walk stopped at its limit of %s; answering from what it saw\n",
+                     provider_id_.c_str(), platform::describe(limits_).c_str());
     }
     if (!newest) return std::nullopt;
 

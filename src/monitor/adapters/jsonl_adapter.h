@@ -15,6 +15,7 @@
 
 #include "monitor/adapter.h"
 #include "platform/clock.h"
+#include "platform/glob.h"
 
 namespace kestro::monitor::adapters {
 
@@ -62,7 +63,7 @@ public:
     JsonlAdapter(std::string provider_id, std::string provider_name, std::filesystem::path base_folder,
                  std::string file_pattern, std::string timestamp_field,
                  const platform::Clock& clock = platform::SystemClock::instance(),
-                 std::filesystem::path home_folder = {});
+                 std::filesystem::path home_folder = {}, platform::WalkLimits limits = {});
 
     [[nodiscard]] std::optional<ProbeResult> probe() override;
 
@@ -74,6 +75,8 @@ private:
     std::string timestamp_field_;
     const platform::Clock* clock_;
     std::filesystem::path home_folder_;
+    platform::WalkLimits limits_;
+    bool cut_reported_ = false;
 };
 
 }  // namespace kestro::monitor::adapters

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <array>
+#include <iostream>
 #include <utility>
 
 #include "monitor/adapters/file_mtime_adapter.h"
@@ -53,11 +54,17 @@ std::optional<ProbeResult> VscodeExtAdapter::probe_variant_in_dir(const std::str
     const std::filesystem::path extension_folder = std::filesystem::path(folder) / variant.extension_id;
     struct stat info {};
     if (::stat(extension_folder.c_str(), &info) != 0) return std::nullopt;
+    bool cut_short = false;
     const auto newest =
         newest_modification_ms(extension_folder, "**/*.json",
                                "monitor: vscode_ext variant '" + variant.id + "' glob timed out after " +
                                    std::to_string(kMtimeWalkLimitSeconds) + "s",
-                               *clock_);
+                               *clock_, limits_, &cut_short);
+    if (cut_short && !cut_reported_) {
+        cut_reported_ = true;
+        std::cerr << "monitor: vscode_ext variant '" + variant.id + "' walk stopped at its limit of " +
+                         platform::describe(limits_) + "; answering from what it saw\n";
+    }
     if (!newest) return std::nullopt;
     return modification_result(variant.id, variant.name, *newest, clock_->now_unix_ms());
 }

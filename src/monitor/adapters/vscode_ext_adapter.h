@@ -13,6 +13,7 @@
 #include "monitor/adapter.h"
 #include "monitor/config.h"
 #include "platform/clock.h"
+#include "platform/glob.h"
 
 namespace kestro::monitor::adapters {
 
@@ -29,8 +30,9 @@ public:
     [[nodiscard]] static std::unique_ptr<VscodeExtAdapter> from_config(const config::ProviderConfig& provider);
 
     VscodeExtAdapter(std::string storage_folder, std::vector<config::VariantConfig> variants,
-                     const platform::Clock& clock = platform::SystemClock::instance())
-        : storage_folder_(std::move(storage_folder)), variants_(std::move(variants)), clock_(&clock) {}
+                     const platform::Clock& clock = platform::SystemClock::instance(),
+                     platform::WalkLimits limits = {})
+        : storage_folder_(std::move(storage_folder)), variants_(std::move(variants)), clock_(&clock), limits_(limits) {}
 
     [[nodiscard]] std::optional<ProbeResult> probe_variant_in_dir(const std::string& folder,
                                                                   const config::VariantConfig& variant) const;
@@ -40,6 +42,9 @@ private:
     std::string storage_folder_;
     std::vector<config::VariantConfig> variants_;
     const platform::Clock* clock_;
+    platform::WalkLimits limits_;
+    // Probes run on one thread at a time; the limit is said once per adapter.
+    mutable bool cut_reported_ = false;
 };
 
 }  // namespace kestro::monitor::adapters

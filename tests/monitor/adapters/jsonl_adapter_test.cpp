@@ -267,6 +267,21 @@ protected:
     platform::ManualClock clock{kNow};
 };
 
+TEST_F(JsonlProbe, AWalkPastItsEntryLimitAnswersFromWhatItReadAndSaysSoOnce) {
+    for (int i = 0; i < 30; ++i) log("s" + std::to_string(100 + i) + ".jsonl", "", kNow - 2'000);
+    JsonlAdapter adapter("claude-code", "Claude Code", dir.path() / "projects", "*.jsonl", "timestamp", clock,
+                         dir.path(), {10, std::chrono::milliseconds(1000)});
+    ::testing::internal::CaptureStderr();
+    const auto first = adapter.probe();
+    const auto second = adapter.probe();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "monitor: jsonl adapter 'claude-code' walk stopped at its limit of 10 entries or 1000 ms; answering "
+              "from what it saw\n");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->last_active_ts, kNow - 2'000);
+    EXPECT_EQ(second, first);
+}
+
 TEST_F(JsonlProbe, NoFolderOrNoMatchingLogGivesNoResult) {
     EXPECT_EQ(probe(), std::nullopt);
     log("a/notes.txt", "{}", kNow);

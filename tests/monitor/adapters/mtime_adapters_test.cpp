@@ -116,6 +116,20 @@ TEST_F(MtimeTree, LongWalkStopsAndReportsWhatItSaw) {
     EXPECT_EQ(result->last_active_ts, kNow - 30'000);
 }
 
+TEST_F(MtimeTree, AWalkPastItsEntryLimitAnswersFromWhatItReadAndSaysSoOnce) {
+    for (int i = 0; i < 30; ++i) file("many/" + std::to_string(100 + i) + ".log", 5'000);
+    FileMtimeAdapter adapter("watch", "Watcher", dir_.path().string(), "**/*.log", clock_, {10, 1000ms});
+    ::testing::internal::CaptureStderr();
+    const auto first = adapter.probe();
+    const auto second = adapter.probe();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "monitor: file_mtime adapter 'watch' walk stopped at its limit of 10 entries or 1000 ms; answering "
+              "from what it saw\n");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->last_active_ts, kNow - 5'000);
+    EXPECT_EQ(second, first);
+}
+
 TEST(SiblingStorageFolder, SwapsTheFirstEditorSegmentFound) {
     struct Case {
         std::string in;
