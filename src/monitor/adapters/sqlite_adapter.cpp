@@ -110,11 +110,12 @@ struct SqliteAdapter::Worker {
     std::condition_variable changed;
     bool answered = false;
     bool finished = false;
+    QueryStop stop = QueryStop::None;
     std::optional<SqliteLatestRow> row;
 };
 
 std::optional<SqliteLatestRow> run_sqlite_query(const SqliteQuery& query, Steady::time_point deadline,
-                                                bool* interrupted) {
+                                                QueryStop* stop) {
     const auto wal = regular_and_wal(query.database_path);
     if (!wal) return std::nullopt;
     Connection connection;
@@ -139,15 +140,14 @@ std::optional<SqliteLatestRow> run_sqlite_query(const SqliteQuery& query, Steady
     sqlite3_progress_handler(connection.db, 1000, past_deadline, &deadline);
 
     Statement statement;
-    if (sqlite3_prepare_v2(connection.db, query.query.c_str(), static_cast<int>(query.query.size()), &statement.stmt,
-                           nullptr) != SQLITE_OK ||
-        statement.stmt == nullptr) {
-        return std::nullopt;
-    }
+    const int prepared = sqlite3_prepare_v2(connection.db, query.query.c_str(), static_cast<int>(query.query.size()),
+                                            &statement.stmt, nullptr);
+    if (prepared == SQLITE_AUTH && stop != nullptr) *stop = QueryStop::Refused;
+    if (prepared != SQLITE_OK || statement.stmt == nullptr) return std::nullopt;
     sqlite3_stmt* stmt = statement.stmt;
     if (sqlite3_bind_parameter_count(stmt) > 0) return std::nullopt;
     const int step = sqlite3_step(stmt);
-    if (step == SQLITE_INTERRUPT && interrupted != nullptr) *interrupted = true;
+    if (step == SQLITE_INTERRUPT && stop != nullptr) *stop = QueryStop::Interrupted;
     if (step != SQLITE_ROW) return std::nullopt;
 
     SqliteLatestRow row;
@@ -283,16 +283,17 @@ std::optional<SqliteLatestRow> SqliteAdapter::try_sqlite_query() {
     try {
         thread = std::thread([worker, runner = runner_, query = query_, deadline] {
             std::optional<SqliteLatestRow> row;
-            bool interrupted = false;
+            QueryStop stop = QueryStop::None;
             try {
-                row = runner(query, deadline, &interrupted);
+                row = runner(query, deadline, &stop);
             } catch (...) {
                 row.reset();
             }
             std::lock_guard lock(worker->mutex);
             worker->row = std::move(row);
             // A statement stopped at the bound is a time-out, not an answer.
-            worker->answered = !interrupted;
+            worker->answered = stop != QueryStop::Interrupted;
+            worker->stop = stop;
             worker->finished = true;
             worker->changed.notify_all();
         });
@@ -302,15 +303,22 @@ std::optional<SqliteLatestRow> SqliteAdapter::try_sqlite_query() {
 
     bool finished = false;
     bool answered = false;
+    QueryStop stop = QueryStop::None;
     std::optional<SqliteLatestRow> row;
     {
         std::unique_lock lock(worker->mutex);
         worker->changed.wait_until(lock, deadline, [&] { return worker->finished; });
         finished = worker->finished;
         answered = worker->answered;
+        stop = worker->stop;
         row = worker->row;
     }
     if (finished) thread.join();
+    if (stop == QueryStop::Refused) {
+        refused_ = true;
+        std::cerr << "monitor: sqlite query of provider '" + id_ + "' refused by the read-only authorizer\n";
+        return std::nullopt;
+    }
     if (answered) return row;
     if (!finished) {
         late_worker_ = std::move(worker);
@@ -323,15 +331,16 @@ std::optional<ProbeResult> SqliteAdapter::probe() {
     // A pipe, device or folder would never answer like a database file, and a
     // relative name would be looked for wherever the program happens to stand.
     if (!query_.database_path.starts_with('/') || !is_regular_file(query_.database_path)) return std::nullopt;
-
     const auto now = clock_->now_steady();
     const bool fresh = last_query_at_ && now - *last_query_at_ < kSqliteRowCache;
-    if (!fresh) {
+    if (!fresh && !refused_) {
         if (auto row = try_sqlite_query()) {
             cached_row_ = std::move(row);
             last_query_at_ = clock_->now_steady();
         }
     }
+    // A refused query is a fault of the provider, not an idle tool.
+    if (refused_) return std::nullopt;
 
     const auto [level, last_active] = sqlite_activity(cached_row_, status_map_, clock_->now_unix_ms());
     ProbeResult result;

@@ -45,18 +45,25 @@ struct SqliteQuery {
 
 using SqliteStatusMap = std::vector<std::pair<std::string, ActivityLevel>>;
 
+// Why a query gave no answer, where that matters to the adapter.
+enum class QueryStop : uint8_t {
+    None,
+    Interrupted,  // stopped at its deadline
+    Refused,      // the reading-only authorizer would not let it run
+};
+
 // Runs the query on the calling thread: regular files only, read-only
 // connection (immutable for a WAL database whose owner is not running, so no
 // side file appears), reading-only authorizer, and an interrupt once the
-// deadline passes (reported through interrupted when given). None on any
-// failure.
+// deadline passes (an interrupt or a refusal reported through stop when
+// given). None on any failure.
 [[nodiscard]] std::optional<SqliteLatestRow> run_sqlite_query(const SqliteQuery& query,
                                                               std::chrono::steady_clock::time_point deadline,
-                                                              bool* interrupted = nullptr);
+                                                              QueryStop* stop = nullptr);
 
 // What a worker runs; tests put a runner of their own in place.
-using SqliteQueryRunner =
-    std::function<std::optional<SqliteLatestRow>(const SqliteQuery&, std::chrono::steady_clock::time_point, bool*)>;
+using SqliteQueryRunner = std::function<std::optional<SqliteLatestRow>(const SqliteQuery&,
+                                                                       std::chrono::steady_clock::time_point, QueryStop*)>;
 
 // The level and last-active time a cached row stands for at now_ms.
 [[nodiscard]] std::pair<ActivityLevel, std::optional<uint64_t>> sqlite_activity(
@@ -103,6 +110,8 @@ private:
     // A worker that missed its bound, kept so it can be joined once it ends.
     std::shared_ptr<Worker> late_worker_;
     std::thread late_thread_;
+    // The query text never changes, so once refused it stays refused.
+    bool refused_ = false;
 };
 
 }  // namespace kestro::monitor::adapters

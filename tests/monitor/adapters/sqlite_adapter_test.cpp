@@ -218,10 +218,20 @@ TEST_F(SqliteDb, MissingOrDeletedDatabaseGivesNoResult) {
 TEST_F(SqliteDb, PlaceholdersAndNonReadingStatementsAreRefused) {
     exec("CREATE TABLE t(ts); INSERT INTO t VALUES(" + std::to_string(kNow) + "); PRAGMA user_version = 1700000000");
     EXPECT_EQ(adapter("SELECT ts FROM t WHERE ts > ?")->probe()->last_active_ts, std::nullopt);
-    // PRAGMA answers with a row, but it is no plain read.
-    EXPECT_EQ(adapter("PRAGMA user_version")->probe()->last_active_ts, std::nullopt);
     const auto other = (dir_.path() / "other.db").string();
-    EXPECT_EQ(adapter("ATTACH DATABASE '" + other + "' AS o")->probe()->last_active_ts, std::nullopt);
+    // PRAGMA answers with a row, but it is no plain read.
+    for (const std::string& query :
+         std::vector<std::string>{"PRAGMA user_version", "ATTACH DATABASE '" + other + "' AS o", "DELETE FROM t"}) {
+        SCOPED_TRACE(query);
+        auto watcher = adapter(query);
+        ::testing::internal::CaptureStderr();
+        // The source reads as giving no answer, not as an idle tool, and says why once.
+        EXPECT_EQ(watcher->probe(), std::nullopt);
+        clock_.advance(10s);
+        EXPECT_EQ(watcher->probe(), std::nullopt);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "monitor: sqlite query of provider 'tool' refused by the read-only authorizer\n");
+    }
     EXPECT_FALSE(fs::exists(other));
     EXPECT_EQ(adapter("SELECT ts FROM t; DROP TABLE t")->probe()->last_active_ts, kNow);
     exec("SELECT ts FROM t");  // still there
@@ -321,11 +331,11 @@ TEST_F(SqliteDb, AStuckWorkerDelaysNothingAndTheAdapterRecoversWhenItEnds) {
     };
     const auto gate = std::make_shared<Gate>();
     const SqliteQueryRunner stuck = [gate](const SqliteQuery& q, std::chrono::steady_clock::time_point deadline,
-                                           bool* interrupted) {
+                                           QueryStop* stop) {
         ++gate->calls;
         std::unique_lock lock(gate->mutex);
         gate->opened.wait(lock, [&] { return gate->open; });
-        return run_sqlite_query(q, deadline, interrupted);
+        return run_sqlite_query(q, deadline, stop);
     };
     const std::string timed_out = "monitor: sqlite query timed out for \"" + db_path_ + "\"\n";
     const auto timed_probe = [&](SqliteAdapter& watcher, std::chrono::steady_clock::duration& took) {
@@ -363,7 +373,7 @@ TEST_F(SqliteDb, AStuckWorkerDelaysNothingAndTheAdapterRecoversWhenItEnds) {
     // An adapter whose worker never ends is still destroyed at once.
     const auto never = std::make_shared<Gate>();
     auto stuck_for_good = adapter("SELECT ts FROM t", {}, std::nullopt,
-                                  [never](const SqliteQuery&, std::chrono::steady_clock::time_point, bool*) {
+                                  [never](const SqliteQuery&, std::chrono::steady_clock::time_point, QueryStop*) {
                                       std::unique_lock lock(never->mutex);
                                       never->opened.wait(lock, [&] { return never->open; });
                                       return std::optional<SqliteLatestRow>();
