@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_read.h"
+
 namespace kestro::shell {
 
 namespace {
@@ -97,10 +99,15 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 
 Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text, std::string_view target,
                                                    std::string_view current) {
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return fail("the update feed is not a JSON object");
+    auto parsed = platform::parse_json(text, platform::kFeedJsonLimits);
+    if (!parsed) return fail("the update feed is not readable: " + parsed.error());
+    const nlohmann::json& j = *parsed;
+    if (!j.is_object()) return fail("the update feed is not a JSON object");
     auto version = j.find("version");
     if (version == j.end() || !version->is_string()) return fail("the update feed has no version");
+    if (version->get_ref<const std::string&>().size() > kMaxVersionLength) {
+        return fail("the update feed's version is longer than " + std::to_string(kMaxVersionLength) + " characters");
+    }
     auto order = compare_versions(version->get<std::string>(), current);
     if (!order) return fail("the update feed's version is invalid: " + version->get<std::string>());
     if (*order <= 0) return std::optional<UpdateInfo>{};
@@ -121,11 +128,14 @@ Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text, std::s
         return fail("the update feed's package for " + std::string(target) + " lacks its url or signature");
     }
     info.url = url->get<std::string>();
+    if (auto address = check_package_address(info.url); !address) return fail(address.error());
     info.signature = sig->get<std::string>();
     return std::optional<UpdateInfo>(std::move(info));
 }
 
-Result<void> check_feed_address(std::string_view url) {
+namespace {
+
+Result<void> check_update_address(std::string_view url, std::string_view what) {
     std::string lower(url);
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (lower.starts_with("https://")) return {};
@@ -141,7 +151,17 @@ Result<void> check_feed_address(std::string_view url) {
             if (port_ok && (host == "127.0.0.1" || host == "[::1]" || host == "localhost")) return {};
         }
     }
-    return fail("the update feed must be an https:// address: " + std::string(url));
+    return fail("the update " + std::string(what) + " must be an https:// address: " + std::string(url));
+}
+
+}  // namespace
+
+Result<void> check_feed_address(std::string_view url) {
+    return check_update_address(url, "feed");
+}
+
+Result<void> check_package_address(std::string_view url) {
+    return check_update_address(url, "package");
 }
 
 std::string update_target() {

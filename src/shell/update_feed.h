@@ -3,13 +3,34 @@
 // The update feed: a JSON document naming the newest version and, per
 // platform, where its package is and its signature.
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/json_read.h"
 #include "platform/result.h"
 
 namespace kestro::shell {
+
+// The feed is a few hundred bytes; anything past this is not a feed.
+inline constexpr size_t kMaxFeedBytes = platform::kFeedJsonLimits.max_bytes;
+// The package is the program itself, about 60 MB; a few times that leaves
+// room to grow while a hostile server cannot fill the disk.
+inline constexpr uint64_t kMaxPackageBytes = uint64_t{256} << 20;
+// A version is shown on a button; no real one comes near this.
+inline constexpr size_t kMaxVersionLength = 64;
+
+// What one request may take. The deadlines run from the request's start, so
+// a server that trickles bytes cannot hold a request open for ever.
+struct UpdateBounds {
+    uint64_t feed_bytes = kMaxFeedBytes;
+    uint64_t package_bytes = kMaxPackageBytes;
+    std::chrono::milliseconds feed_deadline{std::chrono::seconds(30)};
+    std::chrono::milliseconds package_deadline{std::chrono::minutes(15)};
+};
 
 struct UpdateInfo {
     std::string version;
@@ -26,13 +47,16 @@ struct UpdateInfo {
 [[nodiscard]] std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // The update for `target` (e.g. "linux-x86_64") when the feed's version is
-// newer than `current`; nullopt when there is none.
+// newer than `current`; nullopt when there is none. A package address that
+// check_package_address refuses makes the feed a bad one.
 [[nodiscard]] Result<std::optional<UpdateInfo>> read_update_feed(std::string_view json, std::string_view target,
                                                                  std::string_view current);
 
 // A feed is read over https only; plain http is taken from this machine
 // alone (127.0.0.1, ::1, localhost), where tests serve their feeds.
 [[nodiscard]] Result<void> check_feed_address(std::string_view url);
+// The same rule for the package: never file: or any other scheme.
+[[nodiscard]] Result<void> check_package_address(std::string_view url);
 
 // The running system's key in the feed, e.g. "linux-x86_64".
 [[nodiscard]] std::string update_target();

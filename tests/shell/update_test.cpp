@@ -73,6 +73,44 @@ TEST(UpdateFeed, OffersOnlyANewerVersionForThisPlatform) {
     EXPECT_FALSE(read_update_feed(R"({"version":"soon"})", "linux-x86_64", "0.4.5"));
 }
 
+TEST(UpdateFeed, RefusesAFeedPastItsBoundsOrWithAPackageOffTheWeb) {
+    const auto feed = [](const std::string& version, const std::string& url) {
+        return R"({"version":")" + version + R"(","platforms":{"linux-x86_64":{"url":")" + url +
+               R"(","signature":"sig"}}})";
+    };
+    const std::string longest = "1.0.0-" + std::string(kMaxVersionLength - 6, 'a');
+    auto at_limit = read_update_feed(feed(longest, "https://example.com/p"), "linux-x86_64", "0.4.5");
+    ASSERT_TRUE(at_limit && at_limit->has_value()) << (at_limit ? "" : at_limit.error());
+
+    const std::string huge = feed("9.0.0", "https://example.com/" + std::string(kMaxFeedBytes, 'p'));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a version of 10 KB", feed("1.0.0-" + std::string(10000, 'a'), "https://example.com/p"),
+         "the update feed's version is longer than 64 characters"},
+        {"one character past the limit", feed(longest + "a", "https://example.com/p"),
+         "the update feed's version is longer than 64 characters"},
+        {"a local file as package", feed("9.0.0", "file:///etc/shadow"),
+         "the update package must be an https:// address: file:///etc/shadow"},
+        {"a plain http package elsewhere", feed("9.0.0", "http://example.com/p"),
+         "the update package must be an https:// address: http://example.com/p"},
+        {"nested past the limit", std::string(40, '[') + std::string(40, ']'),
+         "the update feed is not readable: the JSON text nests deeper than 32 levels"},
+        {"past the size limit", huge,
+         "the update feed is not readable: the JSON text is " + std::to_string(huge.size()) +
+             " bytes, more than the 1048576 allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = read_update_feed(c.text, "linux-x86_64", "0.4.5");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error);
+    }
+}
+
 TEST(UpdateFeed, IsReadOverHttpsOrFromThisMachineOnly) {
     struct Case {
         const char* url;
