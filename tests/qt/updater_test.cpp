@@ -5,16 +5,22 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <fstream>
 #include <map>
 
 #include "qt/shell_fixture.h"
+#include "qt/updater_plugin.h"
 #include "shell/update_feed.h"
 #include "support/minisign_signer.h"
 
 namespace kestro::qt {
 namespace {
+
+// How a hostile server answers a path: without end, a byte at a time, or
+// by sending the client elsewhere.
+enum class Answering { Endless, Trickle, RedirectOffThisMachine };
 
 // Answers GET requests from a fixed table of paths.
 class TinyHttp {
@@ -23,11 +29,17 @@ public:
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     buffer_[s] += s->readAll();
                     if (!buffer_[s].contains("\r\n\r\n")) return;
                     ++requests;
                     const QByteArray path = buffer_[s].split(' ').value(1);
+                    buffer_.erase(s);
+                    if (auto hostile = hostile_.find(path.toStdString()); hostile != hostile_.end()) {
+                        answer(s, hostile->second);
+                        return;
+                    }
                     auto it = files.find(path.toStdString());
                     const QByteArray body = it == files.end() ? QByteArray() : QByteArray::fromStdString(it->second);
                     s->write((it == files.end() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
@@ -40,10 +52,53 @@ public:
     }
     [[nodiscard]] std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
 
+    void answer_with(const std::string& path, Answering how) { hostile_[path] = how; }
+    void forget() {
+        files.clear();
+        hostile_.clear();
+        sent = 0;
+    }
+
     std::map<std::string, std::string> files;
     int requests = 0;
+    qint64 sent = 0;  // body bytes the hostile answers got out before the client hung up
 
 private:
+    void answer(QTcpSocket* s, Answering how) {
+        switch (how) {
+            case Answering::RedirectOffThisMachine:
+                s->write(
+                    "HTTP/1.1 302 Found\r\nLocation: http://updates.example.invalid/pkg\r\n"
+                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                s->disconnectFromHost();
+                return;
+            case Answering::Endless: {
+                // No length: the body ends only when the client hangs up.
+                s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                const auto more = [this, s] {
+                    if (s->state() != QAbstractSocket::ConnectedState || s->bytesToWrite() > (1 << 20)) return;
+                    const QByteArray chunk(256 << 10, 'x');
+                    s->write(chunk);
+                    sent += chunk.size();
+                };
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+                more();
+                return;
+            }
+            case Answering::Trickle: {
+                s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n");
+                auto* timer = new QTimer(s);
+                QObject::connect(timer, &QTimer::timeout, s, [this, s] {
+                    s->write("{");
+                    ++sent;
+                });
+                timer->start(100);
+                return;
+            }
+        }
+    }
+
+    std::map<std::string, Answering> hostile_;
     QTcpServer server_;
     std::map<QTcpSocket*, QByteArray> buffer_;
 };
@@ -58,11 +113,32 @@ protected:
         std::ofstream(paths.program) << "old program";
     }
 
-    void publish(const std::string& package, const std::string& signature) {
+    void TearDown() override {
+        set_update_bounds({});
+        ShellTest::TearDown();
+    }
+
+    void publish(const std::string& package, const std::string& signature, const std::string& version = "9.0.0",
+                 const std::string& url = "") {
         http_->files["/pkg"] = package;
         http_->files["/releases/latest.json"] =
-            R"({"version":"9.0.0","notes":"new","pub_date":"2026-12-01T00:00:00Z","platforms":{")" + shell_target() +
-            R"(":{"url":")" + http_->base() + R"(/pkg","signature":")" + signature + R"("}}})";
+            R"({"version":")" + version + R"(","notes":"new","pub_date":"2026-12-01T00:00:00Z","platforms":{")" +
+            shell_target() + R"(":{"url":")" + (url.empty() ? http_->base() + "/pkg" : url) + R"(","signature":")" +
+            signature + R"("}}})";
+    }
+
+    // The resource id a successful check answered.
+    static std::string rid_of(const Answer& check) {
+        const size_t at = check.value.find("\"rid\":") + 6;
+        return check.value.substr(at, check.value.find_first_not_of("0123456789", at) - at);
+    }
+
+    // Files beside the program other than the program itself: what a failed download left behind.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(app_->paths().program.parent_path()))
+            if (e.path().filename().string().starts_with("program.")) out.push_back(e.path().filename().string());
+        return out;
     }
 
     static std::string shell_target() { return shell::update_target(); }
@@ -192,6 +268,73 @@ TEST_F(ProgramFolderTest, NothingIsDownloadedThatCouldNotReplaceTheProgram) {
     EXPECT_EQ(installed.value, "\"updates come from the system's package manager: " + app_->paths().program.string() +
                                    " is not writable by this user\"");
     EXPECT_EQ(http_->requests, 1) << "the package was not fetched";
+}
+
+TEST_F(UpdaterTest, AHostileFeedEndsTheCheckWithItsErrorBeforeMemoryOrTimeRunOut) {
+    shell::UpdateBounds narrow;
+    narrow.feed_deadline = std::chrono::milliseconds(1500);
+    set_update_bounds(narrow);
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a body without end", [&] { http_->answer_with("/releases/latest.json", Answering::Endless); },
+         "update check failed: the answer is larger than 1 MiB"},
+        // A byte every 100 ms would keep a timeout that restarts with each byte waiting for ever.
+        {"a byte at a time", [&] { http_->answer_with("/releases/latest.json", Answering::Trickle); },
+         "update check failed: no complete answer within 1500 ms"},
+        {"a version of 10 KB", [&] { publish("p", "s", "1.0.0-" + std::string(10000, 'a')); },
+         "the update feed's version is longer than 64 characters"},
+        {"a package on this machine's disk", [&] { publish("p", "s", "9.0.0", "file:///etc/passwd"); },
+         "the update package must be an https:// address: file:///etc/passwd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http_->forget();
+        c.serve();
+        Answer check = call("social", "plugin:updater|check");
+        EXPECT_FALSE(check.ok);
+        EXPECT_EQ(check.value, "\"" + c.error + "\"");
+        // The client stopped reading at its cap; what the server got out is socket buffers, not the body.
+        EXPECT_LT(http_->sent, 32 << 20);
+    }
+    EXPECT_EQ(http_->requests, 4) << "the file: package was not fetched";
+}
+
+TEST_F(UpdaterTest, AHostilePackageServerEndsTheDownloadWithItsErrorAndLeavesNoFile) {
+    shell::UpdateBounds narrow;
+    narrow.package_bytes = 4 << 20;
+    narrow.package_deadline = std::chrono::milliseconds(1500);
+    set_update_bounds(narrow);
+    struct Case {
+        const char* name;
+        Answering how;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a package without end", Answering::Endless, "update download failed: the answer is larger than 4 MiB"},
+        {"a byte at a time", Answering::Trickle, "update download failed: no complete answer within 1500 ms"},
+        {"sent off this machine over plain http", Answering::RedirectOffThisMachine,
+         "update download failed: the update package must be an https:// address: "
+         "http://updates.example.invalid/pkg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http_->forget();
+        publish("unused", testing::b64(signer_.sig_file("new program", "version:9.0.0")));
+        http_->answer_with("/pkg", c.how);
+        Answer check = call("social", "plugin:updater|check");
+        ASSERT_TRUE(check.ok) << check.value;
+
+        Answer installed = call("social", "plugin:updater|download_and_install", "{\"rid\":" + rid_of(check) + "}");
+        EXPECT_FALSE(installed.ok);
+        EXPECT_EQ(installed.value, "\"" + c.error + "\"");
+        EXPECT_LT(http_->sent, 32 << 20);
+        EXPECT_EQ(program_text(), "old program");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
 }
 
 class PlainHttpFeedTest : public UpdaterTest {
