@@ -110,7 +110,8 @@ QNetworkReply* bounded_get(const std::string& url, const GetBounds& limits,
         }
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, why, take, done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, deadline, why, take, done = std::move(done)] {
+        deadline->stop();
         reply->deleteLater();
         if (why->empty() && reply->error() == QNetworkReply::NoError) take();
         if (!why->empty()) return done(fail(*why));
