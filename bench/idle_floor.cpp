@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
     const long step = std::lround(fw * scale_x);
     const long x0 = -std::lround(column * fw * scale_x);
     const long y0 = -std::lround(row * fh * scale_y);
-    const QString motion =
-        timer ? QString(R"(</style><script>
+    const QString motion = timer ? QString(R"(</style><script>
 addEventListener('DOMContentLoaded', () => {
   const pet = document.querySelector('.pet');
   let frame = 0;
@@ -80,18 +79,18 @@ addEventListener('DOMContentLoaded', () => {
   }, %5);
 });
 </script><style>)")
-                    .arg(frames)
-                    .arg(x0)
-                    .arg(step)
-                    .arg(y0)
-                    .arg(1000.0 / fps)
-              : QString(R"(.pet { animation: play %1s steps(%2) infinite; }
+                                       .arg(frames)
+                                       .arg(x0)
+                                       .arg(step)
+                                       .arg(y0)
+                                       .arg(1000.0 / fps)
+                                 : QString(R"(.pet { animation: play %1s steps(%2) infinite; }
 @keyframes play { from { background-position: %3px %4px; } to { background-position: %5px %4px; } })")
-                    .arg(frames / fps)
-                    .arg(frames)
-                    .arg(x0)
-                    .arg(y0)
-                    .arg(-std::lround((column + frames) * fw * scale_x));
+                                       .arg(frames / fps)
+                                       .arg(frames)
+                                       .arg(x0)
+                                       .arg(y0)
+                                       .arg(-std::lround((column + frames) * fw * scale_x));
     const QString html = QString(R"(<!doctype html><html><head><style>
 html, body { margin: 0; background: transparent; overflow: hidden; }
 .pet { width: %1px; height: %2px; margin: 11px auto 0; image-rendering: pixelated;

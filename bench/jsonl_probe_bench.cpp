@@ -25,9 +25,12 @@ constexpr off_t kLogSize = 330 * 1024;  // 3,000 x 330 KiB is about 1 GiB
 std::string tail_lines(size_t bytes) {
     std::string out;
     while (out.size() < bytes) {
-        out += "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"model\":\"m\",\"content\":[{\"type\":"
-               "\"text\",\"text\":\"" + std::string(120, 'x') + "\"}]},\"cwd\":\"/home/dev/p\",\"timestamp\":"
-               "\"2026-03-02T09:31:30.000Z\"}\n";
+        out +=
+            "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"model\":\"m\",\"content\":[{\"type\":"
+            "\"text\",\"text\":\"" +
+            std::string(120, 'x') +
+            "\"}]},\"cwd\":\"/home/dev/p\",\"timestamp\":"
+            "\"2026-03-02T09:31:30.000Z\"}\n";
     }
     return out;
 }

@@ -2,8 +2,8 @@
 // folder, runs a number of rounds at an interval and appends each update as
 // one JSON line to a file. Used by the end-to-end test and for measurements.
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
