@@ -255,8 +255,8 @@ GlobWalker::GlobWalker(GlobWalker&&) noexcept = default;
 GlobWalker& GlobWalker::operator=(GlobWalker&&) noexcept = default;
 GlobWalker::~GlobWalker() = default;
 
-Result<GlobWalker> GlobWalker::open(const fs::path& base, std::string_view pattern,
-                                    const fs::path& follow_links_within, WalkLimits limits) {
+Result<GlobWalker> GlobWalker::open(const fs::path& base, std::string_view pattern, const fs::path& follow_links_within,
+                                    WalkLimits limits) {
     auto compiled = GlobPattern::compile(pattern);
     if (!compiled) return fail(compiled.error());
     auto state = std::make_unique<State>();

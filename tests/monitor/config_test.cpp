@@ -168,8 +168,7 @@ TEST(ProviderFiles, RefusesDeepNestingBeforeTheReaderRecursesIntoIt) {
     const Case cases[] = {
         {"header of 50,000 parts", dotted_header(50'000) + provider("x"),
          "TOML parse error at line 1, column 65: key of more than 32 parts"},
-        {"dotted key of 50,000 parts", provider("x") + repeated("k.", 49'999) + "k = 1\n",
-         "key of more than 32 parts"},
+        {"dotted key of 50,000 parts", provider("x") + repeated("k.", 49'999) + "k = 1\n", "key of more than 32 parts"},
         {"arrays 50,000 deep", provider("x") + "a = " + deep + "\n", "nested more than 32 levels deep"},
         {"inline tables 50,000 deep", provider("x") + "a = " + repeated("{b=", 50'000) + "\n",
          "nested more than 32 levels deep"},
@@ -184,8 +183,8 @@ TEST(ProviderFiles, RefusesDeepNestingBeforeTheReaderRecursesIntoIt) {
         {"header of 32 parts", dotted_header(32) + "k = 1\n" + provider("x"), ""},
         {"arrays 32 deep", provider("x") + "a = " + repeated("[", 32) + repeated("]", 32) + "\n", ""},
         {"brackets and dots inside strings and comments",
-         provider("x", "note = \"" + repeated("[{.", 100) + "\"\n# " + repeated("[{.", 100) + "\n") +
-             "t = \'\'\'\n" + repeated("[{.", 100) + "\n\'\'\'\n",
+         provider("x", "note = \"" + repeated("[{.", 100) + "\"\n# " + repeated("[{.", 100) + "\n") + "t = \'\'\'\n" +
+             repeated("[{.", 100) + "\n\'\'\'\n",
          ""},
     };
     for (const auto& c : cases) {
@@ -199,8 +198,10 @@ TEST(ProviderFiles, RefusesDeepNestingBeforeTheReaderRecursesIntoIt) {
 }
 
 std::string with_name_and_path(const std::string& name, const std::string& path) {
-    return "[meta]\nid = \"x\"\nname = \"" + name + "\"\ncategory = \"agent\"\n[detect]\nadapter = \"jsonl\"\n"
-           "[detect.paths]\nlinux = \"" + path + "\"\n[activity]\nadapter = \"jsonl\"\n";
+    return "[meta]\nid = \"x\"\nname = \"" + name +
+           "\"\ncategory = \"agent\"\n[detect]\nadapter = \"jsonl\"\n"
+           "[detect.paths]\nlinux = \"" +
+           path + "\"\n[activity]\nadapter = \"jsonl\"\n";
 }
 
 TEST(ProviderFiles, RefusesAnOverLongTextInAnyField) {
@@ -216,8 +217,7 @@ TEST(ProviderFiles, RefusesAnOverLongTextInAnyField) {
         {"name and path at the limit", with_name_and_path(limit, limit), false},
         {"display name", with_name_and_path(over, "p"), true},
         {"path", with_name_and_path("n", over), true},
-        {"process name in a list", provider("x", "", "[process_fallback]\nnames = [\"a\", \"" + over + "\"]\n"),
-         true},
+        {"process name in a list", provider("x", "", "[process_fallback]\nnames = [\"a\", \"" + over + "\"]\n"), true},
         {"query", provider("x", "", "[activity.sqlite]\nlatest_query = \"" + over + "\"\ntimestamp_field = \"t\"\n"),
          true},
         {"status map entry", provider("x", "", "[activity.status_map]\nbusy = \"" + over + "\"\n"), true},
@@ -323,7 +323,8 @@ TEST_F(LoadProviders, AProviderTooDeepOrTooLongIsLeftOutAndTheOthersLoad) {
     const std::string shown = (dir.path() / "providers").string();
     EXPECT_THAT(errors, HasSubstr("monitor: failed to parse " + shown +
                                   "/deep.toml: TOML parse error at line 1, column 65: key of more than 32 parts\n"));
-    EXPECT_THAT(errors, HasSubstr("monitor: failed to parse " + shown + "/long.toml: TOML parse error at line 16, "
+    EXPECT_THAT(errors, HasSubstr("monitor: failed to parse " + shown +
+                                  "/long.toml: TOML parse error at line 16, "
                                   "column 10: string of 100000 bytes, longer than the 4096 allowed\n"));
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
 }

@@ -37,8 +37,7 @@ inline constexpr uint64_t kMtimeWalkLimitSeconds = 3;
 class FileMtimeAdapter final : public ActivityAdapter {
 public:
     FileMtimeAdapter(std::string id, std::string name, std::string base_folder, std::string watch_pattern,
-                     const platform::Clock& clock = platform::SystemClock::instance(),
-                     platform::WalkLimits limits = {})
+                     const platform::Clock& clock = platform::SystemClock::instance(), platform::WalkLimits limits = {})
         : id_(std::move(id)),
           name_(std::move(name)),
           base_folder_(std::move(base_folder)),

@@ -8,8 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "platform/fd.h"
@@ -349,7 +349,8 @@ std::optional<ProbeResult> JsonlAdapter::probe() {
     // Said once: the tree stays as large every round.
     if (walker->cut_short() && !cut_reported_) {
         cut_reported_ = true;
-        std::fprintf(stderr, "monitor: jsonl adapter '%s' walk stopped at its limit of %s; answering from what it saw\n",
+        std::fprintf(stderr,
+                     "monitor: jsonl adapter '%s' walk stopped at its limit of %s; answering from what it saw\n",
                      provider_id_.c_str(), platform::describe(limits_).c_str());
     }
     if (!newest) return std::nullopt;

@@ -62,8 +62,8 @@ enum class QueryStop : uint8_t {
                                                               QueryStop* stop = nullptr);
 
 // What a worker runs; tests put a runner of their own in place.
-using SqliteQueryRunner = std::function<std::optional<SqliteLatestRow>(const SqliteQuery&,
-                                                                       std::chrono::steady_clock::time_point, QueryStop*)>;
+using SqliteQueryRunner = std::function<std::optional<SqliteLatestRow>(
+    const SqliteQuery&, std::chrono::steady_clock::time_point, QueryStop*)>;
 
 // The level and last-active time a cached row stands for at now_ms.
 [[nodiscard]] std::pair<ActivityLevel, std::optional<uint64_t>> sqlite_activity(

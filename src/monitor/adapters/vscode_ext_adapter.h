@@ -30,8 +30,7 @@ public:
     [[nodiscard]] static std::unique_ptr<VscodeExtAdapter> from_config(const config::ProviderConfig& provider);
 
     VscodeExtAdapter(std::string storage_folder, std::vector<config::VariantConfig> variants,
-                     const platform::Clock& clock = platform::SystemClock::instance(),
-                     platform::WalkLimits limits = {})
+                     const platform::Clock& clock = platform::SystemClock::instance(), platform::WalkLimits limits = {})
         : storage_folder_(std::move(storage_folder)), variants_(std::move(variants)), clock_(&clock), limits_(limits) {}
 
     [[nodiscard]] std::optional<ProbeResult> probe_variant_in_dir(const std::string& folder,
