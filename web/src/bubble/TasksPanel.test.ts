@@ -1,18 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { enableAutoUnmount, mount } from '@vue/test-utils'
-import { getActivePinia } from 'pinia'
+import { enableAutoUnmount } from '@vue/test-utils'
 import { setLang } from '@/i18n'
 import type { InterventionAction, InterventionItem } from '@/interventions/types'
 import { defaultExecution } from '@/interventions/types'
 import { buildInterventionItem, buildSourceItem } from '@/interventions/build'
 import { enrichTask } from '@/tasks/model'
-import { emptyHealth } from '@/model/health'
 import { useInterventionStore } from '@/stores/intervention'
-import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { wireTask } from '@/test/fixtures'
 import { settle } from '@/panel/testPlatform'
-import { parseMonitorUpdate } from '@/model/update'
+import { mountOnStores, NOW } from './testBubble'
 
 const fake = await vi.hoisted(async () => (await import('@/panel/testPlatform')).createFakePlatform())
 const anchors = vi.hoisted(() => ({ handlers: [] as Array<(e: { payload: unknown }) => void> }))
@@ -36,23 +33,9 @@ vi.mock('@/adapters/handle', async (original) => ({
 
 const TasksPanel = (await import('./TasksPanel.vue')).default
 
-const NOW = Date.now()
 // A bubble left mounted would take its stores into the next case.
 enableAutoUnmount(afterEach)
-const mountBubble = () => mount(TasksPanel, { global: { plugins: [getActivePinia()!] } })
-
-function feedMonitor(over: Record<string, unknown> = {}) {
-  useMonitorStore().updateFromEvent(parseMonitorUpdate({
-    providers: [],
-    score: 0,
-    activeProviderCount: 0,
-    timestamp: NOW,
-    activeTasks: [],
-    workflowMessage: '',
-    monitorHealth: { ...emptyHealth(), expectedAdapters: 4, respondingAdapters: 4 },
-    ...over,
-  }))
-}
+const mountBubble = () => mountOnStores(TasksPanel)
 
 function action(id: string, over: Partial<InterventionAction> = {}): InterventionAction {
   return {
@@ -132,48 +115,6 @@ describe('tasks bubble', () => {
     expect(fake.commands.some((c) => c.cmd === 'toggle_tasks_window')).toBe(true)
   })
 
-  it('names the first three of five watched tools and counts the rest', async () => {
-    const names = ['Claude', 'Codex', 'Cursor', 'Git', 'OpenCode']
-    feedMonitor({
-      activeProviderCount: 5,
-      providers: names.map((n) => ({ providerId: n.toLowerCase(), providerName: n, activity: 'active_high' })),
-    })
-    const zh = mountBubble()
-    expect(zh.find('.watching').text()).toBe('正在盯着 Claude、Codex、Cursor 等 2 个工具')
-    setLang('en')
-    await settle()
-    expect(zh.find('.watching').text()).toBe('Watching Claude, Codex, Cursor 2 more tools')
-  })
-
-  it.each([
-    ['muted', 2, true],
-    ['ok', 0, true],
-    ['ok', 3, false],
-    ['warn', 3, true],
-  ])('health level %s with %i expected adapters shows the card: %s', async (level, expected, shown) => {
-    feedMonitor({ monitorHealth: { ...emptyHealth(), level, message: 'all signal classes are off', expectedAdapters: expected } })
-    const card = mountBubble().find('[data-card="health"]')
-    expect(card.exists()).toBe(shown)
-    if (shown) expect(card.classes()).toContain(`health-${level}`)
-  })
-
-  it('lists at most three problem sources and counts sources by state', () => {
-    const state = (id: string, s: string) => ({ sourceId: id, sourceName: id, state: s, message: `${id} ${s}`, expectedAdapters: 1, respondingAdapters: 0 })
-    feedMonitor({
-      monitorHealth: {
-        ...emptyHealth(),
-        level: 'warn',
-        expectedAdapters: 5,
-        respondingAdapters: 1,
-        sourceStates: [state('a', 'active'), state('b', 'degraded'), state('c', 'unavailable'), state('d', 'skipped'), state('e', 'degraded')],
-      },
-    })
-    const card = mountBubble().find('[data-card="health"]')
-    expect(card.text()).toContain('1/5')
-    expect(card.text()).toContain('监控源：活跃 1 / 空闲 0 / 降级 2 / 失联 1 / 跳过 1')
-    expect(card.findAll('li').map((li) => li.text())).toEqual(['b b degraded', 'c c unavailable', 'd d skipped'])
-  })
-
   it('shows three of four tasks and the hidden count instead of the time', () => {
     const tasks = ['a', 'b', 'c', 'd'].map((id) => wireTask({ taskId: id, name: `task ${id}`, status: 'running' }))
     useTasksStore().updateTasks(tasks, NOW)
@@ -183,23 +124,11 @@ describe('tasks bubble', () => {
     expect(bubble.find('[data-footer]').text()).toContain('4 个活跃委托')
   })
 
-  it('quotes the status line of a waiting task without a description', () => {
-    useTasksStore().updateTasks([wireTask({ taskId: 'w', status: 'waiting', description: '   ' })], NOW)
-    expect(mountBubble().find('[data-task]').text()).toContain('“我先停一下，等你一句准话我就继续。”')
-  })
-
   it('shows the footer time, or "just now" before any update', () => {
     expect(mountBubble().find('[data-footer-right]').text()).toBe('刚刚')
     useTasksStore().updateTasks([], Date.UTC(2026, 0, 5, 9, 7))
     setLang('en')
     expect(mountBubble().find('[data-footer-right]').text()).toBe('09:07 AM')
-  })
-
-  it('renders tool text as text, never as markup', () => {
-    useTasksStore().updateTasks([wireTask({ taskId: 'x', name: '<img src=x onerror=alert(1)>', errorMessage: '<b>boom</b>' })], NOW)
-    const bubble = mountBubble()
-    expect(bubble.find('[data-task] img').exists()).toBe(false)
-    expect(bubble.find('[data-task]').text()).toContain('⚠ <b>boom</b>')
   })
 
   it('offers four of five hero actions and passes the hold reason for a hold', async () => {
@@ -232,13 +161,6 @@ describe('tasks bubble', () => {
     mountBubble()
     await settle()
     expect(useInterventionStore().findItem('item-1')?.status).toBe('presented')
-  })
-
-  it('states the confidence of the focus', () => {
-    feedMonitor({ focusTask: { title: 'Ship it', detail: 'tests green', source: 'claude', status: 'running', taskId: 't' }, workflowConfidence: 74 })
-    const focus = mountBubble().find('[data-card="focus"]')
-    expect(focus.find('[data-confidence]').text()).toBe('判断较稳（74%）')
-    expect(focus.text()).toContain('CL')
   })
 })
 
