@@ -79,6 +79,7 @@ interface Ownership {
   role: string | null
 }
 
+/** What the task waits for and since when; null when it says nothing of waiting. */
 function normalizeWaiting(value: unknown): Rec | null {
   if (!isRecord(value)) return null
   return {
@@ -247,6 +248,7 @@ export function enrichTask(task: PageTask, context: EnrichContext): PageTask {
 
 // ---------------------------------------------------------------------------------------------
 
+/** Where the task sits among its parent and children; null for a task that stands alone. */
 function normalizeHierarchy(T: Rec): Rec | null {
   const h = asRecord(T.hierarchy)
   const hChildren = cleanList(h.childTaskIds)
@@ -267,68 +269,69 @@ function normalizeHierarchy(T: Rec): Rec | null {
   }
 }
 
-export function normalizeTask(task: PageTask, now: number = Date.now()): PageTask {
-  const T = task
-  // 1. Lists, waiting and ownership.
-  const blockedBy = cleanList(T.blockedBy)
-  const blockers = normalizeBlockers(T.blockers, T.blocker)
-  const waiting = normalizeWaiting(T.waiting)
-  const waitingFor = firstText(T.waitingFor, T.waitingOn, waiting?.on, waiting?.reason)
-  const inOwnership = isRecord(T.ownership) ? T.ownership : null
-  const owner = firstText(T.owner, inOwnership?.ownerName, inOwnership?.ownerId)
-  let ownership: Ownership | null = null
-  if (inOwnership) {
-    ownership = {
-      ownerId: trimText(inOwnership.ownerId),
-      ownerName: trimText(inOwnership.ownerName),
-      team: trimText(inOwnership.team),
-      role: trimText(inOwnership.role),
+interface Timing {
+  createdAt: number | null
+  updatedAt: number | null
+  startedAt: number | null
+  completedAt: number | null
+  deadlineAt: number | null
+  waitingSince: number | null
+  lastMeaningfulEventAt: number | null
+  staleAfterMs: number
+}
+
+/** The owner's name, else the ownership's name or id; the ownership trimmed, or made of the owner alone. */
+function ownershipOf(T: Rec): { owner: string | null; ownership: Ownership | null } {
+  const given = isRecord(T.ownership) ? T.ownership : null
+  const owner = firstText(T.owner, given?.ownerName, given?.ownerId)
+  if (given) {
+    const ownership = {
+      ownerId: trimText(given.ownerId),
+      ownerName: trimText(given.ownerName),
+      team: trimText(given.team),
+      role: trimText(given.role),
     }
-  } else if (owner !== null) {
-    ownership = { ownerId: null, ownerName: owner, team: null, role: null }
+    return { owner, ownership }
   }
+  return { owner, ownership: owner !== null ? { ownerId: null, ownerName: owner, team: null, role: null } : null }
+}
 
-  // 2. A running task with blockers is really waiting.
-  const blocked = blockedBy.length > 0 || blockers.length > 0
-  const status = blocked && T.status === 'running' ? 'waiting' : T.status
-
-  // 3. Hierarchy.
-  const hierarchy = normalizeHierarchy(T)
-
-  // 4. Timing.
-  const timingIn = asRecord(T.timing)
-  const createdAt = timeValue(timingIn.createdAt)
-  const updatedAt = timeValue(timingIn.updatedAt)
-  const startedAt = timeValue(timingIn.startedAt)
-  const completedAt = timeValue(timingIn.completedAt)
-  const deadlineAt = timeValue(timingIn.deadlineAt) ?? timeValue(T.deadline)
+/** When a task last did something worth noting, falling back on when it began waiting, was updated, started, was made. */
+function timingOf(T: Rec, waiting: Rec | null): Timing {
+  const given = asRecord(T.timing)
+  const createdAt = timeValue(given.createdAt)
+  const updatedAt = timeValue(given.updatedAt)
+  const startedAt = timeValue(given.startedAt)
+  const completedAt = timeValue(given.completedAt)
+  const deadlineAt = timeValue(given.deadlineAt) ?? timeValue(T.deadline)
   const waitingSince = timeValue(waiting?.since)
   const lastMeaningfulEventAt =
-    timeValue(timingIn.lastMeaningfulEventAt) ??
+    timeValue(given.lastMeaningfulEventAt) ??
     (typeof T.lastMeaningfulEventAt === 'number' ? timeValue(T.lastMeaningfulEventAt) : null) ??
     waitingSince ??
     updatedAt ??
     startedAt ??
     createdAt
-  const staleAfterMs = finiteNumber(timingIn.staleAfterMs) ?? finiteNumber(T.staleAfterMs) ?? DEFAULT_STALE_AFTER_MS
-  const timing = { createdAt, updatedAt, startedAt, completedAt, deadlineAt, waitingSince, lastMeaningfulEventAt, staleAfterMs }
+  const staleAfterMs = finiteNumber(given.staleAfterMs) ?? finiteNumber(T.staleAfterMs) ?? DEFAULT_STALE_AFTER_MS
+  return { createdAt, updatedAt, startedAt, completedAt, deadlineAt, waitingSince, lastMeaningfulEventAt, staleAfterMs }
+}
 
-  // 5. Attention; a time of 0 counts as unset.
-  let attentionState = 'normal'
-  if (status !== 'completed') {
-    const deadline = deadlineAt || null
-    const last = lastMeaningfulEventAt || null
-    if (deadline !== null && deadline <= now) attentionState = 'overdue'
-    else if (deadline !== null && deadline - now <= DUE_SOON_WINDOW_MS) attentionState = 'due_soon'
-    else if (last !== null && now - last >= staleAfterMs) attentionState = 'stale'
-  }
-  const overdue = attentionState === 'overdue'
+/** How urgently an unfinished task wants a look, by its deadline and then its silence; a time of 0 counts as unset. */
+function attentionOf(status: unknown, timing: Timing, now: number): string {
+  if (status === 'completed') return 'normal'
+  const deadline = timing.deadlineAt || null
+  const last = timing.lastMeaningfulEventAt || null
+  if (deadline !== null && deadline <= now) return 'overdue'
+  if (deadline !== null && deadline - now <= DUE_SOON_WINDOW_MS) return 'due_soon'
+  if (last !== null && now - last >= timing.staleAfterMs) return 'stale'
+  return 'normal'
+}
 
-  // 6. Source descriptor and write-back.
+/** Where a task comes from: a declared descriptor wins over the task's own source fields and its tool. */
+function sourceOf(T: Rec) {
   const descriptor = isRecord(T.source) ? T.source : null
   const sourceType = resolveSourceType(descriptor ? descriptor.type : T.sourceType, T.tool)
   const sourceRef = firstText(descriptor?.id, T.sourceRef, T.taskId)
-  const sourceKey = `${sourceType}:${sourceRef ?? lower(T.name)}`
   const source = {
     type: sourceType,
     id: sourceRef,
@@ -336,6 +339,60 @@ export function normalizeTask(task: PageTask, now: number = Date.now()): PageTas
     url: trimText(descriptor?.url),
     provider: firstText(descriptor?.provider, T.tool),
   }
+  return { sourceType, sourceRef, sourceKey: `${sourceType}:${sourceRef ?? lower(T.name)}`, source }
+}
+
+/** Why the task may need a hand: its own words first, then what blocks it, an overdue deadline, what it waits for. */
+function interventionReasonOf(T: Rec, overdue: boolean, waitingFor: string | null, waiting: Rec | null): string | null {
+  return firstText(
+    T.interventionReason,
+    T.interventionHint,
+    T.blocker,
+    overdue ? 'deadline exceeded' : null,
+    waitingFor,
+    waiting?.reason,
+  )
+}
+
+/** What to do about the task: its own advice, the monitor's hint, the last action taken, the first suggestion. */
+function recommendedActionOf(T: Rec, overdue: boolean, lastActionLabel: unknown, suggestedActions: string[]): string | null {
+  return firstText(
+    T.recommendedAction,
+    T.nextActionHint,
+    lastActionLabel,
+    suggestedActions[0],
+    overdue ? 're-prioritize and unblock immediately' : null,
+  )
+}
+
+/** How an intervention on the task reads; a tone stored with the task is kept as it is. */
+function interventionToneOf(record: PageTask, blocked: boolean, attentionState: string): string {
+  const stored = trimText(record.interventionTone)
+  if (stored !== null) return stored
+  if (record.status === 'error') return 'retry'
+  if (attentionState === 'overdue') return 'warning'
+  if (blocked || isWaiting(record)) return 'blocked'
+  if (record.riskLevel === 'high' || attentionState === 'stale') return 'warning'
+  if (record.status === 'completed') return 'info'
+  return 'approval'
+}
+
+/** The record the store keeps: every input field carried over, the derived ones set, and its rank score. */
+export function normalizeTask(task: PageTask, now: number = Date.now()): PageTask {
+  const T = task
+  const blockedBy = cleanList(T.blockedBy)
+  const blockers = normalizeBlockers(T.blockers, T.blocker)
+  const blocked = blockedBy.length > 0 || blockers.length > 0
+  // A running task with blockers is really waiting.
+  const status = blocked && T.status === 'running' ? 'waiting' : T.status
+  const waiting = normalizeWaiting(T.waiting)
+  const waitingFor = firstText(T.waitingFor, T.waitingOn, waiting?.on, waiting?.reason)
+  const { owner, ownership } = ownershipOf(T)
+  const hierarchy = normalizeHierarchy(T)
+  const timing = timingOf(T, waiting)
+  const attentionState = attentionOf(status, timing, now)
+  const overdue = attentionState === 'overdue'
+  const { sourceType, sourceRef, sourceKey, source } = sourceOf(T)
   const actionWriteback = normalizeWriteback(T.actionWriteback)
   const suggestedActions = cleanList(T.suggestedActions)
 
@@ -357,8 +414,8 @@ export function normalizeTask(task: PageTask, now: number = Date.now()): PageTas
     depth: hierarchy ? hierarchy.depth : 0,
     rootTaskId: hierarchy ? hierarchy.rootTaskId : (trimText(T.taskId) ?? null),
     timing,
-    lastMeaningfulEventAt,
-    staleAfterMs,
+    lastMeaningfulEventAt: timing.lastMeaningfulEventAt,
+    staleAfterMs: timing.staleAfterMs,
     attentionState,
     overdue,
     dueSoon: attentionState === 'due_soon',
@@ -375,41 +432,11 @@ export function normalizeTask(task: PageTask, now: number = Date.now()): PageTas
   if (owner !== null) out.owner = owner
   else delete out.owner
 
-  // 7-9. Reason, next step and tone.
-  out.interventionReason = firstText(
-    T.interventionReason,
-    T.interventionHint,
-    T.blocker,
-    overdue ? 'deadline exceeded' : null,
-    waitingFor,
-    waiting?.reason,
-  )
-  const recommended = firstText(
-    T.recommendedAction,
-    T.nextActionHint,
-    actionWriteback?.lastActionLabel,
-    suggestedActions[0],
-    overdue ? 're-prioritize and unblock immediately' : null,
-  )
+  out.interventionReason = interventionReasonOf(T, overdue, waitingFor, waiting)
+  const recommended = recommendedActionOf(T, overdue, actionWriteback?.lastActionLabel, suggestedActions)
   if (recommended !== null) out.recommendedAction = recommended
   else delete out.recommendedAction
-
-  const storedTone = trimText(T.interventionTone)
-  out.interventionTone =
-    storedTone ??
-    (status === 'error'
-      ? 'retry'
-      : overdue
-        ? 'warning'
-        : blocked || isWaiting(out)
-          ? 'blocked'
-          : out.riskLevel === 'high' || attentionState === 'stale'
-            ? 'warning'
-            : status === 'completed'
-              ? 'info'
-              : 'approval')
-
-  // 10. Score.
+  out.interventionTone = interventionToneOf(out, blocked, attentionState)
   out.arbitrationScore = arbitrationScore(out)
   return out
 }
