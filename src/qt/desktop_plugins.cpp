@@ -53,10 +53,12 @@ void register_opener_plugin(PluginRegistry& r) {
     r.add_sync("opener", "reveal_item_in_dir", [](PluginCall& call) -> Result<json> {
         auto path = ArgReader(call.command, call.args).required<std::string>("path");
         if (!path) return fail(path.error());
+        // Only the program's own folders (its skins among them) are shown, and nothing is said about any other path.
+        auto p = shell::path_under_roots({call.app.paths().app_data}, fs::path(*path));
+        if (!p) return fail(p.error());
         std::error_code ec;
-        const fs::path p(*path);
-        if (!p.is_absolute() || !fs::exists(p, ec)) return fail("path not found: " + *path);
-        const fs::path folder = fs::is_directory(p, ec) ? p : p.parent_path();
+        if (!fs::exists(*p, ec)) return fail("path not found: " + *path);
+        const fs::path folder = fs::is_directory(*p, ec) ? *p : p->parent_path();
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())))) {
             return fail("Failed to reveal " + *path);
         }

@@ -6,6 +6,10 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <iterator>
 
 namespace kestro::qt {
 
@@ -75,6 +79,14 @@ bool is_plain_relative(const QString& rel) {
     return true;
 }
 
+// What skins are drawn from: pictures and JSON (manifests, animations). Anything else in a skin
+// folder, a document or script above all, is not served, so it can never run as one of our pages.
+bool is_skin_file_type(const QString& rel) {
+    static const char* const types[] = {"png", "jpg", "jpeg", "webp", "gif", "json"};
+    const QString suffix = QFileInfo(rel).suffix().toLower();
+    return std::any_of(std::begin(types), std::end(types), [&](const char* t) { return suffix == QLatin1String(t); });
+}
+
 }  // namespace
 
 std::optional<QByteArray> PageSchemeHandler::read_page_file(const QString& rel) const {
@@ -91,9 +103,11 @@ std::optional<std::pair<QByteArray, QByteArray>> PageSchemeHandler::resolve(cons
     while (rel.startsWith('/')) rel.remove(0, 1);
     if (rel.isEmpty()) rel = "index.html";
     if (!is_plain_relative(rel)) return std::nullopt;
+    const bool skin_file = rel.startsWith("skins/");
+    if (skin_file && !is_skin_file_type(rel)) return std::nullopt;
 
     std::optional<QByteArray> data = read_page_file(rel);
-    if (!data && rel.startsWith("skins/") && skins_) {
+    if (!data && skin_file && skins_) {
         const QString inner = rel.mid(6);
         const qsizetype slash = inner.indexOf('/');
         if (slash > 0) {
@@ -128,6 +142,9 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     auto* buffer = new QBuffer(job);
     buffer->setData(served->first);
     buffer->open(QIODevice::ReadOnly);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    job->setAdditionalResponseHeaders({{"X-Content-Type-Options", "nosniff"}});
+#endif
     job->reply(served->second, buffer);
 }
 

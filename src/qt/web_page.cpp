@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "qt/scheme.h"
-
 namespace kestro::qt {
 
 WebPage::WebPage(QString label, QWebEngineProfile* profile, QObject* parent)
@@ -12,10 +10,16 @@ WebPage::WebPage(QString label, QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
     });
+    // about:blank commits without asking acceptNavigationRequest; such a document is replaced by our page at once.
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (!own_page_.isEmpty() && !url.isEmpty() && url.adjusted(QUrl::RemoveFragment) != own_page_) load(own_page_);
+    });
 }
 
-bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
-    return url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kHost);
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    // Our pages hold no frames, and any other document in the window would be handed the command bridge.
+    if (!is_main_frame || own_page_.isEmpty()) return false;
+    return url.adjusted(QUrl::RemoveFragment) == own_page_;
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) {

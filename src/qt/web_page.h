@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QWebEnginePage>
 
 #include <functional>
@@ -9,8 +10,8 @@ class QWebEngineProfile;
 
 namespace kestro::qt {
 
-// Keeps a page on our own origin: other navigations, new windows and
-// permission requests are refused.
+// Keeps a window on its own page: every other navigation (frames included),
+// new windows and permission requests are refused.
 class WebPage final : public QWebEnginePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WebPage)
@@ -20,6 +21,8 @@ public:
 
     WebPage(QString label, QWebEngineProfile* profile, QObject* parent = nullptr);
     void set_console_sink(ConsoleSink sink) { console_ = std::move(sink); }
+    // The one document this window may show; set before it is loaded.
+    void set_own_page(const QUrl& url) { own_page_ = url.adjusted(QUrl::RemoveFragment); }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -29,6 +32,7 @@ protected:
 
 private:
     QString label_;
+    QUrl own_page_;
     ConsoleSink console_;
 };
 

@@ -124,7 +124,9 @@ void WebWindow::apply_flags() {
 }
 
 void WebWindow::load_page(const QString& origin) {
-    page_->load(QUrl(origin + QString::fromStdString(config_.url)));
+    const QUrl url(origin + QString::fromStdString(config_.url));
+    page_->set_own_page(url);
+    page_->load(url);
 }
 
 void WebWindow::set_logical_size(double width, double height) {

@@ -116,4 +116,21 @@ Result<fs::path> path_in_scope(const Scope& scope, const fs::path& resource_dir,
     return resolved;
 }
 
+Result<fs::path> path_under_roots(const std::vector<fs::path>& roots, const fs::path& path) {
+    const std::string refused = "forbidden path: " + path.string() + " is outside the folders the program shows";
+    if (path.empty() || !path.is_absolute()) return fail(refused);
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    if (ec) return fail(refused);
+    for (const auto& root : roots) {
+        if (root.empty() || !root.is_absolute()) continue;
+        const fs::path base = fs::weakly_canonical(root, ec);
+        if (ec) continue;
+        // Component-wise, so "/data/app-other" is not taken for lying under "/data/app".
+        const auto r = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end()).first;
+        if (r == base.end() || (std::next(r) == base.end() && r->empty())) return resolved;
+    }
+    return fail(refused);
+}
+
 }  // namespace kestro::shell

@@ -59,4 +59,10 @@ struct PluginCommand {
 [[nodiscard]] Result<std::filesystem::path> path_in_scope(const Scope& scope, const std::filesystem::path& resource_dir,
                                                           const std::filesystem::path& path);
 
+// Resolves path (absolute; links followed, "." and ".." folded) and succeeds
+// when it is one of the roots or lies below one. The refusal names the path
+// and reads the same whether or not it exists.
+[[nodiscard]] Result<std::filesystem::path> path_under_roots(const std::vector<std::filesystem::path>& roots,
+                                                             const std::filesystem::path& path);
+
 }  // namespace kestro::shell

@@ -106,6 +106,41 @@ TEST(Capability, FileScopeStaysInsideTheResourceFolder) {
     }
 }
 
+TEST(Capability, FolderRootsHoldTheirOwnTreeAndSayNothingOfOtherPaths) {
+    testing::TempDir tmp;
+    const fs::path data = tmp.path() / "data";
+    fs::create_directories(data / "skins" / "mine");
+    fs::create_directories(tmp.path() / "data-other");
+    fs::create_directory_symlink("/etc", data / "etc-link");
+
+    struct Case {
+        fs::path path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {data, true},
+        {data / "skins" / "mine", true},
+        {data / "skins" / "not-yet", true},
+        {"/etc", false},
+        {"/etc/no-such-file-here", false},
+        {data / "etc-link", false},
+        {data / ".." / "data-other", false},
+        {tmp.path() / "data-other", false},
+        {"data/skins", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto r = path_under_roots({data}, c.path);
+        EXPECT_EQ(r.has_value(), c.allowed);
+        if (!r) {
+            // The same words for a path that exists and one that does not.
+            EXPECT_EQ(r.error(), "forbidden path: " + c.path.string() + " is outside the folders the program shows");
+        }
+    }
+    EXPECT_FALSE(path_under_roots({}, data));
+}
+
 TEST(Manifest, DeclaresThePackageTheThreeWindowsAndThePolicy) {
     const Manifest& m = manifest();
     EXPECT_EQ(m.product_name, "Orvika");
