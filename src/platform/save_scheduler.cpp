@@ -70,8 +70,8 @@ void SaveScheduler::run() {
         if (!store) continue;
         lock.unlock();
         try {
-            if (auto saved = store->save(); !saved)
-                std::cerr << "store: automatic save failed: " << saved.error() << '\n';
+            // A failure is said by the store itself, once per cause.
+            (void)store->save();
         } catch (const std::exception& e) {
             std::cerr << "store: automatic save failed: " << e.what() << '\n';
         }

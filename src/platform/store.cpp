@@ -1,15 +1,22 @@
 #include "platform/store.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/concat.h"
+#include "platform/json_read.h"
 #include "platform/save_scheduler.h"
 
 namespace kestro::platform {
@@ -17,31 +24,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Deeper documents are refused at load: copying and writing JSON values
-// recurses, and a hand-made file must not be able to exhaust the stack.
-constexpr size_t kMaxNesting = 512;
-
 std::string os_error(int err) {
     return cat(std::strerror(err), " (os error ", err, ")");
-}
-
-bool nesting_within(std::string_view text, size_t limit) {
-    size_t depth = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
 }
 
 std::string utc_stamp() {
@@ -67,6 +51,34 @@ int do_rename(const std::filesystem::path& from, const std::filesystem::path& to
         fn = g_rename;
     }
     return fn ? fn(from, to) : real_rename(from, to);
+}
+
+// Our temporary names are ".<name>.tmp-<pid>-<n>"; one whose writer is gone was left by a stop mid-write.
+bool is_stale_temporary(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return false;
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return false;
+    const auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return false;
+    pid_t pid = 0;
+    if (std::from_chars(rest.data(), rest.data() + dash, pid).ec != std::errc{} || pid <= 0) return false;
+    return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& path) {
+    const std::string prefix = cat(".", path.filename().string(), ".tmp-");
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (!is_stale_temporary(name, prefix)) continue;
+        std::error_code kind_ec;
+        if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+        std::error_code removed;
+        std::filesystem::remove(it->path(), removed);
+    }
 }
 
 }  // namespace
@@ -160,6 +172,7 @@ void Store::reload() {
 }
 
 void Store::load_from_disk() {
+    remove_stale_temporary_files(path_);
     auto loaded = read_file();
     std::lock_guard lock(mutex_);
     contents_ = std::move(loaded);
@@ -225,13 +238,10 @@ Store::Contents Store::read_file() {
         std::ostringstream text;
         text << in.rdbuf();
         if (in && !in.bad()) {
-            const std::string bytes = text.str();
-            if (nesting_within(bytes, kMaxNesting)) {
-                Json parsed = Json::parse(bytes, nullptr, false);
-                if (parsed.is_object()) {
-                    for (auto& [key, value] : parsed.get_ref<Json::object_t&>()) out[key] = std::move(value);
-                    usable = true;
-                }
+            auto parsed = parse_json(text.str(), kFileJsonLimits);
+            if (parsed && parsed->is_object()) {
+                for (auto& [key, value] : parsed->get_ref<Json::object_t&>()) out[key] = std::move(value);
+                usable = true;
             }
         }
     }
@@ -256,17 +266,39 @@ Result<void> Store::save() {
         if (written_changes_ && *written_changes_ >= wanted && !corrupt_on_disk_) return {};
         // Cancelled before the content is taken: a change after it arms a save of its own.
         if (scheduler_) scheduler_->cancel(this);
-        text = Json(contents_).dump(2, ' ', false, Json::error_handler_t::replace);
+        Json whole(contents_);
+        // A file the next start would set aside is not written at all.
+        if (!json_within_depth(whole, kFileJsonLimits.max_depth)) {
+            Result<void> refused = fail(cat("could not save ", path_.string(), ": a value nests deeper than ",
+                                            kFileJsonLimits.max_depth - 1, " levels"));
+            report_save(refused);
+            return refused;
+        }
+        text = whole.dump(2, ' ', false, Json::error_handler_t::replace);
         writing = changes_;
         corrupt = corrupt_on_disk_;
     }
     text.push_back('\n');
     if (corrupt) {
-        if (auto aside = set_aside_corrupt_file(); !aside) return aside;
+        if (auto aside = set_aside_corrupt_file(); !aside) {
+            report_save(aside);
+            return aside;
+        }
     }
     auto written = write_file(text);
     if (written) written_changes_ = writing;
+    report_save(written);
     return written;
+}
+
+// Runs under io_mutex_. Retries after every change would otherwise repeat the same line.
+void Store::report_save(const Result<void>& saved) {
+    if (saved) {
+        reported_failure_.clear();
+    } else if (saved.error() != reported_failure_) {
+        reported_failure_ = saved.error();
+        std::cerr << "store: " << saved.error() << '\n';
+    }
 }
 
 Result<void> Store::set_aside_corrupt_file() {

@@ -10,7 +10,9 @@
 // Files are replaced through a temporary file in the same folder (written,
 // flushed, renamed), so a crash leaves either the old or the new file. A file
 // found unreadable or corrupt when loaded is renamed aside to
-// "<name>.corrupt-<time>" before the store first writes its own.
+// "<name>.corrupt-<time>" before the store first writes its own. A failed
+// save is said once on standard error per cause; temporary files a stopped
+// writer left beside the file are removed when the store opens.
 //
 // All members are thread-safe. Change listeners run on the thread that made
 // the change, after the store's lock is released, so they may call back in.
@@ -94,6 +96,7 @@ private:
     void replace_contents(Contents next, bool arm);
     void changed(const std::vector<std::pair<std::string, std::optional<nlohmann::json>>>& changes, bool arm);
     Result<void> write_file(const std::string& text);
+    void report_save(const Result<void>& saved);
     Result<void> set_aside_corrupt_file();
     Contents read_file();
 
@@ -105,6 +108,8 @@ private:
     std::mutex io_mutex_;
     // The content as this store last wrote it, by change count (under io_mutex_).
     std::optional<uint64_t> written_changes_;
+    // The last failure said on standard error (under io_mutex_), so each cause is said once.
+    std::string reported_failure_;
     mutable std::mutex mutex_;
     Contents contents_;
     // Counts every change of contents_.

@@ -46,10 +46,7 @@ public:
         size_t failed = 0;
         for (const auto& store : stores) {
             try {
-                if (auto saved = store->save(); !saved) {
-                    ++failed;
-                    std::cerr << "store: saving at exit failed: " << saved.error() << '\n';
-                }
+                if (!store->save()) ++failed;
             } catch (const std::exception& e) {
                 ++failed;
                 std::cerr << "store: saving at exit failed: " << e.what() << '\n';
@@ -100,6 +97,14 @@ Result<std::shared_ptr<Store>> open_store(const AppHandle& app, std::string_view
     auto dir = app.app_data_dir();
     if (!dir) return fail(dir.error());
     return open_store(*dir, relative_path, std::move(options));
+}
+
+Result<void> check_page_store_name(std::string_view name) {
+    // A leading dot would reach hidden files, our temporary store files among them.
+    const bool plain = !name.empty() && !name.starts_with('.') &&
+                       name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    if (!plain) return fail(cat("store path must be a plain file name in the app data folder: ", name));
+    return {};
 }
 
 std::shared_ptr<Store> find_store(const std::filesystem::path& app_data_dir, std::string_view relative_path) {

@@ -25,6 +25,10 @@ class AppHandle;
 // (e.g. "unknown path") is answered unchanged.
 [[nodiscard]] Result<std::shared_ptr<Store>> open_store(const AppHandle& app, std::string_view relative_path,
                                                         StoreOptions options = {});
+// Whether a page may name this store: one plain file name directly in the
+// app-data folder (no folder part such as "skins/", no hidden name).
+[[nodiscard]] Result<void> check_page_store_name(std::string_view name);
+
 // The already open store of that path, or null.
 [[nodiscard]] std::shared_ptr<Store> find_store(const std::filesystem::path& app_data_dir,
                                                 std::string_view relative_path);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "platform/json_read.h"
 #include "qt/plugins.h"
 #include "qt/qt_app.h"
 #include "qt/screens.h"
@@ -217,13 +218,29 @@ void register_window_plugin(PluginRegistry& r) {
     });
 }
 
+namespace {
+
+// A page that hands a payload back inside its own arguments adds a level, and must still be heard.
+constexpr size_t kPayloadDepth = platform::kMessageJsonLimits.max_depth - 1;
+
+Result<std::string> payload_text(const PluginCall& call) {
+    auto payload = call.args.find("payload");
+    if (payload == call.args.end()) return std::string("null");
+    if (!platform::json_within_depth(*payload, kPayloadDepth))
+        return fail("the payload nests deeper than " + std::to_string(kPayloadDepth) + " levels");
+    return json_text(*payload);
+}
+
+}  // namespace
+
 void register_event_plugin(PluginRegistry& r) {
     static std::atomic<uint32_t> next_listener{0};
     r.add_sync("event", "emit", [](PluginCall& call) -> Result<json> {
         auto name = ArgReader(call.command, call.args).required<std::string>("event");
         if (!name) return fail(name.error());
-        auto payload = call.args.find("payload");
-        call.app.emit_all(*name, payload == call.args.end() ? "null" : json_text(*payload));
+        auto payload = payload_text(call);
+        if (!payload) return fail(payload.error());
+        call.app.emit_all(*name, *payload);
         return nullptr;
     });
     r.add_sync("event", "emit_to", [](PluginCall& call) -> Result<json> {
@@ -238,8 +255,9 @@ void register_event_plugin(PluginRegistry& r) {
         }
         auto name = a.required<std::string>("event");
         if (!name) return fail(name.error());
-        auto payload = call.args.find("payload");
-        call.app.emit_to(target, *name, payload == call.args.end() ? "null" : json_text(*payload));
+        auto payload = payload_text(call);
+        if (!payload) return fail(payload.error());
+        call.app.emit_to(target, *name, *payload);
         return nullptr;
     });
     r.add_sync("event", "listen", [](PluginCall& call) -> Result<json> {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/json_read.h"
 #include "platform/store_registry.h"
 #include "qt/bridge.h"
 #include "qt/exit_signals.h"
@@ -353,12 +354,18 @@ uint32_t QtApp::add_resource(std::string kind, std::shared_ptr<void> value) {
 }
 
 void QtApp::route(const QString& window, std::string command, std::string args_json, platform::Responder respond) {
-    nlohmann::json args =
-        args_json.empty() ? nlohmann::json::object() : nlohmann::json::parse(args_json, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
+    // Bounded before anything walks the value: handlers, dumps and copies all recurse.
+    auto parsed = args_json.empty() ? Result<nlohmann::json>(nlohmann::json::object())
+                                    : platform::parse_json(args_json, platform::kMessageJsonLimits);
+    if (!parsed) {
+        respond(fail("invalid args for command `" + command + "`: " + parsed.error()));
+        return;
+    }
+    if (!parsed->is_object()) {
         respond(fail("invalid args for command `" + command + "`: the arguments are not a JSON object"));
         return;
     }
+    nlohmann::json args = std::move(*parsed);
     const std::string label = window.toStdString();
     if (auto plugin = shell::split_plugin_command(command); plugin || command.starts_with("plugin:")) {
         if (auto allowed = shell::check_plugin_command(manifest_->capabilities, label, command); !allowed) {

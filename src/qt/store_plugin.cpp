@@ -1,6 +1,7 @@
 // The pages' key-value store files, over the same stores the native side
 // uses, so a path opened by both is one store.
 
+#include "platform/json_read.h"
 #include "platform/store_registry.h"
 #include "qt/plugins.h"
 #include "qt/qt_app.h"
@@ -14,6 +15,7 @@ using shell::ArgReader;
 namespace {
 
 constexpr const char* kKind = "store";
+constexpr size_t kValueDepth = platform::kFileJsonLimits.max_depth - 1;
 
 Result<std::shared_ptr<platform::Store>> store_of(PluginCall& call) {
     auto rid = ArgReader(call.command, call.args).required<uint32_t>("rid");
@@ -33,6 +35,14 @@ void store_command(PluginRegistry& r, const char* name, StoreFn fn) {
     });
 }
 
+// Pages name their stores by file name only; their folder holds the skins and the native stores too.
+Result<std::string> page_store_path(PluginCall& call) {
+    auto path = ArgReader(call.command, call.args).required<std::string>("path");
+    if (!path) return fail(path.error());
+    if (auto plain = platform::check_page_store_name(*path); !plain) return fail(plain.error());
+    return path;
+}
+
 Result<std::string> key_of(PluginCall& call) {
     return ArgReader(call.command, call.args).required<std::string>("key");
 }
@@ -41,14 +51,14 @@ Result<std::string> key_of(PluginCall& call) {
 
 void register_store_plugin(PluginRegistry& r) {
     r.add_sync("store", "load", [](PluginCall& call) -> Result<json> {
-        auto path = ArgReader(call.command, call.args).required<std::string>("path");
+        auto path = page_store_path(call);
         if (!path) return fail(path.error());
         auto store = platform::open_store(call.app, *path);
         if (!store) return fail(store.error());
         return call.app.add_resource(kKind, *store);
     });
     r.add_sync("store", "get_store", [](PluginCall& call) -> Result<json> {
-        auto path = ArgReader(call.command, call.args).required<std::string>("path");
+        auto path = page_store_path(call);
         if (!path) return fail(path.error());
         auto dir = call.app.app_data_dir();
         if (!dir) return fail(dir.error());
@@ -66,7 +76,11 @@ void register_store_plugin(PluginRegistry& r) {
         auto key = key_of(call);
         if (!key) return fail(key.error());
         auto it = call.args.find("value");
-        s.set(*key, it == call.args.end() ? json(nullptr) : *it);
+        json value = it == call.args.end() ? json(nullptr) : std::move(*it);
+        // The store file holds each value one level down, and it must read back at the next start.
+        if (!platform::json_within_depth(value, kValueDepth))
+            return fail("the value nests deeper than " + std::to_string(kValueDepth) + " levels");
+        s.set(*key, std::move(value));
         return nullptr;
     });
     store_command(r, "has", [](platform::Store& s, PluginCall& call) -> Result<json> {

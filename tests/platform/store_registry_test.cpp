@@ -80,6 +80,29 @@ TEST_F(StoreRegistryTest, RefusesPathsThatLeaveTheAppDataFolder) {
     }
 }
 
+TEST(PageStoreName, OnlyAPlainFileNameInTheAppDataFolder) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"orvika-store.json", true},
+        {"orvika-settings.json", true},
+        {"skins/doux/skin.json", false},
+        {"sub/x.json", false},
+        {"..", false},
+        {".orvika-store.json.tmp-1-1", false},
+        {"/etc/passwd", false},
+        {"a\\b.json", false},
+        {std::string_view("a\0.json", 7), false},
+        {"", false},
+    };
+    for (const auto& [name, ok] : cases) {
+        SCOPED_TRACE(std::string(name));
+        auto checked = check_page_store_name(name);
+        EXPECT_EQ(checked.has_value(), ok);
+        if (!ok) {
+            EXPECT_THAT(checked.error(), HasSubstr("store path must be a plain file name in the app data folder"));
+        }
+    }
+}
+
 TEST_F(StoreRegistryTest, AppHandleErrorIsPassedOnUnchanged) {
     testing::FakeApp app;  // no app-data folder
     auto store = open_store(app, "x.json");

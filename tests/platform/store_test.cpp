@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -101,9 +104,10 @@ TEST_F(StoreTest, OperationsAndTheirChangeNotifications) {
 
 TEST_F(StoreTest, UnusableFileOpensEmptyAndIsSetAsideBeforeTheFirstWrite) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string one_past = "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}";
     const std::pair<std::string_view, std::string> cases[] = {
         {"array", "[1,2]"},  {"null", "null"},       {"garbage", "{\"a\":1,,}"},       {"empty", ""},
-        {"string", "\"x\""}, {"deep nesting", deep}, {"bad utf8", "{\"a\":\"\xff\"}"},
+        {"string", "\"x\""}, {"deep nesting", deep}, {"bad utf8", "{\"a\":\"\xff\"}"}, {"one level too deep", one_past},
     };
     int n = 0;
     for (const auto& [name, content] : cases) {
@@ -126,6 +130,26 @@ TEST_F(StoreTest, UnusableFileOpensEmptyAndIsSetAsideBeforeTheFirstWrite) {
     }
 }
 
+json nested_arrays(size_t depth) {
+    json value = json::array();
+    for (size_t i = 1; i < depth; ++i) value = json::array({std::move(value)});
+    return value;
+}
+
+TEST_F(StoreTest, SaveRefusesAValueTheNextOpenWouldSetAside) {
+    auto store = open("s.json");
+    store->set("k", nested_arrays(127));
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(open("s.json")->get("k"), nested_arrays(127));
+
+    store->set("k", nested_arrays(128));
+    auto saved = store->save();
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(),
+              "could not save " + (dir.path() / "s.json").string() + ": a value nests deeper than 127 levels");
+    EXPECT_EQ(open("s.json")->get("k"), nested_arrays(127));
+}
+
 TEST_F(StoreTest, FolderInPlaceOfTheFileFailsTheSaveAndKeepsMemory) {
     fs::create_directories(dir.path() / "s.json");
     dir.write("s.json/keep", "x");
@@ -139,6 +163,47 @@ TEST_F(StoreTest, FolderInPlaceOfTheFileFailsTheSaveAndKeepsMemory) {
     EXPECT_EQ(read_text(dir.path() / "s.json/keep"), "x");
     EXPECT_TRUE(files_starting(dir.path(), ".s.json.tmp").empty());
     EXPECT_TRUE(files_starting(dir.path(), "s.json.corrupt").empty());
+}
+
+TEST_F(StoreTest, AFailingSaveIsSaidOncePerCauseAndAgainAfterASuccess) {
+    auto store = open("s.json");
+    const auto saves_said = [&](int saves) {
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < saves; ++i) {
+            store->set("k", i);
+            EXPECT_FALSE(store->save().has_value());
+        }
+        return ::testing::internal::GetCapturedStderr();
+    };
+    fs::create_directories(dir.path() / "s.json");
+    const std::string folder_line = saves_said(3);
+    EXPECT_THAT(folder_line, ::testing::StartsWith("store: could not save " + (dir.path() / "s.json").string()));
+    EXPECT_EQ(std::count(folder_line.begin(), folder_line.end(), '\n'), 1) << folder_line;
+
+    set_store_rename_for_testing([](const fs::path&, const fs::path&) { return EIO; });
+    fs::remove(dir.path() / "s.json");
+    EXPECT_THAT(saves_said(2), ::testing::AllOf(HasSubstr("rename"), ::testing::Not(HasSubstr("\nstore:"))));
+
+    set_store_rename_for_testing(nullptr);
+    ASSERT_TRUE(store->save());
+    set_store_rename_for_testing([](const fs::path&, const fs::path&) { return EIO; });
+    EXPECT_THAT(saves_said(1), HasSubstr("rename"));
+}
+
+TEST_F(StoreTest, OpeningRemovesOnlyTemporaryFilesItsStoppedWritersLeft) {
+    // No process has this id: pid_max is far below it.
+    const std::string dead = ".s.json.tmp-999999999-4";
+    const std::string alive = ".s.json.tmp-" + std::to_string(::getpid()) + "-1";
+    const std::vector<std::string> kept = {alive, ".s.json.tmp-999999999-", ".s.json.tmp-x-1",
+                                           ".t.json.tmp-999999999-1", "s.json.tmp-999999999-1"};
+    dir.write(dead, "{\"half");
+    for (const auto& name : kept) dir.write(name, "x");
+    fs::create_symlink(dir.path() / alive, dir.path() / ".s.json.tmp-999999998-1");
+
+    open("s.json");
+    EXPECT_FALSE(fs::exists(dir.path() / dead));
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / ".s.json.tmp-999999998-1"));
 }
 
 TEST_F(StoreTest, SaveInterruptedBeforeTheRenameLeavesThePreviousFileIntact) {

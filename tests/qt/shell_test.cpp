@@ -64,6 +64,8 @@ TEST_F(ShellTest, AnswersCallsAndRejectsWithTheFrameworkTexts) {
         {"plugin:opener|open_url", "{\"url\":\"file:///etc/passwd\"}", false,
          "\"Not allowed to open url file:///etc/passwd\""},
         {"plugin:fs|read_text_file", "{\"path\":\"/etc/passwd\"}", false, "\"forbidden path: /etc/passwd\""},
+        {"plugin:store|load", "{\"path\":\"skins/demo/skin.json\"}", false,
+         "\"store path must be a plain file name in the app data folder: skins/demo/skin.json\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -138,6 +140,42 @@ TEST_F(ShellTest, PagesShareTheNativeStoreFiles) {
     std::string text((std::istreambuf_iterator<char>(file)), {});
     EXPECT_NE(text.find("\"n\": 1"), std::string::npos) << text;
     EXPECT_EQ(call("pet", "plugin:store|get", R"({"rid":999,"key":"k"})").value, "\"resource id 999 is invalid\"");
+}
+
+// Each line is JavaScript that makes the argument text; the deep ones once ended the program.
+TEST_F(ShellTest, DeeplyNestedArgumentsAreRefusedAndTheNextCallIsAnswered) {
+    Answer rid = call("pet", "plugin:store|load", R"({"path":"orvika-store.json"})");
+    ASSERT_TRUE(rid.ok) << rid.value;
+    const std::string store = "'{\"rid\":" + rid.value + ",\"key\":\"k\",\"value\":' + ";
+    const std::string refused = "\"invalid args for command `%1`: the JSON text nests deeper than 128 levels\"";
+    struct Case {
+        const char* command;
+        std::string args_script;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plugin:event|emit", "'{\"event\":\"x\",\"payload\":' + nested(60000) + '}'", false},
+        {"plugin:store|set", store + "nested(100000) + '}'", false},
+        {"echo_later", "'{\"room\":' + nested(100000) + '}'", false},
+        {"plugin:store|set", store + "nested(128) + '}'", false},
+        // The deepest value a store takes is one its file still reads back with.
+        {"plugin:store|set", store + "nested(127) + '}'", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args_script);
+        const QString key = "deep" + QString::number(++calls_);
+        js(page("social"),
+           QString("callRaw('%1', \"%2\", %3)").arg(key, c.command, QString::fromStdString(c.args_script)));
+        Answer a = result("social", key);
+        EXPECT_EQ(a.ok, c.ok) << a.value;
+        if (!c.ok) {
+            EXPECT_EQ(a.value, QString::fromStdString(refused).arg(c.command).toStdString());
+        }
+        EXPECT_EQ(call("social", "plugin:app|name").value, "\"Orvika\"");
+    }
+    ASSERT_TRUE(call("pet", "plugin:store|save", "{\"rid\":" + rid.value + "}").ok);
+    ASSERT_TRUE(call("pet", "plugin:store|reload", "{\"rid\":" + rid.value + "}").ok);
+    EXPECT_EQ(call("pet", "plugin:store|has", "{\"rid\":" + rid.value + ",\"key\":\"k\"}").value, "true");
 }
 
 }  // namespace

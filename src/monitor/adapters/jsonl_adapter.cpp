@@ -14,6 +14,7 @@
 
 #include "platform/fd.h"
 #include "platform/glob.h"
+#include "platform/json_read.h"
 #include "platform/rfc3339.h"
 #include "platform/text.h"
 
@@ -304,8 +305,9 @@ std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool st
         line = text::trim(line);
         // The JSON reader stops at a NUL byte and would accept what comes before it.
         if (line.empty() || line.find('\0') != std::string_view::npos) continue;
-        const json value = json::parse(line, nullptr, false);
-        if (value.is_discarded()) continue;
+        auto parsed = platform::parse_json(line, platform::kLineJsonLimits);
+        if (!parsed) continue;
+        const json value = std::move(*parsed);
         auto summary = infer_jsonl_event(value, jsonl_line_time(value, timestamp_field, file_mtime_ms), provider_id);
         const bool decisive = summary.status == TaskStatus::Thinking || summary.status == TaskStatus::Running ||
                               summary.status == TaskStatus::Waiting || summary.status == TaskStatus::Error;

@@ -207,6 +207,21 @@ TEST(JsonlTail, ADecisiveOlderLineWinsOverNewerUndecidedOnes) {
     EXPECT_EQ(pick_jsonl_event("garbage\n{\n", false, "ts", "x", 0), std::nullopt);
 }
 
+TEST(JsonlTail, ALineNestedPastTheLimitIsSkippedLikeAnUnreadableOne) {
+    const auto newer_line = [](size_t depth) {  // the line's own object is one level
+        return "{\"type\":\"tool_use\",\"ts\":200,\"x\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+               "}\n";
+    };
+    const std::pair<size_t, uint64_t> cases[] = {{256, 200}, {257, 100}, {100000, 100}};
+    for (const auto& [depth, timestamp] : cases) {
+        SCOPED_TRACE(depth);
+        const auto event =
+            pick_jsonl_event("{\"type\":\"tool_use\",\"ts\":100}\n" + newer_line(depth), false, "ts", "x", 0);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->timestamp, timestamp);
+    }
+}
+
 TEST(JsonlTail, ACutLosesOnlyTheLineItCuts) {
     const std::string whole = "{\"text\":\"任务\"}\n{\"type\":\"tool_use\",\"ts\":9}\n";
     const std::string first_cut = whole.substr(whole.find("任") + 1);  // starts inside a three-byte character

@@ -27,6 +27,17 @@ window.call = function (key, cmd, args) {
   };
   bridge.invoke(id, cmd, JSON.stringify(args || {}));
 };
+// Sends the argument text as it is, so a test can put what no JSON.stringify would make on the wire.
+window.callRaw = function (key, cmd, argsText) {
+  window.calls[key] = undefined;
+  var id = nextId++;
+  pending[id] = {
+    resolve: function (v) { window.calls[key] = { ok: true, value: v }; },
+    reject: function (e) { window.calls[key] = { ok: false, value: e }; },
+  };
+  bridge.invoke(id, cmd, argsText);
+};
+window.nested = function (depth) { return "[".repeat(depth) + "]".repeat(depth); };
 window.xhr = function (key, url) {
   window.calls[key] = undefined;
   var r = new XMLHttpRequest();
