@@ -18,15 +18,6 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
   bridge.event.connect(function (name, payload) { window.events.push([name, JSON.parse(payload)]); });
   window.channelReady = true;
 });
-window.call = function (key, cmd, args) {
-  window.calls[key] = undefined;
-  var id = nextId++;
-  pending[id] = {
-    resolve: function (v) { window.calls[key] = { ok: true, value: v }; },
-    reject: function (e) { window.calls[key] = { ok: false, value: e }; },
-  };
-  bridge.invoke(id, cmd, JSON.stringify(args || {}));
-};
 // Sends the argument text as it is, so a test can put what no JSON.stringify would make on the wire.
 window.callRaw = function (key, cmd, argsText) {
   window.calls[key] = undefined;
@@ -37,6 +28,7 @@ window.callRaw = function (key, cmd, argsText) {
   };
   bridge.invoke(id, cmd, argsText);
 };
+window.call = function (key, cmd, args) { window.callRaw(key, cmd, JSON.stringify(args || {})); };
 window.nested = function (depth) { return "[".repeat(depth) + "]".repeat(depth); };
 window.xhr = function (key, url) {
   window.calls[key] = undefined;
