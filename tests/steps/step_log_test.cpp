@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -392,7 +393,10 @@ TEST_F(StepHistory, FailedSaveAfterPruningIsIgnored) {
     platform::set_store_rename_for_testing([](const fs::path&, const fs::path&) { return EIO; });
     ::testing::internal::CaptureStderr();
     auto reply = load_step_history(app);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // The store says its failure in one line; the history answers as if the save had worked.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("store: could not save " + file().string() + ": rename: ")) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(dates_of(*reply), days(2, 92));
     EXPECT_EQ(read_text(file()), before);
