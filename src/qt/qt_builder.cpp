@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <malloc.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/private_socket.h"
 #include "qt/app_icon.h"
 #include "qt/exit_signals.h"
 #include "qt/qt_app.h"
@@ -92,20 +92,25 @@ Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
     init_embedded_pages();
 
     if (plugins_.contains(platform::Plugin::SingleInstance)) {
-        QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (runtime.isEmpty()) runtime = QDir::tempPath();
-        single_ = std::make_unique<SingleInstance>(runtime + "/" + QString::fromStdString(manifest->identifier),
-                                                   [this](std::vector<std::string> second_args, std::string cwd) {
-                                                       if (on_second_ && app_)
-                                                           on_second_(*app_, std::move(second_args), std::move(cwd));
-                                                   });
-        const auto role = single_->claim(args, QDir::currentPath().toStdString());
-        if (role == SingleInstance::Role::Secondary) {
-            secondary_ = true;
-            return {};
-        }
-        if (role == SingleInstance::Role::Failed) {
-            std::fprintf(stderr, "single-instance: could not listen on %s\n", qPrintable(single_->socket_path()));
+        // Never a shared folder such as /tmp: another user could listen there first or plant a socket.
+        if (auto runtime = platform::private_runtime_folder(); !runtime) {
+            std::fprintf(stderr, "single-instance: no private runtime folder (%s); later launches start on their own\n",
+                         runtime.error().c_str());
+        } else {
+            single_ = std::make_unique<SingleInstance>(
+                QString::fromStdString(*runtime + "/" + manifest->identifier),
+                [this](std::vector<std::string> second_args, std::string cwd) {
+                    if (on_second_ && app_) on_second_(*app_, std::move(second_args), std::move(cwd));
+                });
+            const auto role = single_->claim(args, QDir::currentPath().toStdString());
+            if (role == SingleInstance::Role::Secondary) {
+                secondary_ = true;
+                return {};
+            }
+            if (role == SingleInstance::Role::Failed) {
+                std::fprintf(stderr, "single-instance: %s; later launches start on their own\n",
+                             single_->error().c_str());
+            }
         }
     }
 

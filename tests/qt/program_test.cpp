@@ -107,6 +107,25 @@ TEST(Program, OnAWaylandSessionRunsThroughXWaylandAndSaysWhatTheDesktopLacks) {
     p.waitForFinished(10000);
 }
 
+TEST(Program, WithoutAPrivateRuntimeFolderSaysSoAndRunsWithoutForwarding) {
+    qapp();
+    kestro::testing::TempDir tmp;
+    Program program(tmp, 0);
+    program.unset("XDG_RUNTIME_DIR");
+    QProcess p;
+    program.start(p);
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray log;
+    ASSERT_TRUE(wait_for_output(p, log, "fullscreen-overlay: enabled", 30000)) << log.toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    EXPECT_EQ(log.count("single-instance: no private runtime folder (XDG_RUNTIME_DIR is not set); later launches "
+                        "start on their own\n"),
+              1)
+        << log.toStdString();
+    p.kill();
+    p.waitForFinished(10000);
+}
+
 // Starts the program, which should end by itself at once, and gives its exit
 // status and its standard error, which holds one line.
 std::pair<int, QByteArray> run_to_its_end(const Program& program, const QStringList& args = {}) {
