@@ -86,6 +86,20 @@ TEST(Program, StartsWithThreePagesAndHandsASecondLaunchToTheFirst) {
     first.waitForFinished(10000);
 }
 
+// Starts the program, sees it come up and keep running, ends it and gives
+// what it wrote on standard error until then.
+QByteArray log_of_a_started_run(const Program& program) {
+    QProcess p;
+    program.start(p);
+    EXPECT_TRUE(p.waitForStarted(5000));
+    QByteArray log;
+    EXPECT_TRUE(wait_for_output(p, log, "fullscreen-overlay: enabled", 30000)) << log.toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    p.kill();
+    p.waitForFinished(10000);
+    return log;
+}
+
 TEST(Program, OnAWaylandSessionRunsThroughXWaylandAndSaysWhatTheDesktopLacks) {
     qapp();
     kestro::testing::TempDir tmp;
@@ -94,17 +108,10 @@ TEST(Program, OnAWaylandSessionRunsThroughXWaylandAndSaysWhatTheDesktopLacks) {
     program.set("WAYLAND_DISPLAY", "kestro-test-no-such-wayland-socket");
     program.set("XDG_SESSION_TYPE", "wayland");
     program.unset("QT_QPA_PLATFORM");
-    QProcess p;
-    program.start(p);
-    ASSERT_TRUE(p.waitForStarted(5000));
-    QByteArray log;
-    ASSERT_TRUE(wait_for_output(p, log, "fullscreen-overlay: enabled", 30000)) << log.toStdString();
-    EXPECT_EQ(p.state(), QProcess::Running);
+    const QByteArray log = log_of_a_started_run(program);
     EXPECT_EQ(log.count("display: Wayland session; running through XWayland (xcb)"), 1) << log.toStdString();
     // No tray host on this display: one line says so.
     EXPECT_EQ(log.count("tray: no system tray available"), 1) << log.toStdString();
-    p.kill();
-    p.waitForFinished(10000);
 }
 
 TEST(Program, WithoutAPrivateRuntimeFolderSaysSoAndRunsWithoutForwarding) {
@@ -112,18 +119,11 @@ TEST(Program, WithoutAPrivateRuntimeFolderSaysSoAndRunsWithoutForwarding) {
     kestro::testing::TempDir tmp;
     Program program(tmp, 0);
     program.unset("XDG_RUNTIME_DIR");
-    QProcess p;
-    program.start(p);
-    ASSERT_TRUE(p.waitForStarted(5000));
-    QByteArray log;
-    ASSERT_TRUE(wait_for_output(p, log, "fullscreen-overlay: enabled", 30000)) << log.toStdString();
-    EXPECT_EQ(p.state(), QProcess::Running);
+    const QByteArray log = log_of_a_started_run(program);
     EXPECT_EQ(log.count("single-instance: no private runtime folder (XDG_RUNTIME_DIR is not set); later launches "
                         "start on their own\n"),
               1)
         << log.toStdString();
-    p.kill();
-    p.waitForFinished(10000);
 }
 
 // Starts the program, which should end by itself at once, and gives its exit
