@@ -97,11 +97,12 @@ Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
             std::fprintf(stderr, "single-instance: no private runtime folder (%s); later launches start on their own\n",
                          runtime.error().c_str());
         } else {
-            single_ = std::make_unique<SingleInstance>(
-                QString::fromStdString(*runtime + "/" + manifest->identifier),
-                [this](std::vector<std::string> second_args, std::string cwd) {
-                    if (on_second_ && app_) on_second_(*app_, std::move(second_args), std::move(cwd));
-                });
+            single_ =
+                std::make_unique<SingleInstance>(QString::fromStdString(*runtime + "/" + manifest->identifier),
+                                                 [this](std::vector<std::string> second_args, std::string cwd) {
+                                                     if (on_second_ && app_)
+                                                         on_second_(*app_, std::move(second_args), std::move(cwd));
+                                                 });
             const auto role = single_->claim(args, QDir::currentPath().toStdString());
             if (role == SingleInstance::Role::Secondary) {
                 secondary_ = true;

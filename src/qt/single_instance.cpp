@@ -100,8 +100,8 @@ void SingleInstance::on_connection() {
                 return;
             }
             socket->disconnectFromServer();
-            auto message = platform::parse_json(std::string_view(line.constData(), line.size()),
-                                                platform::kMessageJsonLimits);
+            auto message =
+                platform::parse_json(std::string_view(line.constData(), line.size()), platform::kMessageJsonLimits);
             if (!message) {
                 std::fprintf(stderr, "single-instance: a launch's message was refused: %s\n", message.error().c_str());
                 return;
