@@ -1,5 +1,5 @@
-// A small DevTools-protocol client for the benchmarks: finds a window's page by its label and
-// evaluates script in it, records a performance trace, or reads its script heap.
+// The benchmarks' DevTools commands over the tests' client: evaluates script in a window's page,
+// records a performance trace, or reads its script heap.
 // Usage: node --experimental-websocket bench/cdp.mjs PORT labels
 //        node --experimental-websocket bench/cdp.mjs PORT eval LABEL EXPRESSION
 //        node --experimental-websocket bench/cdp.mjs PORT trace LABEL SECONDS OUT.json
@@ -8,78 +8,20 @@
 //        node --experimental-websocket bench/cdp.mjs PORT gc LABEL
 //        node --experimental-websocket bench/cdp.mjs PORT metrics LABEL SECONDS
 //        node --experimental-websocket bench/cdp.mjs PORT profile LABEL SECONDS
+import { labelledPages, pageOf } from '../tests/e2e/cdp.mjs'
+
 const [port, command, label, ...rest] = process.argv.slice(2)
-
-async function targets() {
-  const reply = await fetch(`http://127.0.0.1:${port}/json/list`)
-  return (await reply.json()).filter((t) => t.type === 'page')
-}
-
-function connect(url) {
-  const ws = new WebSocket(url)
-  let next = 1
-  const pending = new Map()
-  const listeners = []
-  ws.onmessage = (m) => {
-    const msg = JSON.parse(m.data)
-    if (msg.id && pending.has(msg.id)) {
-      const { resolve, reject } = pending.get(msg.id)
-      pending.delete(msg.id)
-      if (msg.error) reject(new Error(msg.error.message))
-      else resolve(msg.result)
-    } else if (msg.method) {
-      for (const l of listeners) l(msg)
-    }
-  }
-  const open = new Promise((resolve, reject) => {
-    ws.onopen = resolve
-    ws.onerror = () => reject(new Error(`cannot connect to ${url}`))
-  })
-  return open.then(() => ({
-    send(method, params = {}) {
-      const id = next++
-      ws.send(JSON.stringify({ id, method, params }))
-      return new Promise((resolve, reject) => pending.set(id, { resolve, reject }))
-    },
-    on(l) {
-      listeners.push(l)
-    },
-    close() {
-      ws.close()
-    },
-  }))
-}
-
-async function evaluate(session, expression) {
-  const r = await session.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true, replMode: true })
-  if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text)
-  return r.result.value
-}
-
-async function pageOf(wanted) {
-  for (const t of await targets()) {
-    const session = await connect(t.webSocketDebuggerUrl)
-    const own = await evaluate(session, 'window.__KESTRO_WINDOW_LABEL__ ?? null').catch(() => null)
-    if (own === wanted) return session
-    session.close()
-  }
-  throw new Error(`no page for window ${wanted}`)
-}
 
 async function main() {
   if (command === 'labels') {
-    const found = []
-    for (const t of await targets()) {
-      const session = await connect(t.webSocketDebuggerUrl)
-      found.push(await evaluate(session, 'window.__KESTRO_WINDOW_LABEL__ ?? null').catch(() => null))
-      session.close()
-    }
-    console.log(found.filter(Boolean).sort().join(' '))
+    const found = await labelledPages(port)
+    for (const { page } of found) page.close()
+    console.log(found.map((p) => p.label).filter(Boolean).sort().join(' '))
     return
   }
-  const session = await pageOf(label)
+  const session = await pageOf(port, label)
   if (command === 'eval') {
-    const value = await evaluate(session, rest[0])
+    const value = await session.evaluate(rest[0], { repl: true })
     console.log(typeof value === 'string' ? value : JSON.stringify(value))
   } else if (command === 'heap') {
     const usage = await session.send('Runtime.getHeapUsage')

@@ -57,6 +57,8 @@ stop_all() {
 trap 'stop_all; rm -rf "$TMP"' EXIT
 HZ=$(getconf CLK_TCK)
 cdp() { node --experimental-websocket bench/cdp.mjs "$PORT" "$@"; }
+# The program's environment, as the end-to-end tests give it: fresh folders under $1, DevTools port $2 if any.
+program_env() { mapfile -t PROGRAM_ENV < <(node tests/e2e/program.mjs env "$@"); }
 
 free_display() {
   local n
@@ -197,10 +199,8 @@ cpu_of() {
 # 1. The floors: the sprite stepped by CSS steps(), and by a script timer moving the sheet.
 run_floor() {  # name [--timer]
   start_display
-  mkdir -p "$TMP/$1"/{home,data,config,cache,run} && chmod 700 "$TMP/$1/run"
-  HOME="$TMP/$1/home" XDG_DATA_HOME="$TMP/$1/data" XDG_CONFIG_HOME="$TMP/$1/config" \
-    XDG_CACHE_HOME="$TMP/$1/cache" XDG_RUNTIME_DIR="$TMP/$1/run" QTWEBENGINE_DISABLE_SANDBOX=1 LC_ALL=C.UTF-8 \
-    "$BUILD/bench/idle_floor" "${@:2}" "web/public/skins/$SKIN" 64x70 >"$TMP/$1.log" 2>&1 &
+  program_env "$TMP/$1"
+  env -u LANG "${PROGRAM_ENV[@]}" "$BUILD/bench/idle_floor" "${@:2}" "web/public/skins/$SKIN" 64x70 >"$TMP/$1.log" 2>&1 &
   FLOOR=$!
   STARTED+=("$FLOOR")
   sleep 10
@@ -223,9 +223,9 @@ fi
 # settings it wrote make the measured start show the pet straight away.
 # The program's folders; the StatusNotifier run reuses the ones the first start set up.
 STATE=${IDLE_FOOTPRINT_STATE:-$TMP}
-start_program() {
-  HOME="$STATE/home" XDG_DATA_HOME="$STATE/data" XDG_CONFIG_HOME="$STATE/config" XDG_CACHE_HOME="$STATE/cache" \
-    XDG_RUNTIME_DIR="$STATE/run" QTWEBENGINE_DISABLE_SANDBOX=1 LC_ALL=C.UTF-8 "$@" "$BUILD/kestro" >>"$STATE/kestro.log" 2>&1 &
+start_program() {  # [PORT]
+  program_env "$STATE" "$@"
+  env -u LANG "${PROGRAM_ENV[@]}" "$BUILD/kestro" >>"$STATE/kestro.log" 2>&1 &
   PROGRAM=$!
   STARTED+=("$PROGRAM")
 }
@@ -266,7 +266,7 @@ if ((SNI_ONLY)); then
   STARTED+=("$HOST")
   sleep 3
   HOST_ALONE=$(cpu_of "$HOST")
-  start_program env
+  start_program
   wait_shown
   sleep 10
   dbus-monitor "type='signal',interface='org.kde.StatusNotifierItem',member='NewIcon'" >"$TMP/signals" 2>/dev/null &
@@ -284,9 +284,8 @@ trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 
 TRAYER=$!
 STARTED+=("$TRAYER")
 sleep 1
-mkdir -p "$TMP"/{home,data,config,cache,run} && chmod 700 "$TMP/run"
 PORT=$(free_port)
-start_program env QTWEBENGINE_REMOTE_DEBUGGING="$PORT"
+start_program "$PORT"
 for _ in $(seq 1 120); do
   [[ $(cdp labels 2>/dev/null) == "pet social tasks" ]] && break
   sleep 0.5
@@ -303,9 +302,9 @@ kill -0 "$PROGRAM" 2>/dev/null && { echo "idle_footprint: Quit in the tray menu 
 
 if ((INSPECT)); then
   PORT=$(free_port)
-  start_program env QTWEBENGINE_REMOTE_DEBUGGING="$PORT"
+  start_program "$PORT"
 else
-  start_program env
+  start_program
 fi
 STARTED_AT=$(date +%s)
 wait_shown

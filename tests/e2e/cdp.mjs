@@ -1,4 +1,5 @@
-// A small DevTools client: lists the engine's pages and evaluates script in them.
+// The one DevTools client of the tests and benchmarks: lists the engine's pages, finds one by its
+// window label, sends it commands, hears its events and evaluates script in it.
 // Needs Node's WebSocket (Node 20: --experimental-websocket).
 
 export async function listTargets(port) {
@@ -7,11 +8,40 @@ export async function listTargets(port) {
   return res.json()
 }
 
+/** The engine's pages that can be attached to. */
+export async function listPages(port) {
+  return (await listTargets(port)).filter((t) => t.type === 'page' && t.webSocketDebuggerUrl)
+}
+
+const LABEL = 'window.__KESTRO_WINDOW_LABEL__ ?? null'
+
+/** Each page opened, with the window label it carries (null before the page set it). */
+export async function labelledPages(port) {
+  const out = []
+  for (const target of await listPages(port)) {
+    const page = await new Page(target).open()
+    out.push({ page, label: await page.evaluate(LABEL).catch(() => null) })
+  }
+  return out
+}
+
+/** The open page of the window `label`; the others are closed again. */
+export async function pageOf(port, label) {
+  let found = null
+  for (const entry of await labelledPages(port)) {
+    if (!found && entry.label === label) found = entry.page
+    else entry.page.close()
+  }
+  if (!found) throw new Error(`no page for window ${label}`)
+  return found
+}
+
 export class Page {
   constructor(target) {
     this.target = target
     this.nextId = 1
     this.pending = new Map()
+    this.listeners = []
   }
 
   async open() {
@@ -23,6 +53,10 @@ export class Page {
     })
     this.ws.addEventListener('message', (event) => {
       const msg = JSON.parse(event.data)
+      if (msg.method && !msg.id) {
+        for (const listener of this.listeners) listener(msg)
+        return
+      }
       const waiter = msg.id && this.pending.get(msg.id)
       if (!waiter) return
       this.pending.delete(msg.id)
@@ -42,9 +76,17 @@ export class Page {
     return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }))
   }
 
-  /** Evaluates an expression (awaiting a promise it gives) and returns its value as JSON. */
-  async evaluate(expression) {
-    const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true })
+  /** Calls `listener({method, params})` for every event the page sends. */
+  on(listener) {
+    this.listeners.push(listener)
+  }
+
+  /**
+   * Evaluates an expression (awaiting a promise it gives) and returns its value as JSON.
+   * `repl` evaluates it as the console would, so a script may use top-level await.
+   */
+  async evaluate(expression, { repl = false } = {}) {
+    const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true, ...(repl ? { replMode: true } : {}) })
     if (r.exceptionDetails) {
       const text = r.exceptionDetails.exception?.description ?? r.exceptionDetails.text
       throw new Error(`page threw: ${text}`)

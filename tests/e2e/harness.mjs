@@ -7,7 +7,8 @@ import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { promisify } from 'node:util'
-import { listTargets, Page } from './cdp.mjs'
+import { listPages, Page } from './cdp.mjs'
+import { programEnv, programFolders } from './program.mjs'
 import { isViewable, rootProperty, screenshot, setMonitors, startXvfb, topWindows } from './x11.mjs'
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
@@ -111,12 +112,8 @@ export class Session {
   async start({ edge, align, prepare, env, wm, compositor, strut, scale, monitors, screen }) {
     this.edge = edge
     this.tmp = mkdtempSync(join(tmpdir(), 'kestro-e2e-'))
-    const dir = (name) => {
-      const p = join(this.tmp, name)
-      mkdirSync(p, { recursive: true, mode: 0o700 })
-      return p
-    }
-    this.home = dir('home')
+    this.folders = programFolders(this.tmp)
+    this.home = this.folders.home
     if (prepare) await prepare(this.home)
     this.x = await startXvfb(screen)
     this.procs.push(this.x.proc)
@@ -151,21 +148,7 @@ export class Session {
     }
 
     this.port = await freePort()
-    const appEnv = {
-      ...xenv,
-      HOME: this.home,
-      XDG_DATA_HOME: dir('data'),
-      XDG_CONFIG_HOME: dir('config'),
-      XDG_CACHE_HOME: dir('cache'),
-      XDG_RUNTIME_DIR: dir('run'),
-      QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
-      LC_ALL: 'C.UTF-8',
-      TZ: 'UTC',
-      ...(scale ? { QT_SCALE_FACTOR: String(scale) } : {}),
-      ...env,
-    }
-    delete appEnv.LANG
+    const appEnv = programEnv(this.folders, { base: xenv, port: this.port, scale, extra: env })
     this.appEnv = appEnv
     await this.launch()
   }
@@ -182,7 +165,7 @@ export class Session {
     this.procs.push(this.app)
 
     const targets = await waitFor('three pages', async () => {
-      const list = (await listTargets(this.port)).filter((t) => t.type === 'page' && t.webSocketDebuggerUrl)
+      const list = await listPages(this.port)
       return list.length >= 3 ? list : null
     }, { timeout: 30000 })
     for (const target of targets) {
