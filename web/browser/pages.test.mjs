@@ -1,5 +1,7 @@
 // Loads the built pages in the system Chromium, as each window would, and checks they start cleanly.
+// One build and one browser serve every case; `--test-name-pattern` picks cases while working on them.
 import { createServer } from 'node:http'
+import { after, before, describe, test as nodeTest } from 'node:test'
 import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { buildBubbleHarness, registerBubbleTests } from './bubble.mjs'
 import { openPage } from './pages.mjs'
@@ -75,44 +77,34 @@ registerPanelTests(test)
 registerKeyboardTests(test)
 registerTasksTests(test)
 
-const outDir = await mkdtemp(join(tmpdir(), 'orvika-pages-'))
-let passed = 0
-let failed = 0
-let browser
-let server
-try {
-  await build({ logLevel: 'error', build: { outDir, emptyOutDir: true } })
-  await buildHarness(outDir)
-  const served = await serve(outDir)
-  server = served.server
-  await buildBubbleHarness(outDir)
-  await buildTrayHarness(outDir)
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu'],
-    // The pages draw their own thin scrollbars; the checks and pictures must see them.
-    ignoreDefaultArgs: ['--hide-scrollbars'],
+describe('the built pages in the browser', () => {
+  let outDir
+  let browser
+  let server
+  let origin
+
+  before(async () => {
+    outDir = await mkdtemp(join(tmpdir(), 'orvika-pages-'))
+    await build({ logLevel: 'error', build: { outDir, emptyOutDir: true } })
+    await buildHarness(outDir)
+    await buildBubbleHarness(outDir)
+    await buildTrayHarness(outDir)
+    const served = await serve(outDir)
+    server = served.server
+    origin = served.origin
+    browser = await chromium.launch({
+      executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+      args: ['--headless', '--no-sandbox', '--disable-gpu'],
+      // The pages draw their own thin scrollbars; the checks and pictures must see them.
+      ignoreDefaultArgs: ['--hide-scrollbars'],
+    })
   })
-  // BROWSER_ONLY=text runs only the cases whose name holds that text, while working on them.
-  const only = process.env.BROWSER_ONLY
-  for (const { name, fn } of cases) {
-    if (only && !name.includes(only)) continue
-    try {
-      await fn(browser, served.origin)
-      passed++
-      console.log(`ok - ${name}`)
-    } catch (err) {
-      failed++
-      console.log(`not ok - ${name}: ${err.message}`)
-    }
-  }
-} catch (err) {
-  failed++
-  console.log(`not ok - browser run: ${err.message}`)
-} finally {
-  await browser?.close()
-  server?.close()
-  await rm(outDir, { recursive: true, force: true })
-}
-console.log(`${passed} passed, ${failed} failed`)
-process.exit(failed > 0 ? 1 : 0)
+
+  after(async () => {
+    await browser?.close()
+    server?.close()
+    if (outDir) await rm(outDir, { recursive: true, force: true })
+  })
+
+  for (const { name, fn } of cases) nodeTest(name, () => fn(browser, origin))
+})
