@@ -3,10 +3,13 @@
 // 15 MiB of garbage between two of them (the mood particles alone leave some 10 MiB a minute). The
 // shell exposes a full collection to our pages; the pet page, which lives as long as the program, asks
 // for one every ten seconds (a few milliseconds each), so the garbage never reaches 2 MiB.
+// Hidden, the pet draws nothing and spawns no particles, while each collection still marks the whole
+// heap of all three pages: then one a minute keeps the garbage as low for a sixth of the work.
 import { onUnmounted } from 'vue'
 
 export const COLLECTOR_NAME = '__kestroCollectGarbage'
 export const COLLECT_EVERY_MS = 10_000
+export const COLLECT_HIDDEN_EVERY_MS = 60_000
 
 type Collect = () => void
 
@@ -15,8 +18,29 @@ function shellCollector(): Collect | null {
   return typeof found === 'function' ? (found as Collect) : null
 }
 
-export function usePeriodicCollection(collect: Collect | null = shellCollector()): void {
+const pageHidden = () => document.visibilityState === 'hidden'
+
+export function usePeriodicCollection(collect: Collect | null = shellCollector(), hidden: () => boolean = pageHidden): void {
   if (!collect) return
-  const timer = setInterval(() => collect(), COLLECT_EVERY_MS)
-  onUnmounted(() => clearInterval(timer))
+  let timer: ReturnType<typeof setTimeout> | null = null
+  let last = Date.now()
+  // The next collection is due one period after the last, the period being the one for the page's state now.
+  const schedule = () => {
+    if (timer !== null) clearTimeout(timer)
+    const every = hidden() ? COLLECT_HIDDEN_EVERY_MS : COLLECT_EVERY_MS
+    timer = setTimeout(run, Math.max(0, last + every - Date.now()))
+  }
+  const run = () => {
+    timer = null
+    last = Date.now()
+    collect()
+    schedule()
+  }
+  document.addEventListener('visibilitychange', schedule)
+  schedule()
+  onUnmounted(() => {
+    if (timer !== null) clearTimeout(timer)
+    timer = null
+    document.removeEventListener('visibilitychange', schedule)
+  })
 }
