@@ -79,7 +79,9 @@ Result<fs::path> get_skins_dir(const platform::AppHandle& app) {
 
 namespace {
 void write_entry(platform::JsonWriter& w, const SkinEntry& entry) {
-    w.begin_object().field("id", entry.id).field("builtin", entry.builtin).end_object();
+    w.begin_object().field("id", entry.id).field("builtin", entry.builtin);
+    if (!entry.refused.empty()) w.field("refused", entry.refused);
+    w.end_object();
 }
 }  // namespace
 
@@ -139,7 +141,9 @@ std::vector<SkinEntry> list_skins(const platform::AppHandle& app) {
     auto skins = get_skins_dir(app);
     if (!skins) return entries;
     for (auto& id : scan_skin_ids(*skins)) {
-        if (!is_builtin_id(id)) entries.push_back({std::move(id), false});
+        if (is_builtin_id(id)) continue;
+        auto drawable = check_installed_skin(*skins / id);
+        entries.push_back({std::move(id), false, drawable ? std::string() : drawable.error()});
     }
     return entries;
 }

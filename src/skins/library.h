@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,8 +22,13 @@
 namespace kestro::skins {
 
 struct SkinEntry {
+    // Not explicit: entries are written as {"id", builtin} lists.
+    SkinEntry(std::string entry_id, bool is_builtin, std::string why_refused = {})
+        : id(std::move(entry_id)), builtin(is_builtin), refused(std::move(why_refused)) {}
     std::string id;
     bool builtin = false;
+    // Why an installed skin may not be drawn (over a limit of limits.h); empty when it may.
+    std::string refused;
     bool operator==(const SkinEntry&) const = default;
 };
 
@@ -42,7 +48,7 @@ inline constexpr std::array<std::string_view, 8> kBuiltinSkinIds = {"vita", "din
 // <app data>/skins; neither created nor checked.
 [[nodiscard]] Result<std::filesystem::path> get_skins_dir(const platform::AppHandle& app);
 
-// Compact JSON forms: {"id","builtin"} and {"success","skin_id","message"}.
+// Compact JSON forms: {"id","builtin"} ("refused" added when set) and {"success","skin_id","message"}.
 [[nodiscard]] std::string write_json(const SkinEntry& entry);
 [[nodiscard]] std::string write_json(const std::vector<SkinEntry>& entries);
 [[nodiscard]] std::string write_json(const ImportResult& result);
@@ -54,6 +60,8 @@ inline constexpr std::array<std::string_view, 8> kBuiltinSkinIds = {"vita", "din
 [[nodiscard]] std::vector<std::string> scan_skin_ids(const std::filesystem::path& skins_dir);
 
 // The four command bodies; none of them fails: failures are inside the result.
+// list_skins checks each installed skin against the limits again, since it
+// may predate them or have been edited on disk.
 [[nodiscard]] std::vector<SkinEntry> list_skins(const platform::AppHandle& app);
 [[nodiscard]] ImportResult import_skin_from_zip(const platform::AppHandle& app, std::string_view zip_path);
 [[nodiscard]] ImportResult import_skin_from_dir(const platform::AppHandle& app, std::string_view source_dir);

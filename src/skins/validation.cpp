@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <iterator>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/json_read.h"
 #include "platform/text.h"
 #include "skins/files.h"
+#include "skins/limits.h"
 #include "skins/message.h"
 #include "skins/tree_copy.h"
 
@@ -103,12 +106,9 @@ Result<nlohmann::json> validate_skin_dir(const fs::path& dir) {
     // The parser takes a NUL byte for the end of input and would accept what follows unread.
     if (const auto nul = text->find('\0'); nul != std::string::npos)
         return fail(fill("skin.json 格式错误: unexpected NUL byte at offset {}", nul));
-    nlohmann::json manifest;
-    try {
-        manifest = nlohmann::json::parse(*text);
-    } catch (const nlohmann::json::exception& e) {
-        return fail(std::string("skin.json 格式错误: ") + e.what());
-    }
+    auto parsed = platform::parse_json(*text, platform::kFileJsonLimits);
+    if (!parsed) return fail("skin.json 格式错误: " + parsed.error());
+    nlohmann::json manifest = std::move(*parsed);
 
     for (const char* key : {"name", "author", "format", "size", "animations"}) {
         if (!manifest.is_object() || !manifest.contains(key))
@@ -135,8 +135,10 @@ Result<nlohmann::json> validate_skin_dir(const fs::path& dir) {
         if (!lies_within(resolved, root)) return fail(fill("动画 {} 的文件路径越界: {}", state, file));
     }
 
-    if (exists_follow(dir / "pet.gif") || exists_follow(dir / "pet.png")) return manifest;
-    return fail("缺少 pet.png 或 pet.gif 角色头像文件");
+    if (!exists_follow(dir / "pet.gif") && !exists_follow(dir / "pet.png"))
+        return fail("缺少 pet.png 或 pet.gif 角色头像文件");
+    if (auto within = check_animation_limits(dir, manifest); !within) return fail(within.error());
+    return manifest;
 }
 
 Result<nlohmann::json> validate_for_import(const fs::path& dir) {
@@ -144,6 +146,14 @@ Result<nlohmann::json> validate_for_import(const fs::path& dir) {
     if (!manifest) return manifest;
     if (auto links = check_links_on_read_files(dir, *manifest); !links) return fail(links.error());
     return manifest;
+}
+
+Result<void> check_installed_skin(const fs::path& dir) {
+    auto text = read_manifest_text(dir / "skin.json");
+    if (!text) return fail(text.error());
+    auto manifest = platform::parse_json(*text, platform::kFileJsonLimits);
+    if (!manifest) return fail("skin.json 格式错误: " + manifest.error());
+    return check_animation_limits(dir, *manifest);
 }
 
 bool is_valid_skin_id(std::string_view text) {

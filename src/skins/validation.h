@@ -25,6 +25,10 @@ inline constexpr uint64_t kMaxManifestBytes = 4 * 1024 * 1024;
 // regular file inside the skin folder.
 [[nodiscard]] Result<nlohmann::json> validate_for_import(const std::filesystem::path& dir);
 
+// An installed skin's manifest read and its animation files within the
+// limits (limits.h), before the pages are allowed to draw it.
+[[nodiscard]] Result<void> check_installed_skin(const std::filesystem::path& dir);
+
 // Lower-cases (full Unicode) and turns spaces into "-"; fails unless the
 // result is a skin id: [a-z0-9_-]+ not starting with "-" or "_".
 [[nodiscard]] Result<std::string> sanitize_skin_id(std::string_view raw);

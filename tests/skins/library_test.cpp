@@ -222,6 +222,7 @@ TEST_F(SkinLibrary, ListsBuiltinsFirstThenImportedInByteOrder) {
 
     auto expected = builtins;
     for (const char* id : {"Beta", "alpha", "broken", "via-link", "zeta"}) expected.push_back({id, false});
+    expected[10].refused = "skin.json 格式错误: the text is not valid JSON";
     EXPECT_EQ(list_skins(box.app), expected);
 }
 

@@ -132,7 +132,7 @@ TEST(ValidateSkinDir, SiblingFolderSharingANamePrefixIsOutside) {
 TEST(ValidateSkinDir, ReportsTheParserErrorForMalformedJson) {
     testing::TempDir tmp;
     write_skin(tmp.path(), "{\"name\":");
-    EXPECT_TRUE(validate_skin_dir(tmp.path()).error().starts_with("skin.json 格式错误: [json.exception.parse_error"));
+    EXPECT_EQ(validate_skin_dir(tmp.path()).error(), "skin.json 格式错误: the text is not valid JSON");
 }
 
 TEST(ValidateSkinDir, RefusesAPipeNamedSkinJsonWithoutBlocking) {

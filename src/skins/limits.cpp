@@ -1,0 +1,213 @@
+#include "skins/limits.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fd.h"
+#include "skins/files.h"
+#include "skins/message.h"
+
+namespace kestro::skins {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t be16(std::string_view b, size_t at) {
+    return (uint32_t{static_cast<unsigned char>(b[at])} << 8) | static_cast<unsigned char>(b[at + 1]);
+}
+uint32_t le16(std::string_view b, size_t at) {
+    return (uint32_t{static_cast<unsigned char>(b[at + 1])} << 8) | static_cast<unsigned char>(b[at]);
+}
+uint32_t le24(std::string_view b, size_t at) {
+    return le16(b, at) | (uint32_t{static_cast<unsigned char>(b[at + 2])} << 16);
+}
+uint32_t be32(std::string_view b, size_t at) {
+    return (be16(b, at) << 16) | be16(b, at + 2);
+}
+uint32_t le32(std::string_view b, size_t at) {
+    return le16(b, at) | (le16(b, at + 2) << 16);
+}
+
+std::optional<ImageSize> png_size(std::string_view b) {
+    if (b.size() < 24 || b.substr(12, 4) != "IHDR") return std::nullopt;
+    return ImageSize{be32(b, 16), be32(b, 20)};
+}
+
+std::optional<ImageSize> gif_size(std::string_view b) {
+    if (b.size() < 10) return std::nullopt;
+    return ImageSize{le16(b, 6), le16(b, 8)};
+}
+
+// The frame header (SOFn) gives the size; it comes before the scan data.
+std::optional<ImageSize> jpeg_size(std::string_view b) {
+    size_t at = 2;
+    while (at + 1 < b.size()) {
+        if (static_cast<unsigned char>(b[at]) != 0xFF) return std::nullopt;
+        const auto marker = static_cast<unsigned char>(b[at + 1]);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        at += 2;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (marker == 0xD9 || marker == 0xDA || at + 2 > b.size()) return std::nullopt;
+        const uint32_t length = be16(b, at);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 7 > b.size()) return std::nullopt;
+            return ImageSize{be16(b, at + 5), be16(b, at + 3)};
+        }
+        if (length < 2) return std::nullopt;
+        at += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<ImageSize> webp_size(std::string_view b) {
+    if (b.size() < 30) return std::nullopt;
+    const std::string_view chunk = b.substr(12, 4);
+    if (chunk == "VP8X") return ImageSize{le24(b, 24) + 1, le24(b, 27) + 1};
+    if (chunk == "VP8L") {
+        if (static_cast<unsigned char>(b[20]) != 0x2F) return std::nullopt;
+        const uint32_t bits = le32(b, 21);
+        return ImageSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+    }
+    if (chunk == "VP8 ") {
+        if (b.substr(23, 3) != "\x9d\x01\x2a") return std::nullopt;
+        return ImageSize{le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF};
+    }
+    return std::nullopt;
+}
+
+enum class ImageKind { none, png, gif, jpeg, webp };
+
+ImageKind image_kind(std::string_view b) {
+    if (b.starts_with("\x89PNG\r\n\x1a\n")) return ImageKind::png;
+    if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return ImageKind::gif;
+    if (b.starts_with("\xFF\xD8")) return ImageKind::jpeg;
+    if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return ImageKind::webp;
+    return ImageKind::none;
+}
+
+// The file's bytes when it is a regular file within the size limit.
+Result<std::string> read_bounded(const fs::path& path, const std::string& name) {
+    const auto unreadable = [&](int err) { return fail(fill("无法读取 {}: {}", name, files::error_text(err))); };
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return unreadable(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return unreadable(errno);
+    if (!S_ISREG(st.st_mode)) return fail(fill("无法读取 {}: not a regular file", name));
+    const auto too_large = [&](uint64_t size) {
+        return fail(fill("{} 文件过大: {} 字节，上限 {} 字节", name, size, kMaxAnimationFileBytes));
+    };
+    if (static_cast<uint64_t>(st.st_size) > kMaxAnimationFileBytes) return too_large(st.st_size);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unreadable(errno);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+        // The file may grow after fstat; what was read is what counts.
+        if (bytes.size() > kMaxAnimationFileBytes) return too_large(bytes.size());
+    }
+    return bytes;
+}
+
+bool looks_like_json(const std::string& name, std::string_view bytes) {
+    if (name.ends_with(".json")) return true;
+    const size_t first = bytes.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && bytes[first] == '{';
+}
+
+Result<void> check_lottie(const std::string& name, std::string_view text) {
+    if (platform::json_nesting_depth(text, kMaxLottieDepth) > kMaxLottieDepth)
+        return fail(fill("{} 嵌套过深: 超过 {} 层", name, kMaxLottieDepth));
+    auto lottie = platform::parse_json(text, kLottieJsonLimits);
+    if (!lottie) return fail(fill("{} 格式错误: {}", name, lottie.error()));
+    if (const size_t layers = count_lottie_layers(*lottie); layers > kMaxLottieLayers)
+        return fail(fill("{} 图层过多: {} 个，上限 {} 个", name, layers, kMaxLottieLayers));
+    return {};
+}
+
+Result<void> check_image(const std::string& name, std::string_view bytes) {
+    const auto size = read_image_size(bytes);
+    if (!size) return fail(fill("{} 图片格式错误: the image header is unreadable", name));
+    const uint64_t pixels = uint64_t{size->width} * size->height;
+    if (size->width > kMaxImageSide || size->height > kMaxImageSide || pixels > kMaxImagePixels)
+        return fail(fill("{} 图片尺寸过大: {}×{}，单边上限 {} 像素，总计上限 {} 像素", name, size->width, size->height,
+                         kMaxImageSide, kMaxImagePixels));
+    return {};
+}
+
+}  // namespace
+
+bool looks_like_image(std::string_view bytes) {
+    return image_kind(bytes) != ImageKind::none;
+}
+
+std::optional<ImageSize> read_image_size(std::string_view bytes) {
+    switch (image_kind(bytes)) {
+        case ImageKind::png: return png_size(bytes);
+        case ImageKind::gif: return gif_size(bytes);
+        case ImageKind::jpeg: return jpeg_size(bytes);
+        case ImageKind::webp: return webp_size(bytes);
+        case ImageKind::none: break;
+    }
+    return std::nullopt;
+}
+
+size_t count_lottie_layers(const nlohmann::json& lottie) {
+    size_t layers = 0;
+    std::vector<const nlohmann::json*> pending{&lottie};
+    while (!pending.empty()) {
+        const nlohmann::json* node = pending.back();
+        pending.pop_back();
+        if (node->is_object()) {
+            for (const auto& [key, value] : node->items()) {
+                if (key == "layers" && value.is_array()) layers += value.size();
+                if (value.is_structured()) pending.push_back(&value);
+            }
+        } else if (node->is_array()) {
+            for (const auto& value : *node)
+                if (value.is_structured()) pending.push_back(&value);
+        }
+    }
+    return layers;
+}
+
+Result<void> check_animation_limits(const fs::path& dir, const nlohmann::json& manifest) {
+    std::set<std::string> names = {files::exists_follow(dir / "pet.gif") ? "pet.gif" : "pet.png"};
+    if (const auto animations = manifest.find("animations"); animations != manifest.end() && animations->is_object()) {
+        for (const auto& [state, entry] : animations->items()) {
+            const auto file = entry.is_object() ? entry.find("file") : entry.end();
+            if (file != entry.end() && file->is_string()) names.insert(file->get<std::string>());
+        }
+    }
+    for (const auto& name : names) {
+        // The pages draw only plain names inside the skin; others are never read.
+        if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) continue;
+        if (!files::exists_follow(dir / name)) continue;
+        auto bytes = read_bounded(dir / name, name);
+        if (!bytes) return fail(bytes.error());
+        if (looks_like_image(*bytes)) {
+            if (auto checked = check_image(name, *bytes); !checked) return checked;
+        } else if (looks_like_json(name, *bytes)) {
+            if (auto checked = check_lottie(name, *bytes); !checked) return checked;
+        }
+    }
+    return {};
+}
+
+}  // namespace kestro::skins
