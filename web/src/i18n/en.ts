@@ -22,6 +22,7 @@ export const en = {
   dragHint: 'Hold to drag',
   skinCannotRemove: 'Built-in skins cannot be removed',
   skinRemoveFail: 'Failed to remove',
+  skinRefused: 'Skin {id} is past a limit; the default skin is shown instead: {why}',
   taskPanelName: 'Orvika',
   taskPanelRole: 'A desktop AI companion helping you move work forward',
   taskPanelMode: 'Developer mode',

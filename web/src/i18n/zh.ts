@@ -22,6 +22,7 @@ export const zh = {
   dragHint: '按住拖拽',
   skinCannotRemove: '内置角色不能移除',
   skinRemoveFail: '移除失败',
+  skinRefused: '角色 {id} 超出限制，已换回默认角色: {why}',
   taskPanelName: '岚豆',
   taskPanelRole: '在桌面上陪你推进工作流',
   taskPanelMode: '开发者模式',

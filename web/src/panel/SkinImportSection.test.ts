@@ -13,6 +13,12 @@ const mountSection = () => mount(SkinImportSection, { global: { plugins: [getAct
 const buttons = (s: ReturnType<typeof mountSection>) => s.findAll('.import-btn').map((b) => b.attributes('disabled') !== undefined)
 const statusLine = (s: ReturnType<typeof mountSection>) => s.find('[data-status-line]')
 const listCalls = () => fake.commands.filter((c) => c.cmd === 'list_skins').length
+// The skin store lists once when it is made, to recheck the current skin; reloads are counted after that.
+async function mountSettled() {
+  const section = mountSection()
+  await flushPromises()
+  return { section, listedAtStart: listCalls() }
+}
 
 beforeEach(() => {
   fake.reset()
@@ -35,7 +41,7 @@ describe('skin import', () => {
     fake.openDialog.mockImplementation(async () => '/home/u/cat.zip')
     let answer: (v: unknown) => void = () => undefined
     fake.answers.set('import_skin_from_zip', () => new Promise((r) => (answer = r)))
-    const section = mountSection()
+    const { section, listedAtStart } = await mountSettled()
     await section.find('[data-action="import-zip"]').trigger('click')
     await flushPromises()
     expect(fake.openDialog).toHaveBeenCalledWith({
@@ -52,9 +58,9 @@ describe('skin import', () => {
     expect(statusLine(section).text()).toBe('导入成功：cat')
     expect(statusLine(section).classes()).toContain('status-success')
     vi.advanceTimersByTime(299)
-    expect(listCalls()).toBe(0)
+    expect(listCalls() - listedAtStart).toBe(0)
     vi.advanceTimersByTime(1)
-    expect(listCalls()).toBe(1)
+    expect(listCalls() - listedAtStart).toBe(1)
   })
 
   it.each([
@@ -69,14 +75,14 @@ describe('skin import', () => {
   ])('%s ends in an error line and no reload', async (_name, answer, text) => {
     fake.openDialog.mockImplementation(async () => '/home/u/skin')
     fake.answers.set('import_skin_from_dir', answer)
-    const section = mountSection()
+    const { section, listedAtStart } = await mountSettled()
     await section.find('[data-action="import-folder"]').trigger('click')
     await flushPromises()
     expect(statusLine(section).text()).toBe(text)
     expect(statusLine(section).classes()).toContain('status-error')
     expect(buttons(section)).toEqual([false, false])
     vi.advanceTimersByTime(1000)
-    expect(listCalls()).toBe(0)
+    expect(listCalls() - listedAtStart).toBe(0)
   })
 
   it('a second status replaces the first and stays 4 s from its own arrival', async () => {

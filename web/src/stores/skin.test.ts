@@ -89,6 +89,31 @@ describe('current manifest', () => {
     expect(store.currentManifest.id).toBe('tard')
   })
 
+  it('never hands a refused installed skin to the renderer: the default skin is drawn with the reason', async () => {
+    served.skins.set('vita', skin('Vita'))
+    served.skins.set('huge', skin('Huge'))
+    served.skins.set('mine', skin('Mine'))
+    served.answers.set('list_skins', () => [
+      { id: 'vita', builtin: true },
+      { id: 'huge', builtin: false, refused: 'idle.json 图层过多: 90201 个，上限 2000 个' },
+      { id: 'mine', builtin: false },
+    ])
+    const settings = useSettingsStore()
+    settings.currentSkinId = 'huge'
+    const store = useSkinStore()
+    await flushPromises()
+    expect(served.fetched.some((u) => u.includes('/huge/'))).toBe(false)
+    expect(settings.currentSkinId).toBe('vita')
+    expect(store.currentManifest.name).toBe('Vita')
+    expect(store.refusedNotice).toBe('角色 huge 超出限制，已换回默认角色: idle.json 图层过多: 90201 个，上限 2000 个')
+
+    await store.loadCatalog()
+    expect(store.catalog.map((e) => e.id)).toEqual(['vita', 'mine'])
+    settings.currentSkinId = 'mine'
+    await flushPromises()
+    expect(store.currentManifest.name).toBe('Mine')
+  })
+
   it('never fetches for an id that is not a plain name', async () => {
     localStorage.setItem('skin', '../../etc')
     useSkinStore()
@@ -156,7 +181,7 @@ describe('removal', () => {
     const { store, settings } = await loaded('a')
     served.answers.set('remove_skin', () => ({ success: true, message: 'removed' }))
     expect(await store.removeSkin('a')).toEqual({ success: true, message: 'removed' })
-    expect(served.commands.at(-1)).toEqual({ cmd: 'remove_skin', args: { skinId: 'a' } })
+    expect(served.commands).toContainEqual({ cmd: 'remove_skin', args: { skinId: 'a' } })
     expect(store.catalog.map((e) => e.id)).toEqual(['vita', 'b'])
     expect(settings.currentSkinId).toBe('vita')
   })

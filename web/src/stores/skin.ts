@@ -2,7 +2,7 @@
 import { defineStore } from 'pinia'
 import { ref, watch } from 'vue'
 import { fetchJson, invoke } from '@/platform'
-import { t } from '@/i18n'
+import { format, t } from '@/i18n'
 import { useSettingsStore } from '@/stores/settings'
 import {
   checkManifest,
@@ -22,6 +22,8 @@ export interface CatalogEntry {
 interface SkinEntry {
   id: string
   builtin?: boolean
+  /** Set by the native side when an installed skin is past a limit and must not be drawn. */
+  refused?: string
 }
 
 interface ImportResult {
@@ -47,13 +49,40 @@ export const useSkinStore = defineStore('skin', () => {
   const currentManifest = ref<SkinManifest>(defaultManifest())
   const builtinIds = ref<Set<string>>(new Set())
 
+  /** Why the last skin was not drawn and the default one is shown instead; empty when none was refused. */
+  const refusedNotice = ref('')
+
   let inFlight: AbortController | null = null
+  let listing: Promise<SkinEntry[] | null> | null = null
+
+  // One listing answers every caller that asks while it runs: it rechecks each installed skin on disk.
+  function listSkins(): Promise<SkinEntry[] | null> {
+    listing ??= invoke<SkinEntry[]>('list_skins')
+      .then((entries) => (Array.isArray(entries) ? entries : null))
+      .catch(() => null)
+      .finally(() => {
+        listing = null
+      })
+    return listing
+  }
+
+  function refuse(id: string, why: string): void {
+    refusedNotice.value = format(t('skinRefused'), { id, why })
+    if (settings.currentSkinId === id) settings.currentSkinId = FALLBACK_SKIN_ID
+  }
 
   async function loadCurrentManifest(id: string): Promise<void> {
     inFlight?.abort()
     const controller = new AbortController()
     inFlight = controller
     try {
+      // The renderer gets a manifest only once the native side has rechecked the skin's limits.
+      const refusal = (await listSkins())?.find((e) => e.id === id)?.refused
+      if (controller.signal.aborted) return
+      if (typeof refusal === 'string') {
+        refuse(id, refusal)
+        return
+      }
       const manifest = await fetchManifest(id, controller.signal)
       if (controller.signal.aborted || !manifest) return
       currentManifest.value = manifest
@@ -75,16 +104,13 @@ export const useSkinStore = defineStore('skin', () => {
   }
 
   async function loadCatalog(): Promise<void> {
-    let entries: unknown
-    try {
-      entries = await invoke<SkinEntry[]>('list_skins')
-    } catch {
-      return
-    }
-    if (!Array.isArray(entries)) return
-    const listed = entries.filter(
+    const entries = await listSkins()
+    if (!entries) return
+    const valid = entries.filter(
       (e): e is SkinEntry => typeof e === 'object' && e !== null && isPlainSegment((e as SkinEntry).id),
     )
+    for (const e of valid) if (typeof e.refused === 'string' && e.id === settings.currentSkinId) refuse(e.id, e.refused)
+    const listed = valid.filter((e) => typeof e.refused !== 'string')
     builtinIds.value = new Set(listed.filter((e) => e.builtin === true).map((e) => e.id))
     const loaded = await Promise.all(
       listed.map(async ({ id }) => {
@@ -127,6 +153,7 @@ export const useSkinStore = defineStore('skin', () => {
     catalogLoaded,
     currentManifest,
     builtinIds,
+    refusedNotice,
     getAnimationForState,
     loadCatalog,
     isBuiltin,
