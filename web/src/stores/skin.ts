@@ -2,7 +2,7 @@
 import { defineStore } from 'pinia'
 import { ref, watch } from 'vue'
 import { fetchJson, invoke } from '@/platform'
-import { format, t } from '@/i18n'
+import { t, tf } from '@/i18n'
 import { useSettingsStore } from '@/stores/settings'
 import {
   checkManifest,
@@ -67,7 +67,7 @@ export const useSkinStore = defineStore('skin', () => {
   }
 
   function refuse(id: string, why: string): void {
-    refusedNotice.value = format(t('skinRefused'), { id, why })
+    refusedNotice.value = tf('skinRefused', { id, why })
     if (settings.currentSkinId === id) settings.currentSkinId = FALLBACK_SKIN_ID
   }
 
