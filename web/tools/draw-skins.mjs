@@ -11,8 +11,6 @@ const INK = hex('#1d1a24')
 const BLUSH = hex('#ff9fb2')
 const DUST = hex('#d9cbb0')
 
-const wave = (f, n, phase = 0) => Math.sin(((f + phase) / n) * Math.PI * 2)
-
 function write(id, file, bytes) {
   const path = join(ROOT, id, file)
   mkdirSync(dirname(path), { recursive: true })

@@ -64,6 +64,7 @@ export function defaultManifest(): SkinManifest {
   }
 }
 
+// eslint-disable-next-line no-control-regex -- control characters are among what a segment may not hold
 const BAD_SEGMENT = /[\\/?#%:\u0000-\u001f\u007f]/
 
 /** One path segment that cannot leave its folder or change what a URL means. */

@@ -128,7 +128,7 @@ export function layoutBoxes(m: Measured, layout: PetLayout): { bubble: Box | nul
  */
 export function decideLayout(m: Measured, space: Sides, current: PetLayout): PetLayout {
   const next: PetLayout = { ...current }
-  const { width: W, height: H } = m.area
+  const { width: W } = m.area
   // Everything must stay inside this, margin included.
   const room = roomFor(m.area, space)
   const canvas = m.canvas

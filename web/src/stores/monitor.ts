@@ -4,7 +4,6 @@ import { computed, ref, shallowRef } from 'vue'
 import { emptyHealth, normalizeMonitorHealth, type PageHealth } from '@/model/health'
 import { movementOf, records, restoreFocus, type Movement, type PageFocus, type PageProvider, type PageUpdate, type Risk } from '@/model/update'
 import { isOverdue, isStale } from '@/tasks/rank'
-import type { PageTask } from '@/tasks/model'
 import { asRecord, asText, finiteNumber, firstText, isRecord, type Rec } from '@/util/values'
 import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
 
