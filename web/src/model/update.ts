@@ -154,9 +154,8 @@ function parseProvider(raw: Rec): PageProvider {
   }
 }
 
-/** The written focus in the pages' form; what it waits on and its next step come from the keys the monitor writes. */
-export function parseFocus(raw: unknown): PageFocus | null {
-  if (!isRecord(raw)) return null
+/** What a focus reads the same way from the monitor and from the pages' own store. */
+function focusCommon(raw: Rec) {
   return {
     ...raw,
     title: trimmedText(raw.title),
@@ -164,6 +163,14 @@ export function parseFocus(raw: unknown): PageFocus | null {
     source: trimmedText(raw.source),
     status: trimmedText(raw.status),
     taskId: typeof raw.taskId === 'string' ? raw.taskId : null,
+  }
+}
+
+/** The written focus in the pages' form; what it waits on and its next step come from the keys the monitor writes. */
+export function parseFocus(raw: unknown): PageFocus | null {
+  if (!isRecord(raw)) return null
+  return {
+    ...focusCommon(raw),
     waitingFor: firstText(raw.waitingOn, raw.blocker),
     recommendedAction: firstText(raw.nextActionHint),
     suggestedActions: [],
@@ -174,12 +181,7 @@ export function parseFocus(raw: unknown): PageFocus | null {
 export function restoreFocus(raw: unknown): PageFocus | null {
   if (!isRecord(raw)) return null
   return {
-    ...raw,
-    title: trimmedText(raw.title),
-    detail: trimmedText(raw.detail),
-    source: trimmedText(raw.source),
-    status: trimmedText(raw.status),
-    taskId: typeof raw.taskId === 'string' ? raw.taskId : null,
+    ...focusCommon(raw),
     waitingFor: trimText(raw.waitingFor),
     recommendedAction: trimText(raw.recommendedAction),
     suggestedActions: cleanList(raw.suggestedActions),

@@ -1,20 +1,15 @@
 // Mirrors the pet's movement animation into the 44 × 44 tray icon, at most 6 frames a second: a looping
 // cycle is drawn once and handed to the shell, which replays it.
 import { watch } from 'vue'
+import type { SpriteConfig } from '@/model/manifest'
 import { invoke } from '@/platform'
 
 export const TRAY_SIDE = 44
 export const TRAY_FPS_CAP = 6
 const FRAME_NUMBERS = TRAY_SIDE * TRAY_SIDE * 4
 
-export interface TraySprite {
-  frameWidth?: number
-  frameHeight?: number
-  frameCount?: number
-  columns?: number
-  fps?: number
-  startFrame?: number
-}
+// The tray reads a skin's sprite sheet by the same fields the pet does.
+export type TraySprite = SpriteConfig
 
 /** The animation the skin resolved for the pet's movement, with its sheet's full address. */
 export interface TrayAnimation {
