@@ -97,10 +97,11 @@ WebWindow::WebWindow(const shell::WindowConfig& config, QWebEngineProfile* profi
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
 
     setWindowTitle(QString::fromStdString(config.title));
-    if (config.transparent) {
-        setAttribute(Qt::WA_TranslucentBackground);
-        page_->setBackgroundColor(Qt::transparent);
-    }
+    if (config.transparent) setAttribute(Qt::WA_TranslucentBackground);
+    // Every page paints its own background (an opaque window's page covers all of it). Behind a page with
+    // an opaque background colour the engine's display compositor wakes on every display frame, some 65
+    // times a second, even while the window is hidden and nothing changes.
+    page_->setBackgroundColor(Qt::transparent);
     apply_flags();
     set_logical_size(config.width, config.height);
     if (config.x && config.y) move(static_cast<int>(std::lround(*config.x)), static_cast<int>(std::lround(*config.y)));
