@@ -100,6 +100,25 @@ describe('snapshot slot', () => {
     ])
   })
 
+  it('fields named inside a list are volatile in every entry, and a change elsewhere in an entry writes', () => {
+    type Items = { at: number; items: { id: string; status: string; seen: number }[] }
+    const storage = memoryAdapter()
+    let at = NOW
+    const slot = createSnapshotSlot<Items, Items>({
+      key: KEY, version: 1, maxAgeMs: MAX, volatile: ['at', 'items[].seen'], serialize: (v) => v, deserialize: (p) => p as Items, storage, now: () => at,
+    })
+    const round = (status: string) => slot.save({ at, items: [{ id: 'a', status: 'pending', seen: at }, { id: 'b', status, seen: at }] })
+    round('pending')
+    at += 3000
+    round('pending')
+    at += 3000
+    round('approved')
+    expect(storage.save.mock.calls.map(([, r]) => (r as { payload: Items }).payload.items.map((i) => i.status))).toEqual([
+      ['pending', 'pending'],
+      ['pending', 'approved'],
+    ])
+  })
+
   it('rewrites unchanged snapshots at least twice within a short maximum age', () => {
     const storage = memoryAdapter()
     let at = NOW

@@ -12,7 +12,10 @@ export interface SnapshotSlotOptions<T, P> {
   version: number
   maxAgeMs?: number
   isFresh?: (savedAt: number, payload: P) => boolean
-  /** Payload fields that move every round without the snapshot changing: they alone cause no write. */
+  /**
+   * Payload fields that move every round without the snapshot changing: they alone cause no write.
+   * "name" is a field of the payload, "list[].name" that field of every entry of the payload's list.
+   */
   volatile?: readonly string[]
   serialize: (value: T) => P
   deserialize: (payload: unknown) => T
@@ -47,11 +50,26 @@ export function createSnapshotSlot<T, P>(options: SnapshotSlotOptions<T, P>): Sn
   const rewriteMs = Math.min(UNCHANGED_REWRITE_MS, (options.maxAgeMs ?? Infinity) / 2)
   // What this slot last wrote or read, and when it was dated.
   let last: { text: string; savedAt: number } | null = null
-  const volatile = new Set(options.volatile ?? [])
-  const steadyText = (payload: P) =>
-    JSON.stringify(volatile.size === 0 || !payload || typeof payload !== 'object'
-      ? payload
-      : Object.fromEntries(Object.entries(payload).filter(([k]) => !volatile.has(k))))
+  const volatile = new Set<string>()
+  const volatileInLists = new Map<string, Set<string>>()
+  for (const name of options.volatile ?? []) {
+    const [list, field] = name.split('[].')
+    if (field === undefined) volatile.add(name)
+    else volatileInLists.set(list!, (volatileInLists.get(list!) ?? new Set()).add(field))
+  }
+  const without = (value: unknown, fields: ReadonlySet<string>) =>
+    value && typeof value === 'object' && !Array.isArray(value)
+      ? Object.fromEntries(Object.entries(value).filter(([k]) => !fields.has(k)))
+      : value
+  const steadyText = (payload: P) => {
+    if ((volatile.size === 0 && volatileInLists.size === 0) || !payload || typeof payload !== 'object') return JSON.stringify(payload)
+    const steady = without(payload, volatile) as Record<string, unknown>
+    for (const [list, fields] of volatileInLists) {
+      const entries = steady[list]
+      if (Array.isArray(entries)) steady[list] = entries.map((entry) => without(entry, fields))
+    }
+    return JSON.stringify(steady)
+  }
   return {
     load() {
       const record = storage().load(options.key) as Partial<SnapshotRecord<P>> | null | undefined

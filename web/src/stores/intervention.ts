@@ -30,6 +30,9 @@ export const useInterventionStore = defineStore('intervention', () => {
     key: SNAPSHOT_KEYS.intervention,
     version: 1,
     maxAgeMs: SNAPSHOT_MAX_AGE.intervention,
+    // Every round renews the items it rebuilds and so their expiry: alone that is written only with the
+    // periodic rewrite, minutes before any item could expire.
+    volatile: ['lastUpdatedAt', 'items[].updatedAt', 'items[].expiresAt'],
     serialize: (value) => value,
     deserialize: restoreInterventionPayload,
   })

@@ -42,6 +42,17 @@ describe('tasks store', () => {
     vi.useRealTimers()
   })
 
+  it('writes an unchanged list once however often the rounds date it', () => {
+    vi.useFakeTimers({ now: NOW })
+    const writes = vi.spyOn(Storage.prototype, 'setItem')
+    const store = useTasksStore()
+    for (let round = 0; round < 5; round++) store.updateTasks([task({ taskId: 'T-1' })], NOW + round * 3000)
+    store.updateTasks([task({ taskId: 'T-1', status: 'error' })], NOW + 15_000)
+    expect(writes.mock.calls.filter(([key]) => key === 'orvika.tasks.v1')).toHaveLength(2)
+    writes.mockRestore()
+    vi.useRealTimers()
+  })
+
   it('saves a snapshot that a new page restores', () => {
     vi.useFakeTimers({ now: NOW })
     useTasksStore().updateTasks([task({ taskId: 'T-1' })], NOW)

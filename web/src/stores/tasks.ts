@@ -84,6 +84,8 @@ export const useTasksStore = defineStore('tasks', () => {
     key: SNAPSHOT_KEYS.tasks,
     version: 1,
     maxAgeMs: SNAPSHOT_MAX_AGE.tasks,
+    // Every round dates the list anew: it is written with the next change, or with the periodic rewrite.
+    volatile: ['lastUpdate'],
     serialize: (value) => value,
     deserialize: (payload) => restoreTasksPayload(payload),
   })
