@@ -1,0 +1,114 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import SpriteRenderer from './SpriteRenderer.vue'
+import { createSheetFrames, type RegionReader, type SheetRect } from './sheetFrames'
+
+const sheet = {} as CanvasImageSource
+const rect = (x: number, w = 24, h = 24): SheetRect => ({ x, y: 0, w, h })
+const pixelsOf = (r: SheetRect) => ({ data: new Uint8ClampedArray(r.w * r.h * 4), width: r.w, height: r.h, rect: r }) as unknown as ImageData
+
+describe('sheet frames', () => {
+  it('reads each region once and hands the same pixels back on every later loop', () => {
+    const read = vi.fn<RegionReader>((_, r) => pixelsOf(r))
+    const frames = createSheetFrames(sheet, read)
+    const first = [0, 24, 48].map((x) => frames.frame(rect(x)))
+    const again = [0, 24, 48].map((x) => frames.frame(rect(x)))
+    expect(read).toHaveBeenCalledTimes(3)
+    expect(again).toEqual(first)
+    expect(again[1]).toBe(first[1])
+  })
+
+  it.each([
+    ['throws (another origin)', () => {
+      throw new DOMException('tainted', 'SecurityError')
+    }],
+    ['gives nothing', () => null],
+  ])('gives up on a sheet whose reader %s, without asking again', (_, fails) => {
+    const read = vi.fn<RegionReader>(fails)
+    const frames = createSheetFrames(sheet, read)
+    expect(frames.frame(rect(0))).toBeNull()
+    expect(frames.frame(rect(24))).toBeNull()
+    expect(read).toHaveBeenCalledTimes(1)
+  })
+
+  it('keeps the frames cut within its budget and leaves the rest (and empty regions) to the sheet', () => {
+    const read = vi.fn<RegionReader>((_, r) => pixelsOf(r))
+    const frames = createSheetFrames(sheet, read, 2 * 24 * 24 * 4)
+    expect(frames.frame(rect(0))).not.toBeNull()
+    expect(frames.frame(rect(24))).not.toBeNull()
+    expect(frames.frame(rect(48))).toBeNull()
+    expect(frames.frame(rect(0, 0))).toBeNull()
+    expect(frames.frame(rect(0))).not.toBeNull()
+    expect(read).toHaveBeenCalledTimes(2)
+  })
+})
+
+// A page whose images load at once and whose canvases record what is done to them.
+function fakeCanvasPage(readable: boolean) {
+  const calls: Array<{ canvas: string; op: string; args: unknown[] }> = []
+  const original = HTMLCanvasElement.prototype.getContext
+  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement) {
+    const canvas = this.classList.contains('sprite-renderer') ? 'shown' : 'reader'
+    const record = (op: string) => (...args: unknown[]) => void calls.push({ canvas, op, args })
+    return {
+      canvas: this,
+      imageSmoothingEnabled: true,
+      clearRect: record('clearRect'),
+      drawImage: record('drawImage'),
+      putImageData: record('putImageData'),
+      getImageData: (x: number, y: number, w: number, h: number) => {
+        if (!readable) throw new DOMException('tainted', 'SecurityError')
+        const last = calls.filter((c) => c.canvas === 'reader' && c.op === 'drawImage').at(-1)!
+        return pixelsOf({ x: last.args[1] as number, y: last.args[2] as number, w, h })
+      },
+    } as unknown as CanvasRenderingContext2D
+  } as unknown as typeof original
+  class LoadingImage {
+    onload: (() => void) | null = null
+    set src(_: string) {
+      queueMicrotask(() => this.onload?.())
+    }
+  }
+  vi.stubGlobal('Image', LoadingImage)
+  return {
+    calls,
+    restore: () => {
+      HTMLCanvasElement.prototype.getContext = original
+      vi.unstubAllGlobals()
+    },
+  }
+}
+
+describe('the sprite canvas', () => {
+  let page: ReturnType<typeof fakeCanvasPage>
+  const props = { src: '/skins/x/sheet.png', frameWidth: 24, frameHeight: 24, frameCount: 3, columns: 8, fps: 10, loop: true, startFrame: 2 }
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => {
+    page.restore()
+    vi.useRealTimers()
+  })
+
+  it("puts each frame's own pixels into the canvas, cutting every frame from the sheet only once", async () => {
+    page = fakeCanvasPage(true)
+    const wrapper = mount(SpriteRenderer, { props })
+    await flushPromises()
+    for (let i = 0; i < 5; i++) vi.advanceTimersByTime(100)
+    const shown = page.calls.filter((c) => c.canvas === 'shown')
+    expect(shown.every((c) => c.op === 'putImageData')).toBe(true)
+    const xs = shown.map((c) => (c.args[0] as { rect: SheetRect }).rect.x)
+    expect(xs).toEqual([48, 72, 96, 48, 72, 96])
+    expect(page.calls.filter((c) => c.canvas === 'reader' && c.op === 'drawImage')).toHaveLength(3)
+    expect(wrapper.emitted('frame')).toHaveLength(6)
+    wrapper.unmount()
+  })
+
+  it('draws the frames from the sheet when the sheet cannot be read', async () => {
+    page = fakeCanvasPage(false)
+    const wrapper = mount(SpriteRenderer, { props })
+    await flushPromises()
+    vi.advanceTimersByTime(100)
+    const shown = page.calls.filter((c) => c.canvas === 'shown').map((c) => (c.op === 'drawImage' ? [c.op, c.args[1]] : [c.op]))
+    expect(shown).toEqual([['clearRect'], ['drawImage', 48], ['clearRect'], ['drawImage', 72]])
+    wrapper.unmount()
+  })
+})
