@@ -83,6 +83,38 @@ describe('frame pacer', () => {
     expect(vi.getTimerCount()).toBe(0)
   })
 
+  it('moves a step-end motion only when its step changes, and lets it go on in step', () => {
+    vi.useFakeTimers()
+    const clock = { t: 0 }
+    const motion = new FakeAnimation(clock, Infinity, 0)
+    const offsets = [0, 0.25, 0.5]
+    Object.assign(motion.effect, {
+      getComputedTiming: () => ({ iterations: Infinity, duration: 1000, delay: 0, direction: 'normal', easing: 'linear' }),
+      getKeyframes: () => offsets.map((computedOffset) => ({ computedOffset, easing: 'step-end' })),
+    })
+    const seeks: number[] = []
+    const own = Object.getOwnPropertyDescriptor(FakeAnimation.prototype, 'currentTime')!
+    Object.defineProperty(motion, 'currentTime', {
+      get: () => own.get!.call(motion),
+      set: (v: number) => {
+        seeks.push(v)
+        own.set!.call(motion, v)
+      },
+    })
+    const el = { getAnimations: () => [motion] } as unknown as Element
+    const pacer = createFramePacer(() => el, () => clock.t)
+    for (const t of [100, 167, 233, 300, 367, 500, 667, 1000, 1100]) {
+      clock.t = t
+      pacer.frame()
+    }
+    // Steps begin at 0, 250 and 500 of every 1000: one seek per step reached.
+    expect(seeks).toEqual([100, 300, 500, 1000])
+    clock.t = 1100 + RELEASE_AFTER_MS
+    vi.advanceTimersByTime(RELEASE_AFTER_MS)
+    expect(motion.playState).toBe('running')
+    expect(motion.currentTime).toBe(clock.t)
+  })
+
   it('does nothing without an element or a timeline', () => {
     const pacer = createFramePacer(() => null, () => 0)
     expect(() => pacer.frame()).not.toThrow()
