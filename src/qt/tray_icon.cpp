@@ -1,6 +1,10 @@
 #include "qt/tray_icon.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
@@ -111,8 +115,23 @@ QIcon frame_icon(QImage image) {
     return QIcon(new FrameIconEngine(std::move(image)));
 }
 
-QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner) : id_(spec.id) {
+bool status_notifier_host_registered() {
+    static const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcher).value()) return false;
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner, std::optional<tray::TrayHost> host) : id_(spec.id) {
     icon_ = new QSystemTrayIcon(owner);
+    // Qt picks D-Bus or XEmbed once, as the first tray icon is made, by the same question.
+    host_ = host.value_or(status_notifier_host_registered() ? tray::TrayHost::status_notifier : tray::TrayHost::xembed);
     menu_ = new QMenu();
     icon_->setIcon(QIcon(QPixmap::fromImage(image_from_rgba(spec.icon.rgba, spec.icon.width, spec.icon.height))));
     icon_->setToolTip(QString::fromStdString(spec.tooltip));
@@ -140,6 +159,7 @@ QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner) : id_(spec.id) {
 QtTrayIcon::~QtTrayIcon() {
     // The replay steps this object; a timeout already queued must not reach it once it is gone.
     if (cycle_timer_) QObject::disconnect(cycle_timer_, nullptr, nullptr, nullptr);
+    if (gap_timer_) QObject::disconnect(gap_timer_, nullptr, nullptr, nullptr);
     if (menu_) menu_->deleteLater();
     if (icon_) icon_->deleteLater();
 }
@@ -149,7 +169,7 @@ Result<void> QtTrayIcon::set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width
     QImage image = image_from_rgba(rgba, width, height);
     run_on_ui_blocking([this, image] {
         stop_cycle();
-        if (icon_) icon_->setIcon(frame_icon(image));
+        present({frame_icon(image), image});
     });
     return {};
 }
@@ -161,22 +181,26 @@ Result<void> QtTrayIcon::play_icon_cycle(std::vector<std::vector<uint8_t>> frame
         if (f.size() != static_cast<size_t>(width) * height * 4) return fail("tray: picture size does not match");
     // Decoded once here, off the UI thread; a frame equal to the one before it is not handed to the tray again.
     auto steps = std::make_shared<std::vector<CycleStep>>(frames.size());
+    const auto picture = [&](size_t i) {
+        QImage image = image_from_rgba(frames[i], width, height);
+        return Picture{frame_icon(image), image};
+    };
     for (size_t i = 0; i < frames.size(); ++i) {
         const auto& before = frames[(i + frames.size() - 1) % frames.size()];
         if (frames.size() > 1 && frames[i] == before) continue;
-        (*steps)[i].icon = frame_icon(image_from_rgba(frames[i], width, height));
+        (*steps)[i].picture = picture(i);
     }
     // Every frame alike: the first one shows and nothing steps.
-    if (!(*steps)[0].icon) (*steps)[0].icon = frame_icon(image_from_rgba(frames[0], width, height));
-    const int interval = static_cast<int>(std::lround(period_ms));
+    if (!(*steps)[0].picture) (*steps)[0].picture = picture(0);
+    const int interval = static_cast<int>(std::lround(tray::cycle_step_ms(host_, period_ms)));
     run_on_ui_blocking([this, steps, interval] {
         stop_cycle();
         if (!icon_) return;
         cycle_ = std::move(*steps);
         cycle_at_ = 0;
-        icon_->setIcon(*cycle_[0].icon);
+        present(*cycle_[0].picture);
         const bool moves =
-            std::any_of(cycle_.begin() + 1, cycle_.end(), [](const CycleStep& s) { return s.icon.has_value(); });
+            std::any_of(cycle_.begin() + 1, cycle_.end(), [](const CycleStep& s) { return s.picture.has_value(); });
         if (!moves) return;
         if (!cycle_timer_) {
             cycle_timer_ = new QTimer(icon_);
@@ -198,7 +222,39 @@ void QtTrayIcon::stop_cycle() {
 void QtTrayIcon::advance_cycle() {
     if (cycle_.empty() || !icon_) return;
     cycle_at_ = (cycle_at_ + 1) % cycle_.size();
-    if (const auto& step = cycle_[cycle_at_]; step.icon) icon_->setIcon(*step.icon);
+    if (const auto& step = cycle_[cycle_at_]; step.picture) present(*step.picture);
+}
+
+void QtTrayIcon::present(const Picture& picture) {
+    if (!icon_) return;
+    // What the tray shows already: nothing to hand over, and whatever waited is outdated.
+    if (picture.image == shown_) {
+        waiting_.reset();
+        return;
+    }
+    const auto gap = static_cast<qint64>(tray::picture_gap_ms(host_));
+    const qint64 since = since_shown_.isValid() ? since_shown_.elapsed() : gap;
+    if (since < gap) {
+        waiting_ = picture;
+        if (!gap_timer_) {
+            gap_timer_ = new QTimer(icon_);
+            gap_timer_->setSingleShot(true);
+            QObject::connect(gap_timer_, &QTimer::timeout, icon_, [this] { present_waiting(); });
+        }
+        if (!gap_timer_->isActive()) gap_timer_->start(static_cast<int>(gap - since));
+        return;
+    }
+    waiting_.reset();
+    icon_->setIcon(picture.icon);
+    shown_ = picture.image;
+    since_shown_.start();
+}
+
+void QtTrayIcon::present_waiting() {
+    if (!waiting_) return;
+    const Picture picture = std::move(*waiting_);
+    waiting_.reset();
+    present(picture);
 }
 
 Result<void> QtTrayIcon::set_tooltip(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
@@ -9,10 +10,12 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/app.h"
+#include "shell/tray.h"
 
 namespace kestro::qt {
 
@@ -22,10 +25,16 @@ namespace kestro::qt {
 // An icon that draws one tray frame and keeps no scaled copies anywhere.
 [[nodiscard]] QIcon frame_icon(QImage image);
 
-// A tray icon with its menu; safe to call from any thread.
+// Whether the session bus has a StatusNotifier watcher with a host behind it, which is when Qt shows tray
+// icons over D-Bus rather than in an XEmbed tray. Asks the bus; done once, when a tray icon is made.
+[[nodiscard]] bool status_notifier_host_registered();
+
+// A tray icon with its menu; safe to call from any thread. Over a StatusNotifier host new pictures are
+// handed over no more often than tray::picture_gap_ms allows, the latest one waiting for its turn; a
+// picture identical to the one shown is never handed over again. `host` is found out when not given.
 class QtTrayIcon final : public platform::TrayIcon {
 public:
-    QtTrayIcon(platform::TraySpec spec, QObject* owner);
+    QtTrayIcon(platform::TraySpec spec, QObject* owner, std::optional<tray::TrayHost> host = std::nullopt);
     ~QtTrayIcon() override;
 
     [[nodiscard]] std::string id() const override { return id_; }
@@ -39,14 +48,29 @@ public:
 
     [[nodiscard]] QSystemTrayIcon* icon() const { return icon_.data(); }
     [[nodiscard]] QMenu* menu() const { return menu_.data(); }
+    [[nodiscard]] tray::TrayHost host() const { return host_; }
 
 private:
-    // One step of a replayed cycle: its icon, or none where the frame repeats the one before.
-    struct CycleStep {
-        std::optional<QIcon> icon;
+    // A picture and the icon that draws it.
+    struct Picture {
+        QIcon icon;
+        QImage image;
     };
-    void stop_cycle();     // UI thread
-    void advance_cycle();  // UI thread
+    // One step of a replayed cycle: its picture, or none where the frame repeats the one before.
+    struct CycleStep {
+        std::optional<Picture> picture;
+    };
+    void stop_cycle();                     // UI thread
+    void advance_cycle();                  // UI thread
+    void present(const Picture& picture);  // UI thread
+    void present_waiting();                // UI thread
+
+    tray::TrayHost host_;
+    // The picture the tray shows, when it was handed over, and the one waiting for the gap to pass.
+    QImage shown_;
+    QElapsedTimer since_shown_;
+    std::optional<Picture> waiting_;
+    QPointer<QTimer> gap_timer_;
 
     std::string id_;
     QPointer<QSystemTrayIcon> icon_;

@@ -201,6 +201,14 @@ std::vector<uint8_t> scale_nearest(const std::vector<uint8_t>& rgba, uint32_t fr
     return out;
 }
 
+double picture_gap_ms(TrayHost host) {
+    return host == TrayHost::status_notifier ? kStatusNotifierGapMs : 0;
+}
+
+double cycle_step_ms(TrayHost host, double period_ms) {
+    return std::max(period_ms, picture_gap_ms(host));
+}
+
 namespace {
 
 // The frame's byte count when it does not match width x height x 4, in decimal.

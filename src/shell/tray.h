@@ -44,6 +44,21 @@ void apply_fullscreen_overlay(platform::AppHandle& app, bool visible);
 [[nodiscard]] std::vector<uint8_t> scale_nearest(const std::vector<uint8_t>& rgba, uint32_t from_width,
                                                  uint32_t from_height, uint32_t width, uint32_t height);
 
+// The kind of tray that shows the icon. An XEmbed tray has the icon paint itself in a window of ours; a
+// StatusNotifier host is told of every new picture, fetches it over D-Bus and wakes up for each one, at a
+// cost to the desktop that grows with the number of pictures far more than with their size.
+enum class TrayHost { xembed, status_notifier };
+
+// The least time between two pictures handed to a StatusNotifier host. A host woken once costs tens of
+// milliseconds of CPU whatever the picture (a collector run across all its threads), so one picture every
+// 20 s keeps it well under one percent of a core; an XEmbed tray takes every frame.
+inline constexpr double kStatusNotifierGapMs = 20'000;
+[[nodiscard]] double picture_gap_ms(TrayHost host);
+
+// How long each frame of a replayed cycle shows over a host of this kind: the cycle's own period, held
+// over a StatusNotifier host for at least its gap. The frames and their order stay the cycle's.
+[[nodiscard]] double cycle_step_ms(TrayHost host, double period_ms);
+
 // Replaces the tray picture with a width x height RGBA frame; a cycle being replayed stops.
 Result<void> update_tray_icon(platform::AppHandle& app, std::vector<uint8_t> rgba, uint32_t width, uint32_t height);
 
