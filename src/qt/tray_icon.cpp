@@ -131,7 +131,9 @@ bool status_notifier_host_registered() {
 QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner, std::optional<tray::TrayHost> host) : id_(spec.id) {
     icon_ = new QSystemTrayIcon(owner);
     // Qt picks D-Bus or XEmbed once, as the first tray icon is made, by the same question.
-    host_ = host.value_or(status_notifier_host_registered() ? tray::TrayHost::status_notifier : tray::TrayHost::xembed);
+    const bool over_dbus = host ? *host == tray::TrayHost::status_notifier : status_notifier_host_registered();
+    host_ = over_dbus ? tray::TrayHost::status_notifier : tray::TrayHost::xembed;
+    gap_ms_ = static_cast<qint64>(tray::picture_gap_ms(host_));
     menu_ = new QMenu();
     icon_->setIcon(QIcon(QPixmap::fromImage(image_from_rgba(spec.icon.rgba, spec.icon.width, spec.icon.height))));
     icon_->setToolTip(QString::fromStdString(spec.tooltip));
@@ -232,7 +234,7 @@ void QtTrayIcon::present(const Picture& picture) {
         waiting_.reset();
         return;
     }
-    const auto gap = static_cast<qint64>(tray::picture_gap_ms(host_));
+    const qint64 gap = gap_ms_;
     const qint64 since = since_shown_.isValid() ? since_shown_.elapsed() : gap;
     if (since < gap) {
         waiting_ = picture;

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] QSystemTrayIcon* icon() const { return icon_.data(); }
     [[nodiscard]] QMenu* menu() const { return menu_.data(); }
     [[nodiscard]] tray::TrayHost host() const { return host_; }
+    // Tests wait less than the host's gap for a picture held back. UI thread only.
+    void set_picture_gap_for_testing(int ms) { gap_ms_ = ms; }
 
 private:
     // A picture and the icon that draws it.
@@ -66,6 +68,7 @@ private:
     void present_waiting();                // UI thread
 
     tray::TrayHost host_;
+    qint64 gap_ms_ = 0;
     // The picture the tray shows, when it was handed over, and the one waiting for the gap to pass.
     QImage shown_;
     QElapsedTimer since_shown_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "app/app.h"
@@ -157,6 +159,87 @@ TEST_F(TrayTest, ACycleShowsEachFrameInTurnAtItsPeriodUntilASingleFrameStopsIt) 
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen.front().first, qRgba(255, 255, 255, 255));
 }
+
+// What each kind of host is handed: an XEmbed tray every new picture and every step of a cycle at its
+// period; a StatusNotifier host a new picture only once its gap has passed since the last, and a cycle
+// held on its first frame meanwhile. Neither is handed a picture identical to the one it shows.
+class TrayHostKindTest : public ::testing::TestWithParam<tray::TrayHost> {
+protected:
+    static std::vector<uint8_t> pixel(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
+    static QRgb shown(const QtTrayIcon& tray) {
+        const QImage image = tray.icon()->icon().pixmap(8, 8).toImage();
+        return image.pixel(image.width() / 2, image.height() / 2);
+    }
+};
+
+TEST_P(TrayHostKindTest, HandsOverOnlyNewPicturesAndOnlyAsOftenAsTheHostAllows) {
+    qapp();
+    const bool sni = GetParam() == tray::TrayHost::status_notifier;
+    QObject owner;
+    platform::TraySpec spec;
+    spec.id = "kinds";
+    spec.icon = {pixel(0, 0, 0), 1, 1};
+    QtTrayIcon tray(std::move(spec), &owner, GetParam());
+    EXPECT_EQ(tray.host(), GetParam());
+
+    // The first picture from a page shows at once on either host.
+    ASSERT_TRUE(tray.set_icon_rgba(pixel(255, 0, 0), 1, 1));
+    EXPECT_EQ(shown(tray), qRgb(255, 0, 0));
+    const qint64 red = tray.icon()->icon().cacheKey();
+    ASSERT_TRUE(tray.set_icon_rgba(pixel(255, 0, 0), 1, 1));
+    EXPECT_EQ(tray.icon()->icon().cacheKey(), red) << "the same picture was handed over again";
+
+    // A second picture straight after: an XEmbed tray shows it, a StatusNotifier host waits for its gap.
+    ASSERT_TRUE(tray.set_icon_rgba(pixel(0, 255, 0), 1, 1));
+    EXPECT_EQ(shown(tray), sni ? qRgb(255, 0, 0) : qRgb(0, 255, 0));
+
+    // A cycle: blue, then white, at the fastest period the pages use.
+    ASSERT_TRUE(tray.play_icon_cycle({pixel(0, 0, 255), pixel(255, 255, 255)}, 1, 1, tray::kMinCyclePeriodMs));
+    std::set<QRgb> seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < end) {
+        seen.insert(shown(tray));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    if (sni)
+        EXPECT_EQ(seen, std::set<QRgb>{qRgb(255, 0, 0)}) << "a StatusNotifier host was handed a picture within its gap";
+    else EXPECT_EQ(seen, (std::set<QRgb>{qRgb(0, 0, 255), qRgb(255, 255, 255)}));
+}
+
+TEST_F(TrayHostKindTest, APictureHeldBackForTheGapShowsOnceItPassesAndALaterOneTakesItsPlace) {
+    qapp();
+    QObject owner;
+    platform::TraySpec spec;
+    spec.id = "held";
+    spec.icon = {pixel(0, 0, 0), 1, 1};
+    QtTrayIcon tray(std::move(spec), &owner, tray::TrayHost::status_notifier);
+    tray.set_picture_gap_for_testing(300);
+    ASSERT_TRUE(tray.set_icon_rgba(pixel(255, 0, 0), 1, 1));
+    ASSERT_TRUE(tray.set_icon_rgba(pixel(0, 255, 0), 1, 1));
+    ASSERT_TRUE(tray.set_icon_rgba(pixel(0, 0, 255), 1, 1));
+    std::vector<QRgb> seen{shown(tray)};
+    ASSERT_TRUE(spin_until([&] {
+        if (seen.back() != shown(tray)) seen.push_back(shown(tray));
+        return seen.back() == qRgb(0, 0, 255);
+    }));
+    EXPECT_EQ(seen, (std::vector<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255)}));
+
+    // Back to what shows while another waits: the one waiting is dropped and nothing changes after the gap.
+    ASSERT_TRUE(tray.set_icon_rgba(pixel(255, 255, 255), 1, 1));
+    ASSERT_TRUE(tray.set_icon_rgba(pixel(0, 0, 255), 1, 1));
+    const qint64 blue = tray.icon()->icon().cacheKey();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(tray.icon()->icon().cacheKey(), blue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TrayHostKindTest,
+                         ::testing::Values(tray::TrayHost::xembed, tray::TrayHost::status_notifier),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param == tray::TrayHost::xembed ? "XEmbed"
+                                                                                           : "StatusNotifier");
+                         });
 
 // Answers slowly so a round is under way when quit is chosen.
 class SlowAdapter final : public monitor::ActivityAdapter {

@@ -48,6 +48,27 @@ TEST(TrayMenu, HasEntriesInOrderInBothLanguages) {
     }
 }
 
+TEST(TrayCycleStep, AnXEmbedTrayKeepsThePeriodAndAStatusNotifierHostHoldsEachFrameForItsGap) {
+    struct Case {
+        TrayHost host;
+        double period_ms;
+        double step_ms;
+    };
+    for (const Case& c : {
+             Case{TrayHost::xembed, kMinCyclePeriodMs, kMinCyclePeriodMs},
+             Case{TrayHost::xembed, 30'000, 30'000},
+             Case{TrayHost::status_notifier, kMinCyclePeriodMs, kStatusNotifierGapMs},
+             Case{TrayHost::status_notifier, kStatusNotifierGapMs - 1, kStatusNotifierGapMs},
+             Case{TrayHost::status_notifier, kMaxCyclePeriodMs, kMaxCyclePeriodMs},
+         }) {
+        EXPECT_EQ(cycle_step_ms(c.host, c.period_ms), c.step_ms)
+            << (c.host == TrayHost::xembed ? "xembed " : "status notifier ") << c.period_ms;
+    }
+    EXPECT_EQ(picture_gap_ms(TrayHost::xembed), 0);
+    // One picture per gap stays within the host's budget only if the gap is long: see kStatusNotifierGapMs.
+    EXPECT_GE(picture_gap_ms(TrayHost::status_notifier), 10'000);
+}
+
 TEST(SetupTray, FallsBackToTransparentPixelWhenIconCannotBeDecoded) {
     FakeApp& app = app_for_detached_thread();
     ::testing::internal::CaptureStderr();
