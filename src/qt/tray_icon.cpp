@@ -134,6 +134,7 @@ QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner, std::optional<tr
     const bool over_dbus = host ? *host == tray::TrayHost::status_notifier : status_notifier_host_registered();
     host_ = over_dbus ? tray::TrayHost::status_notifier : tray::TrayHost::xembed;
     gap_ms_ = static_cast<qint64>(tray::picture_gap_ms(host_));
+    change_gap_ms_ = static_cast<qint64>(tray::change_gap_ms(host_));
     menu_ = new QMenu();
     icon_->setIcon(QIcon(QPixmap::fromImage(image_from_rgba(spec.icon.rgba, spec.icon.width, spec.icon.height))));
     icon_->setToolTip(QString::fromStdString(spec.tooltip));
@@ -171,7 +172,7 @@ Result<void> QtTrayIcon::set_icon_rgba(std::vector<uint8_t> rgba, uint32_t width
     QImage image = image_from_rgba(rgba, width, height);
     run_on_ui_blocking([this, image] {
         stop_cycle();
-        present({frame_icon(image), image});
+        present({frame_icon(image), image}, change_gap_ms_);
     });
     return {};
 }
@@ -200,7 +201,7 @@ Result<void> QtTrayIcon::play_icon_cycle(std::vector<std::vector<uint8_t>> frame
         if (!icon_) return;
         cycle_ = std::move(*steps);
         cycle_at_ = 0;
-        present(*cycle_[0].picture);
+        present(*cycle_[0].picture, change_gap_ms_);
         const bool moves =
             std::any_of(cycle_.begin() + 1, cycle_.end(), [](const CycleStep& s) { return s.picture.has_value(); });
         if (!moves) return;
@@ -224,26 +225,28 @@ void QtTrayIcon::stop_cycle() {
 void QtTrayIcon::advance_cycle() {
     if (cycle_.empty() || !icon_) return;
     cycle_at_ = (cycle_at_ + 1) % cycle_.size();
-    if (const auto& step = cycle_[cycle_at_]; step.picture) present(*step.picture);
+    if (const auto& step = cycle_[cycle_at_]; step.picture) present(*step.picture, gap_ms_);
 }
 
-void QtTrayIcon::present(const Picture& picture) {
+void QtTrayIcon::present(const Picture& picture, qint64 gap) {
     if (!icon_) return;
     // What the tray shows already: nothing to hand over, and whatever waited is outdated.
     if (picture.image == shown_) {
         waiting_.reset();
         return;
     }
-    const qint64 gap = gap_ms_;
     const qint64 since = since_shown_.isValid() ? since_shown_.elapsed() : gap;
     if (since < gap) {
         waiting_ = picture;
+        waiting_gap_ = gap;
         if (!gap_timer_) {
             gap_timer_ = new QTimer(icon_);
             gap_timer_->setSingleShot(true);
             QObject::connect(gap_timer_, &QTimer::timeout, icon_, [this] { present_waiting(); });
         }
-        if (!gap_timer_->isActive()) gap_timer_->start(static_cast<int>(gap - since));
+        // A sooner turn for the newest picture (a new movement after a cycle's step) moves the timer up.
+        const int due = static_cast<int>(gap - since);
+        if (!gap_timer_->isActive() || gap_timer_->remainingTime() > due) gap_timer_->start(due);
         return;
     }
     waiting_.reset();
@@ -256,7 +259,7 @@ void QtTrayIcon::present_waiting() {
     if (!waiting_) return;
     const Picture picture = std::move(*waiting_);
     waiting_.reset();
-    present(picture);
+    present(picture, waiting_gap_);
 }
 
 Result<void> QtTrayIcon::set_tooltip(std::string_view text) {

@@ -50,7 +50,7 @@ public:
     [[nodiscard]] QMenu* menu() const { return menu_.data(); }
     [[nodiscard]] tray::TrayHost host() const { return host_; }
     // Tests wait less than the host's gap for a picture held back. UI thread only.
-    void set_picture_gap_for_testing(int ms) { gap_ms_ = ms; }
+    void set_picture_gap_for_testing(int ms) { gap_ms_ = change_gap_ms_ = ms; }
 
 private:
     // A picture and the icon that draws it.
@@ -62,17 +62,20 @@ private:
     struct CycleStep {
         std::optional<Picture> picture;
     };
-    void stop_cycle();                     // UI thread
-    void advance_cycle();                  // UI thread
-    void present(const Picture& picture);  // UI thread
-    void present_waiting();                // UI thread
+    void stop_cycle();     // UI thread
+    void advance_cycle();  // UI thread
+    // Hands the picture over once `gap` ms have passed since the last one. UI thread.
+    void present(const Picture& picture, qint64 gap);
+    void present_waiting();  // UI thread
 
     tray::TrayHost host_;
-    qint64 gap_ms_ = 0;
+    qint64 gap_ms_ = 0;         // between the steps of a cycle
+    qint64 change_gap_ms_ = 0;  // before a new picture or cycle from the pages
     // The picture the tray shows, when it was handed over, and the one waiting for the gap to pass.
     QImage shown_;
     QElapsedTimer since_shown_;
     std::optional<Picture> waiting_;
+    qint64 waiting_gap_ = 0;
     QPointer<QTimer> gap_timer_;
 
     std::string id_;

@@ -205,6 +205,10 @@ double picture_gap_ms(TrayHost host) {
     return host == TrayHost::status_notifier ? kStatusNotifierGapMs : 0;
 }
 
+double change_gap_ms(TrayHost host) {
+    return host == TrayHost::status_notifier ? kStatusNotifierChangeGapMs : 0;
+}
+
 double cycle_step_ms(TrayHost host, double period_ms) {
     return std::max(period_ms, picture_gap_ms(host));
 }

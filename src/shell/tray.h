@@ -55,6 +55,12 @@ enum class TrayHost { xembed, status_notifier };
 inline constexpr double kStatusNotifierGapMs = 20'000;
 [[nodiscard]] double picture_gap_ms(TrayHost host);
 
+// The least time before a new picture from the pages (the pet took another movement) is handed to a
+// StatusNotifier host after the last one: the icon follows the pet within seconds, while a movement that
+// keeps changing still wakes the host no more than once per gap.
+inline constexpr double kStatusNotifierChangeGapMs = 3'000;
+[[nodiscard]] double change_gap_ms(TrayHost host);
+
 // How long each frame of a replayed cycle shows over a host of this kind: the cycle's own period, held
 // over a StatusNotifier host for at least its gap. The frames and their order stay the cycle's.
 [[nodiscard]] double cycle_step_ms(TrayHost host, double period_ms);

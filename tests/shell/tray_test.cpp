@@ -67,6 +67,10 @@ TEST(TrayCycleStep, AnXEmbedTrayKeepsThePeriodAndAStatusNotifierHostHoldsEachFra
     EXPECT_EQ(picture_gap_ms(TrayHost::xembed), 0);
     // One picture per gap stays within the host's budget only if the gap is long: see kStatusNotifierGapMs.
     EXPECT_GE(picture_gap_ms(TrayHost::status_notifier), 10'000);
+    // A new movement reaches either tray within seconds.
+    EXPECT_EQ(change_gap_ms(TrayHost::xembed), 0);
+    EXPECT_GT(change_gap_ms(TrayHost::status_notifier), 0);
+    EXPECT_LE(change_gap_ms(TrayHost::status_notifier), 5'000);
 }
 
 TEST(SetupTray, FallsBackToTransparentPixelWhenIconCannotBeDecoded) {
