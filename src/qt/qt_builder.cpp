@@ -47,7 +47,7 @@ void set_engine_flags() {
                              "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"}) {
         if (!flags.contains(flag)) add(flag);
     }
-    // A full collection the pet page runs every ten seconds (the pages' DOM objects are freed only by full
+    // A full collection the pet page runs every thirty seconds (the pages' DOM objects are freed only by full
     // collections, which the script engine alone starts far too seldom). Script flags the user gives
     // stay as they are, and the page then leaves collecting to the engine.
     if (!flags.contains("--js-flags")) add(kCollectorFlag);

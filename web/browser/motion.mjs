@@ -45,7 +45,11 @@ export function registerMotionTests(test) {
             await new Promise((r) => setTimeout(r, 100))
           }
           const own = ownOf()
-          return { animations: endless(), moved: looks.size > 1, paced: own?.playState === 'paused', ran: Number(own?.currentTime) - from }
+          // Held, the motion is moved to its own time when it reaches a new step: it can lag by one step.
+          const duration = Number(own?.effect.getComputedTiming().duration)
+          const offsets = (own?.effect.getKeyframes() ?? []).map((k) => k.computedOffset)
+          const longestStep = Math.max(0, ...offsets.slice(1).map((o, i) => (o - offsets[i]) * duration))
+          return { animations: endless(), moved: looks.size > 1, paced: own?.playState === 'paused', ran: Number(own?.currentTime) - from, longestStep }
         },
         [container, classes, endless.toString()],
       )
@@ -55,8 +59,10 @@ export function registerMotionTests(test) {
         if (!a.easings.every((e) => /^steps\(1(, end)?\)$|^step-end$/.test(e))) problems.push(`${where}: ${a.name} eases ${a.easings.join(' ')}`)
       }
       if (!seen.moved) problems.push(`${where}: the box did not move in 1.3 s`)
-      // The sprite plays: the box's motion waits for its frames and keeps its own time.
-      if (!seen.paced || !(seen.ran > 1000 && seen.ran < 1600)) problems.push(`${where}: not paced by the sprite (${seen.paced}, ${seen.ran} ms in 1.3 s)`)
+      // The sprite plays: the box's motion waits for its frames and keeps its own time, give or take a step.
+      if (!seen.paced || !(Math.abs(seen.ran - 1300) < 300 + seen.longestStep)) {
+        problems.push(`${where}: not paced by the sprite (${seen.paced}, ${seen.ran} ms in 1.3 s, steps up to ${seen.longestStep} ms)`)
+      }
     }
     await page.close()
     if (problems.length) throw new Error(problems.join('; '))

@@ -30,7 +30,7 @@ describe('periodic full collection', () => {
     return collect
   }
 
-  it('asks the shell for one every ten seconds while the pet view lives, and stops with it', () => {
+  it('asks the shell for one every thirty seconds while the pet view lives, and stops with it', () => {
     const collect = collector()
     const wrapper = mount(host())
     vi.advanceTimersByTime(COLLECT_EVERY_MS - 1)
@@ -43,7 +43,7 @@ describe('periodic full collection', () => {
     expect(collect).toHaveBeenCalledTimes(3)
   })
 
-  it('collects once a minute while the page is hidden, and at once on showing when ten seconds have passed', () => {
+  it('collects once a minute while the page is hidden, and at once on showing when thirty seconds have passed', () => {
     const collect = collector()
     const wrapper = mount(host())
     vi.advanceTimersByTime(COLLECT_EVERY_MS)
@@ -53,7 +53,7 @@ describe('periodic full collection', () => {
     expect(collect).toHaveBeenCalledTimes(1)
     vi.advanceTimersByTime(1)
     expect(collect).toHaveBeenCalledTimes(2)
-    // Shown 30 s after the last one: overdue, so it runs now and then every ten seconds again.
+    // Shown 30 s after the last one: overdue, so it runs now and then every thirty seconds again.
     vi.advanceTimersByTime(30_000)
     setHidden(false)
     vi.advanceTimersByTime(0)

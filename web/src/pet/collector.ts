@@ -2,13 +2,15 @@
 // script engine starts those by its own heap's growth alone: left to it, the pages gathered some
 // 15 MiB of garbage between two of them (the mood particles alone leave some 10 MiB a minute). The
 // shell exposes a full collection to our pages; the pet page, which lives as long as the program, asks
-// for one every ten seconds (a few milliseconds each), so the garbage never reaches 2 MiB.
+// for one every thirty seconds, so the garbage stays within a few MiB. Each one costs the renderer far
+// more than its few milliseconds on the page's thread: the engine's helper threads join every full
+// collection, and at one every ten seconds they alone took some 0.7 % of a core.
 // Hidden, the pet draws nothing and spawns no particles, while each collection still marks the whole
-// heap of all three pages: then one a minute keeps the garbage as low for a sixth of the work.
+// heap of all three pages: then one a minute keeps the garbage as low for half the work.
 import { onUnmounted } from 'vue'
 
 export const COLLECTOR_NAME = '__kestroCollectGarbage'
-export const COLLECT_EVERY_MS = 10_000
+export const COLLECT_EVERY_MS = 30_000
 export const COLLECT_HIDDEN_EVERY_MS = 60_000
 
 type Collect = () => void
