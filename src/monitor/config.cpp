@@ -414,18 +414,10 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &info) != 0) return fail(std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     std::string contents;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(std::strerror(errno));
-        }
-        if (got == 0) break;
-        contents.append(buffer, static_cast<size_t>(got));
-        // Checked while reading, as the file may grow after it was looked at.
-        if (contents.size() > kProviderFileMaxBytes)
-            return fail("larger than " + std::to_string(kProviderFileMaxBytes / (1024 * 1024)) + " MiB");
+    if (const int error = platform::read_to_end(fd.get(), kProviderFileMaxBytes, contents); error == EFBIG) {
+        return fail("larger than " + std::to_string(kProviderFileMaxBytes / (1024 * 1024)) + " MiB");
+    } else if (error != 0) {
+        return fail(std::strerror(error));
     }
     if (!text::is_valid_utf8(contents)) return fail("stream did not contain valid UTF-8");
     return contents;

@@ -31,4 +31,18 @@ int Fd::close() {
     return ::close(release()) == 0 ? 0 : errno;
 }
 
+int read_to_end(int fd, size_t limit, std::string& out) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        out.append(buffer, static_cast<size_t>(n));
+        if (out.size() > limit) return EFBIG;
+    }
+}
+
 }  // namespace kestro::platform

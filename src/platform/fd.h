@@ -2,6 +2,9 @@
 
 // Owns one file descriptor and closes it once, whatever path leaves the scope.
 
+#include <cstddef>
+#include <string>
+
 namespace kestro::platform {
 
 class Fd final {
@@ -27,5 +30,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Appends what is left to read of fd to `out`, up to its end. Answers 0, the errno of a failed read, or
+// EFBIG as soon as `out` holds more than `limit` bytes: a file may grow after it was looked at.
+[[nodiscard]] int read_to_end(int fd, size_t limit, std::string& out);
 
 }  // namespace kestro::platform

@@ -110,17 +110,11 @@ Result<std::string> read_bounded(const fs::path& path, const std::string& name) 
     };
     if (static_cast<uint64_t>(st.st_size) > kMaxAnimationFileBytes) return too_large(st.st_size);
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unreadable(errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-        // The file may grow after fstat; what was read is what counts.
-        if (bytes.size() > kMaxAnimationFileBytes) return too_large(bytes.size());
+    // The file may grow after fstat; what was read is what counts.
+    if (const int error = platform::read_to_end(fd.get(), kMaxAnimationFileBytes, bytes); error == EFBIG) {
+        return too_large(bytes.size());
+    } else if (error != 0) {
+        return unreadable(error);
     }
     return bytes;
 }

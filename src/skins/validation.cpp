@@ -47,16 +47,10 @@ Result<std::string> read_manifest_text(const fs::path& file) {
     const std::string too_large = fill("file is larger than {} bytes", kMaxManifestBytes);
     if (static_cast<uint64_t>(st.st_size) > kMaxManifestBytes) return reason(too_large);
     std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return reason(files::error_text(errno));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > kMaxManifestBytes) return reason(too_large);
+    if (const int error = platform::read_to_end(fd.get(), kMaxManifestBytes, text); error == EFBIG) {
+        return reason(too_large);
+    } else if (error != 0) {
+        return reason(files::error_text(error));
     }
     if (!text::is_valid_utf8(text)) return reason("stream did not contain valid UTF-8");
     return text;
