@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { mount } from '@vue/test-utils'
-import { COLLECT_EVERY_MS, COLLECT_HIDDEN_EVERY_MS, COLLECTOR_NAME, usePeriodicCollection } from './collector'
+import { COLLECT_EVERY_MS, COLLECT_HIDDEN_EVERY_MS, COLLECT_OPTIONS, COLLECTOR_NAME, usePeriodicCollection } from './collector'
 
 const host = () =>
   defineComponent({
@@ -38,6 +38,9 @@ describe('periodic full collection', () => {
     vi.advanceTimersByTime(1)
     vi.advanceTimersByTime(2 * COLLECT_EVERY_MS)
     expect(collect).toHaveBeenCalledTimes(3)
+    // One major pass each time, not the engine's repeat-until-nothing-is-freed collection.
+    expect(collect.mock.calls.every((args) => args.length === 1 && args[0] === COLLECT_OPTIONS)).toBe(true)
+    expect(COLLECT_OPTIONS).toEqual({ type: 'major', execution: 'async' })
     wrapper.unmount()
     vi.advanceTimersByTime(5 * COLLECT_EVERY_MS)
     expect(collect).toHaveBeenCalledTimes(3)

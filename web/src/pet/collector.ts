@@ -7,13 +7,18 @@
 // collection, and at one every ten seconds they alone took some 0.7 % of a core.
 // Hidden, the pet draws nothing and spawns no particles, while each collection still marks the whole
 // heap of all three pages: then one a minute keeps the garbage as low for half the work.
+// Asked plainly, the engine collects the heap over and over until a pass frees nothing more (three
+// full passes here, some 50 ms on the page's thread and twice that on the helpers); asked for one
+// major collection it runs a single pass, which frees the same pages' garbage for a third of that.
 import { onUnmounted } from 'vue'
 
 export const COLLECTOR_NAME = '__kestroCollectGarbage'
 export const COLLECT_EVERY_MS = 30_000
 export const COLLECT_HIDDEN_EVERY_MS = 60_000
 
-type Collect = () => void
+type Collect = (options?: { type: 'major'; execution: 'async' }) => void
+
+export const COLLECT_OPTIONS = { type: 'major', execution: 'async' } as const
 
 function shellCollector(): Collect | null {
   const found = (globalThis as Record<string, unknown>)[COLLECTOR_NAME]
@@ -35,7 +40,7 @@ export function usePeriodicCollection(collect: Collect | null = shellCollector()
   const run = () => {
     timer = null
     last = Date.now()
-    collect()
+    collect(COLLECT_OPTIONS)
     schedule()
   }
   document.addEventListener('visibilitychange', schedule)

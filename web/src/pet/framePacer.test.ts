@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { createFramePacer, RELEASE_AFTER_MS } from './framePacer'
+import { createFramePacer, RELEASE_AFTER_MS, REREAD_AFTER_MS } from './framePacer'
 
 /** Enough of a CSS animation on the document timeline for the pacer. */
 class FakeAnimation {
-  playState: 'running' | 'paused' = 'running'
+  playState: 'running' | 'paused' | 'idle' = 'running'
   private startTime: number
   private held = 0
   constructor(
@@ -113,6 +113,55 @@ describe('frame pacer', () => {
     vi.advanceTimersByTime(RELEASE_AFTER_MS)
     expect(motion.playState).toBe('running')
     expect(motion.currentTime).toBe(clock.t)
+  })
+
+  it('reads the motions again only after a change in the page, a motion let go, or a second', () => {
+    vi.useFakeTimers()
+    const clock = { t: 0 }
+    let wall = 0
+    const motion = new FakeAnimation(clock, Infinity, 0)
+    const keyframeReads = vi.fn(() => [{ computedOffset: 0, easing: 'step-end' }])
+    Object.assign(motion.effect, {
+      getComputedTiming: () => ({ iterations: Infinity, duration: 1000, delay: 0, direction: 'normal', easing: 'linear' }),
+      getKeyframes: keyframeReads,
+    })
+    const gone = new FakeAnimation(clock, Infinity, 0)
+    let list: FakeAnimation[] = [motion, gone]
+    const reads = vi.fn(() => list)
+    const el = { getAnimations: reads } as unknown as Element
+    let changed = () => {}
+    const watch = vi.fn((_: Element, onChange: () => void) => {
+      changed = onChange
+      return () => {}
+    })
+    const pacer = createFramePacer(() => el, () => clock.t, watch, () => wall)
+    const frames = (n: number) => {
+      for (let i = 0; i < n; i++) {
+        clock.t += 167
+        wall += 167
+        pacer.frame()
+      }
+    }
+    frames(5)
+    expect(reads).toHaveBeenCalledTimes(1)
+    expect(keyframeReads).toHaveBeenCalledTimes(1)
+    expect(watch).toHaveBeenCalledTimes(1)
+    // A class changed somewhere: read on the next frame.
+    changed()
+    frames(1)
+    expect(reads).toHaveBeenCalledTimes(2)
+    // The element let a motion go without a change the watch sees: it is not paused back into being.
+    gone.playState = 'idle'
+    list = [motion]
+    frames(1)
+    expect(gone.playState).toBe('idle')
+    frames(1)
+    expect(reads).toHaveBeenCalledTimes(3)
+    // Nothing changes: read again once a second all the same.
+    wall += REREAD_AFTER_MS
+    frames(1)
+    expect(reads).toHaveBeenCalledTimes(4)
+    pacer.stop()
   })
 
   it('does nothing without an element or a timeline', () => {

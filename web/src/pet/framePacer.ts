@@ -3,6 +3,10 @@
 // sprite's frame share one drawing of the window instead of costing one each. When no frame has come
 // for a while (no sprite, or one that stopped) the motions run on their own again.
 export const RELEASE_AFTER_MS = 1000
+// Reading an element's motions has the engine bring the page's style up to date, and each reading of
+// a motion's keyframes builds them anew: together some 0.5 ms a frame. They are read again when a class
+// or style in the page changed, when a motion was cancelled, and at the latest after this long.
+export const REREAD_AFTER_MS = 1000
 
 type Timeline = () => number | null | undefined
 
@@ -23,10 +27,16 @@ export const documentTime: Timeline = () => {
   return typeof t === 'number' ? t : null
 }
 
-// The step a held motion shows at its own time `at`, for motions whose keyframes each hold their value until
-// the next (step-end, no delay, forwards): seeking within one step changes nothing on screen but still has
-// the engine restyle and redraw the pet. Null for any other motion, which is then moved on every frame.
-function stepAt(a: Animation, at: number): number | null {
+// How a held motion steps: for motions whose keyframes each hold their value until the next (step-end, no
+// delay, forwards), their duration and where each keyframe begins; seeking within one step changes nothing
+// on screen but still has the engine restyle and redraw the pet. Null for any other motion, which is then
+// moved on every frame.
+interface Steps {
+  duration: number
+  offsets: number[]
+}
+
+function stepsOf(a: Animation): Steps | null {
   const effect = a.effect as KeyframeEffect | null
   if (!effect || typeof effect.getKeyframes !== 'function') return null
   const timing = effect.getComputedTiming()
@@ -35,22 +45,68 @@ function stepAt(a: Animation, at: number): number | null {
   if ((timing.easing ?? 'linear') !== 'linear') return null
   const frames = effect.getKeyframes()
   if (!frames.every((k) => k.easing === 'step-end' || k.easing === 'steps(1, end)' || k.easing === 'steps(1)')) return null
-  const cycle = Math.floor(at / duration)
-  const progress = (at - cycle * duration) / duration
-  let index = 0
-  frames.forEach((k, i) => {
-    if (Number(k.computedOffset) <= progress) index = i
-  })
-  return cycle * frames.length + index
+  return { duration, offsets: frames.map((k) => Number(k.computedOffset)) }
 }
 
-export function createFramePacer(target: () => Element | null | undefined, now: Timeline = documentTime) {
+/** The step a held motion shows at its own time `at`. */
+function stepAt(steps: Steps, at: number): number {
+  const cycle = Math.floor(at / steps.duration)
+  const progress = (at - cycle * steps.duration) / steps.duration
+  let index = 0
+  steps.offsets.forEach((offset, i) => {
+    if (offset <= progress) index = i
+  })
+  return cycle * steps.offsets.length + index
+}
+
+/** Calls `changed` after any class or style change in the element's document; gives the means to stop. */
+export type ChangeWatch = (el: Element, changed: () => void) => () => void
+
+export const watchPageChanges: ChangeWatch = (el, changed) => {
+  const root = el.ownerDocument?.documentElement
+  if (typeof MutationObserver === 'undefined' || !root) return () => undefined
+  const observer = new MutationObserver(changed)
+  observer.observe(root, { subtree: true, attributes: true, attributeFilter: ['class', 'style'] })
+  return () => observer.disconnect()
+}
+
+export function createFramePacer(
+  target: () => Element | null | undefined,
+  now: Timeline = documentTime,
+  watch: ChangeWatch = watchPageChanges,
+  clock: () => number = Date.now,
+) {
   // Timeline time at which each paced motion's own time was 0.
   const origins = new WeakMap<Animation, number>()
   // The step each held motion shows, where it can be known.
   const steps = new WeakMap<Animation, number>()
+  // The element's endless motions as last read, with how each steps.
+  let endless: Array<{ a: Animation; steps: Steps | null }> = []
+  let readFrom: Element | null = null
+  let readAt = 0
+  let stale = true
+  let unwatch: (() => void) | null = null
   let paced: Animation[] = []
   let release: ReturnType<typeof setTimeout> | null = null
+
+  function motionsOf(el: Element): Array<{ a: Animation; steps: Steps | null }> {
+    if (el !== readFrom) {
+      unwatch?.()
+      unwatch = watch(el, () => (stale = true))
+      readFrom = el
+      stale = true
+    }
+    if (stale || clock() - readAt >= REREAD_AFTER_MS) {
+      endless = []
+      for (const a of el.getAnimations()) {
+        if (a.effect?.getComputedTiming().iterations !== Infinity) continue
+        endless.push({ a, steps: stepsOf(a) })
+      }
+      readAt = clock()
+      stale = false
+    }
+    return endless
+  }
 
   function releaseAll(): void {
     release = null
@@ -71,15 +127,19 @@ export function createFramePacer(target: () => Element | null | undefined, now: 
     const t = now()
     if (!el || typeof el.getAnimations !== 'function' || typeof t !== 'number') return
     paced = []
-    for (const a of el.getAnimations()) {
-      if (a.effect?.getComputedTiming().iterations !== Infinity) continue
+    for (const { a, steps: shape } of motionsOf(el)) {
+      // A motion its element let go since the last reading stays gone: pausing it would bring it back.
+      if (a.playState === 'idle') {
+        stale = true
+        continue
+      }
       if (a.playState !== 'paused' || !origins.has(a)) {
         origins.set(a, t - Number(a.currentTime ?? 0))
         steps.delete(a)
         a.pause()
       }
       const at = t - origins.get(a)!
-      const step = stepAt(a, at)
+      const step = shape ? stepAt(shape, at) : null
       if (step === null || step !== steps.get(a)) {
         a.currentTime = at
         if (step === null) steps.delete(a)
@@ -94,6 +154,9 @@ export function createFramePacer(target: () => Element | null | undefined, now: 
   function stop(): void {
     if (release !== null) clearTimeout(release)
     releaseAll()
+    unwatch?.()
+    unwatch = null
+    readFrom = null
   }
 
   return { frame, stop }

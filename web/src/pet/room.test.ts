@@ -1,5 +1,13 @@
-import { describe, expect, it } from 'vitest'
-import { decideLayout, insetsFor, layoutBoxes, readRoomAnswer, ROOM_MARGIN, roomFor, shapesFor, type Measured, type PetLayout } from './room'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, nextTick, ref } from 'vue'
+import { mount } from '@vue/test-utils'
+import { decideLayout, insetsFor, layoutBoxes, readRoomAnswer, ROOM_MARGIN, roomFor, shapesFor, usePetRoom, type Measured, type PetLayout } from './room'
+
+const shell = vi.hoisted(() => ({ composited: true }))
+vi.mock('@/platform', () => ({
+  invoke: async () => ({ insets: { top: 0, left: 0, right: 0, bottom: 0 }, space: { top: 500, left: 500, right: 500, bottom: 500 }, composited: shell.composited }),
+  listen: async () => () => undefined,
+}))
 
 // The vita pet: a 64 x 70 own area, its 52 x 52 box at the bottom.
 const AREA = { width: 64, height: 70 }
@@ -93,5 +101,72 @@ describe('the room asked for', () => {
     expect(readRoomAnswer({ insets: { ...sides, top: -1 }, space: sides })).toBeNull()
     expect(readRoomAnswer('{')).toBeNull()
     expect(readRoomAnswer(null)).toBeNull()
+  })
+})
+
+describe('the room measured again', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+    shell.composited = true
+  })
+
+  // A pet area with its particles' holder; counts the measures, each of which starts at the area itself.
+  async function petArea() {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout'] })
+    const root = ref<HTMLElement | null>(null)
+    const wrapper = mount(
+      defineComponent({
+        setup() {
+          usePetRoom(root, () => ({ width: 64, height: 70 }))
+          return () => h('div', { ref: root }, [h('div', { class: 'pet-canvas' }), h('div', { class: 'mood-effect' })])
+        },
+      }),
+      { attachTo: document.body },
+    )
+    const measures = vi.spyOn(root.value!, 'getBoundingClientRect')
+    const holder = root.value!.querySelector('.mood-effect')!
+    const settle = async () => {
+      for (let i = 0; i < 3; i++) {
+        await nextTick()
+        vi.advanceTimersToNextFrame()
+      }
+      measures.mockClear()
+    }
+    const measuredAfter = async (change: () => void) => {
+      change()
+      await nextTick()
+      vi.advanceTimersToNextFrame()
+      return measures.mock.calls.length
+    }
+    const particle = () => {
+      const p = document.createElement('span')
+      p.className = 'me-zzz'
+      return p
+    }
+    await settle()
+    return { wrapper, holder, settle, measuredAfter, particle }
+  }
+
+  it('with a compositor, only when particles come or all go, not for each one or the end of its flight', async () => {
+    const { wrapper, holder, settle, measuredAfter, particle } = await petArea()
+    expect(await measuredAfter(() => holder.append(particle()))).toBe(1)
+    await settle()
+    expect(await measuredAfter(() => holder.append(particle(), particle()))).toBe(0)
+    expect(await measuredAfter(() => holder.firstElementChild!.dispatchEvent(new Event('animationend', { bubbles: true })))).toBe(0)
+    expect(await measuredAfter(() => holder.firstElementChild!.remove())).toBe(0)
+    expect(await measuredAfter(() => holder.replaceChildren())).toBe(1)
+    await settle()
+    // Anything outside the particles is measured as before.
+    expect(await measuredAfter(() => holder.parentElement!.querySelector('.pet-canvas')!.classList.add('x'))).toBe(1)
+    wrapper.unmount()
+  })
+
+  it('without a compositor, for every particle, whose place is drawn', async () => {
+    shell.composited = false
+    const { wrapper, holder, settle, measuredAfter, particle } = await petArea()
+    expect(await measuredAfter(() => holder.append(particle()))).toBe(1)
+    await settle()
+    expect(await measuredAfter(() => holder.append(particle()))).toBe(1)
+    wrapper.unmount()
   })
 })

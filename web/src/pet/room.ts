@@ -51,6 +51,12 @@ export const PARTICLE_SPREAD = 2
 /** The alert bubble's bob, up from its resting place. */
 export const BUBBLE_BOB = 2
 
+// The particles, those of them that need their way up, and what holds them; nothing in there takes the
+// pointer or widens the window by itself.
+const PARTICLES = '.pet-particle, .me-zzz, .me-smoke'
+const FLYING = '.pet-particle, .me-zzz'
+const EFFECTS = '.pet-effects, .mood-effect'
+
 const NO_SIDES: Sides = { top: 0, left: 0, right: 0, bottom: 0 }
 const UNLIMITED: Sides = { top: Infinity, left: Infinity, right: Infinity, bottom: Infinity }
 
@@ -334,6 +340,8 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size, spri
   let stopped = false
   const observers: { disconnect(): void }[] = []
   const spriteShapes = createSpriteShapes()
+  // Whether particles flew when the room was last measured: with a compositor that is all they change.
+  let particlesMeasured: boolean | null = null
 
   const take = (raw: unknown) => {
     const answer = readRoomAnswer(raw)
@@ -368,7 +376,8 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size, spri
     }
     const notes = found('.pet-notes')?.box ?? null
     const hint = found('.drag-hint')?.box ?? null
-    const particles = el.querySelector('.pet-particle, .me-zzz') !== null
+    const particles = el.querySelector(FLYING) !== null
+    particlesMeasured = particles
     const next = decideLayout({ area: size, canvas, bubble, notes, hint, particles }, room.space, petLayout)
     if (!sameLayout(next, petLayout)) {
       // The new layout renders first; the observers bring the next measure.
@@ -390,7 +399,7 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size, spri
     const boxes: Box[] = []
     for (const child of el.querySelectorAll('*')) {
       if (bubbleEl && bubbleEl.el.contains(child)) continue
-      if (child.closest('.pet-effects, .mood-effect')) continue
+      if (child.closest(EFFECTS)) continue
       const r = child.getBoundingClientRect()
       if (r.width < 1 || r.height < 1 || !drawn(child)) continue
       boxes.push(rel(r))
@@ -434,7 +443,7 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size, spri
     if (hovering && hint) paint.push(toRect(hint))
     // Without a compositor nothing around the particles may show; with one their way up is shown whole.
     if (!room.composited) {
-      for (const p of el.querySelectorAll('.pet-particle, .me-zzz, .me-smoke')) paint.push(toRect(rel(p.getBoundingClientRect())))
+      for (const p of el.querySelectorAll(PARTICLES)) paint.push(toRect(rel(p.getBoundingClientRect())))
     }
     const snapped = (list: Rect[]) => list.filter((r) => r.width > 0 && r.height > 0).map(snap)
     const request = { insets, shapes: bounds, paint: snapped(paint), input: snapped(input) }
@@ -452,6 +461,24 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size, spri
     frame = requestAnimationFrame(measure)
   }
 
+  // Particles come, end their flight and go every second or so while the pet sleeps. Everything else
+  // the room is made of lies outside them, and with a compositor their way up is in the room whenever
+  // one flies: a change among them alone needs no new measure unless particles came or all went.
+  const amongParticles = (node: EventTarget | Node | null) => {
+    const el = node instanceof Element ? node : node instanceof Node ? node.parentElement : null
+    return el?.closest(EFFECTS) != null
+  }
+  const particlesUnchanged = () =>
+    room.composited && particlesMeasured !== null && particlesMeasured === (root.value?.querySelector(FLYING) != null)
+  const onMutations = (records: MutationRecord[]) => {
+    if (records.every((r) => amongParticles(r.target)) && particlesUnchanged()) return
+    schedule()
+  }
+  const onMotionEnd = (event: Event) => {
+    if (amongParticles(event.target) && particlesUnchanged()) return
+    schedule()
+  }
+
   // Asked at once, before the window-size rule first sizes the pet, so the shell resizes it around its place.
   invoke('set_pet_room', { room: { insets: { ...NO_SIDES }, shapes: [] } })
     .then(take)
@@ -460,7 +487,7 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size, spri
   onMounted(() => {
     const el = root.value
     if (!el) return
-    const mutations = new MutationObserver(schedule)
+    const mutations = new MutationObserver(onMutations)
     mutations.observe(el, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] })
     observers.push(mutations)
     if (typeof ResizeObserver !== 'undefined') {
@@ -469,8 +496,8 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size, spri
       for (const part of el.querySelectorAll('.pet-notes, .pet-canvas')) sizes.observe(part)
       observers.push(sizes)
     }
-    el.addEventListener('transitionend', schedule)
-    el.addEventListener('animationend', schedule)
+    el.addEventListener('transitionend', onMotionEnd)
+    el.addEventListener('animationend', onMotionEnd)
     listen('window-room', (event) => take(event.payload))
       .then((release) => (stopped ? release() : (unlisten = release)))
       .catch(() => undefined)
@@ -489,8 +516,8 @@ export function usePetRoom(root: Ref<HTMLElement | null>, area: () => Size, spri
     if (frame !== 0) cancelAnimationFrame(frame)
     for (const o of observers) o.disconnect()
     unlisten?.()
-    root.value?.removeEventListener('transitionend', schedule)
-    root.value?.removeEventListener('animationend', schedule)
+    root.value?.removeEventListener('transitionend', onMotionEnd)
+    root.value?.removeEventListener('animationend', onMotionEnd)
   })
   return room
 }
