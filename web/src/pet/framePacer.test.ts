@@ -29,6 +29,9 @@ class FakeAnimation {
     this.startTime = this.clock.t - this.held
     this.playState = 'running'
   }
+  cancel(): void {
+    this.playState = 'idle'
+  }
 }
 
 function setup(...animations: Array<[iterations: number, startedAt: number]>) {
@@ -146,21 +149,45 @@ describe('frame pacer', () => {
     expect(reads).toHaveBeenCalledTimes(1)
     expect(keyframeReads).toHaveBeenCalledTimes(1)
     expect(watch).toHaveBeenCalledTimes(1)
-    // A class changed somewhere: read on the next frame.
+    // A class changed somewhere: read at once for what it ended, and for pacing on the next frame.
     changed()
-    frames(1)
     expect(reads).toHaveBeenCalledTimes(2)
+    frames(1)
+    expect(reads).toHaveBeenCalledTimes(3)
     // The element let a motion go without a change the watch sees: it is not paused back into being.
     gone.playState = 'idle'
     list = [motion]
     frames(1)
     expect(gone.playState).toBe('idle')
     frames(1)
-    expect(reads).toHaveBeenCalledTimes(3)
+    expect(reads).toHaveBeenCalledTimes(4)
     // Nothing changes: read again once a second all the same.
     wall += REREAD_AFTER_MS
     frames(1)
-    expect(reads).toHaveBeenCalledTimes(4)
+    expect(reads).toHaveBeenCalledTimes(5)
+    pacer.stop()
+  })
+
+  it('ends the motions its element no longer names, which the engine would keep once paused, one per listed name kept', () => {
+    vi.useFakeTimers()
+    const clock = { t: 1000 }
+    const named = (name: string) => Object.assign(new FakeAnimation(clock, Infinity, 0), { animationName: name })
+    // The engine lists the motions the style runs first, then those left over from earlier styles.
+    const [breathe, sleepy, oldBreathe] = [named('breathe'), named('mood-breathe-slow'), named('breathe')]
+    const transition = new FakeAnimation(clock, 1, 0)
+    let style = 'breathe'
+    const el = {
+      getAnimations: () => [breathe, transition, sleepy, oldBreathe].filter((a) => a.playState !== 'idle'),
+      ownerDocument: { defaultView: { getComputedStyle: () => ({ animationName: style }) } },
+    } as unknown as Element
+    let changed = () => {}
+    const pacer = createFramePacer(() => el, () => clock.t, (_, onChange) => ((changed = onChange), () => {}))
+    pacer.frame()
+    expect([breathe.playState, sleepy.playState, oldBreathe.playState, transition.playState]).toEqual(['paused', 'idle', 'idle', 'running'])
+    // The style changes while no frames come: the held motion it dropped is ended all the same.
+    style = 'none'
+    changed()
+    expect(breathe.playState).toBe('idle')
     pacer.stop()
   })
 

@@ -59,6 +59,33 @@ function stepAt(steps: Steps, at: number): number {
   return cycle * steps.offsets.length + index
 }
 
+// A CSS motion the page's script has paused or played stays on its element when the element's style
+// stops naming it, still moving the pet (the engine keeps such motions, after the ones the style runs).
+// Each name the style lists keeps as many of its motions as it is listed; the motions left over are ended.
+function dropLeftovers(el: Element, animations: Animation[]): Animation[] {
+  const view = el.ownerDocument?.defaultView
+  const listed = view ? String(view.getComputedStyle(el).animationName ?? '') : ''
+  const left = new Map<string, number>()
+  for (const name of listed.split(',')) {
+    const n = name.trim()
+    if (n !== '' && n !== 'none') left.set(n, (left.get(n) ?? 0) + 1)
+  }
+  const kept: Animation[] = []
+  for (const a of animations) {
+    const name = (a as Animation & { animationName?: unknown }).animationName
+    if (typeof name === 'string') {
+      const n = left.get(name) ?? 0
+      if (n === 0) {
+        a.cancel()
+        continue
+      }
+      left.set(name, n - 1)
+    }
+    kept.push(a)
+  }
+  return kept
+}
+
 /** Calls `changed` after any class or style change in the element's document; gives the means to stop. */
 export type ChangeWatch = (el: Element, changed: () => void) => () => void
 
@@ -86,19 +113,25 @@ export function createFramePacer(
   let readAt = 0
   let stale = true
   let unwatch: (() => void) | null = null
+  // Whether any motion of the element was held here, which makes the engine keep it when its style changes.
+  let touched = false
   let paced: Animation[] = []
   let release: ReturnType<typeof setTimeout> | null = null
 
   function motionsOf(el: Element): Array<{ a: Animation; steps: Steps | null }> {
     if (el !== readFrom) {
       unwatch?.()
-      unwatch = watch(el, () => (stale = true))
+      unwatch = watch(el, () => {
+        stale = true
+        // Also while no frames come, once motions were held or let go here (the window hidden, the sprite done).
+        if (touched) dropLeftovers(el, el.getAnimations())
+      })
       readFrom = el
       stale = true
     }
     if (stale || clock() - readAt >= REREAD_AFTER_MS) {
       endless = []
-      for (const a of el.getAnimations()) {
+      for (const a of dropLeftovers(el, el.getAnimations())) {
         if (a.effect?.getComputedTiming().iterations !== Infinity) continue
         endless.push({ a, steps: stepsOf(a) })
       }
@@ -128,15 +161,18 @@ export function createFramePacer(
     if (!el || typeof el.getAnimations !== 'function' || typeof t !== 'number') return
     paced = []
     for (const { a, steps: shape } of motionsOf(el)) {
+      // Each reading of the state brings the page's style up to date first: read once.
+      const state = a.playState
       // A motion its element let go since the last reading stays gone: pausing it would bring it back.
-      if (a.playState === 'idle') {
+      if (state === 'idle') {
         stale = true
         continue
       }
-      if (a.playState !== 'paused' || !origins.has(a)) {
+      if (state !== 'paused' || !origins.has(a)) {
         origins.set(a, t - Number(a.currentTime ?? 0))
         steps.delete(a)
         a.pause()
+        touched = true
       }
       const at = t - origins.get(a)!
       const step = shape ? stepAt(shape, at) : null
