@@ -6,6 +6,8 @@ import { startSession } from './harness.mjs'
 let s
 before(async () => {
   s = await startSession()
+  // The pet showing and its sprite drawing, as after the first start.
+  await s.completeWizard()
 })
 after(async () => {
   await s?.stop()
