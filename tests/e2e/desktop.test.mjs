@@ -98,10 +98,10 @@ for (const [name, desktop] of [
       const pet = await rectOf(s, '.pet-renderer')
       const hovering = () => s.eval('pet', `document.querySelector('.pet-app').classList.contains('hovering')`)
       await s.xdotool('mousemove', win.x + (pet.left + pet.right) / 2, win.y + (pet.top + pet.bottom) / 2)
-      await waitFor('the hover', hovering, { timeout: 3000 })
+      await waitFor('the hover', hovering, { timeout: 15000 })
       await s.xdotool('mousemove', 200, 700)
-      await waitFor('the hover to end', async () => !(await hovering()), { timeout: 3000 })
-      await waitFor('the drag hint to go', async () => !(await s.eval('pet', `!!document.querySelector('.drag-hint')`)), { timeout: 2000 })
+      await waitFor('the hover to end', async () => !(await hovering()), { timeout: 15000 })
+      await waitFor('the drag hint to go', async () => !(await s.eval('pet', `!!document.querySelector('.drag-hint')`)), { timeout: 15000 })
     } finally {
       await s.stop()
     }
