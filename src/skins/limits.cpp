@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "platform/fd.h"
 #include "skins/files.h"
 #include "skins/message.h"
+#include "skins/sprite_bounds.h"
 
 namespace kestro::skins {
 
@@ -119,12 +120,6 @@ Result<std::string> read_bounded(const fs::path& path, const std::string& name) 
     return bytes;
 }
 
-bool looks_like_json(const std::string& name, std::string_view bytes) {
-    if (name.ends_with(".json")) return true;
-    const size_t first = bytes.find_first_not_of(" \t\r\n");
-    return first != std::string_view::npos && bytes[first] == '{';
-}
-
 Result<void> check_lottie(const std::string& name, std::string_view text) {
     if (platform::json_nesting_depth(text, kMaxLottieDepth) > kMaxLottieDepth)
         return fail(fill("{} 嵌套过深: 超过 {} 层", name, kMaxLottieDepth));
@@ -135,21 +130,44 @@ Result<void> check_lottie(const std::string& name, std::string_view text) {
     return {};
 }
 
-Result<void> check_image(const std::string& name, std::string_view bytes) {
+// The picture's size when the bytes are a picture the pages can show, within the limits.
+Result<ImageSize> check_image(const std::string& name, std::string_view bytes) {
+    if (image_kind(bytes) == ImageKind::none) return fail(fill("{} 不是可显示的图片（PNG、GIF、JPEG 或 WebP）", name));
     const auto size = read_image_size(bytes);
     if (!size) return fail(fill("{} 图片格式错误: the image header is unreadable", name));
+    if (size->width == 0 || size->height == 0)
+        return fail(fill("{} 图片格式错误: the image header gives a size of {}×{}", name, size->width, size->height));
     const uint64_t pixels = uint64_t{size->width} * size->height;
     if (size->width > kMaxImageSide || size->height > kMaxImageSide || pixels > kMaxImagePixels)
         return fail(fill("{} 图片尺寸过大: {}×{}，单边上限 {} 像素，总计上限 {} 像素", name, size->width, size->height,
                          kMaxImageSide, kMaxImagePixels));
+    return *size;
+}
+
+// What the pages make of one file: the avatar and every animation of a skin
+// that is not Lottie are pictures, and a sprite's frames must start on its sheet.
+struct FileUse {
+    bool image = false;
+    bool lottie = false;
+    std::vector<std::pair<std::string, SpriteLayout>> sprites;
+};
+
+Result<void> check_use(const std::string& name, const FileUse& use, std::string_view bytes) {
+    if (use.lottie) {
+        if (auto checked = check_lottie(name, bytes); !checked) return checked;
+    }
+    if (!use.image) return {};
+    auto size = check_image(name, bytes);
+    if (!size) return fail(size.error());
+    for (const auto& [state, sprite] : use.sprites) {
+        if (const auto off = first_frame_off_sheet(sprite, size->width, size->height))
+            return fail(fill("动画 {} 的第 {} 帧不在 {} 内（图片 {}×{}，每帧 {}×{}，每行 {} 帧）", state, *off + 1,
+                             name, size->width, size->height, sprite.frame_width, sprite.frame_height, sprite.columns));
+    }
     return {};
 }
 
 }  // namespace
-
-bool looks_like_image(std::string_view bytes) {
-    return image_kind(bytes) != ImageKind::none;
-}
 
 std::optional<ImageSize> read_image_size(std::string_view bytes) {
     switch (image_kind(bytes)) {
@@ -182,24 +200,28 @@ size_t count_lottie_layers(const nlohmann::json& lottie) {
 }
 
 Result<void> check_animation_limits(const fs::path& dir, const nlohmann::json& manifest) {
-    std::set<std::string> names = {files::exists_follow(dir / "pet.gif") ? "pet.gif" : "pet.png"};
+    if (auto numbers = check_manifest_numbers(manifest); !numbers) return numbers;
+    std::map<std::string, FileUse> uses;
+    uses[files::exists_follow(dir / "pet.gif") ? "pet.gif" : "pet.png"].image = true;
+    const auto format = manifest.find("format");
+    const bool lottie = format != manifest.end() && *format == "lottie";
     if (const auto animations = manifest.find("animations"); animations != manifest.end() && animations->is_object()) {
         for (const auto& [state, entry] : animations->items()) {
             const auto file = entry.is_object() ? entry.find("file") : entry.end();
-            if (file != entry.end() && file->is_string()) names.insert(file->get<std::string>());
+            if (file == entry.end() || !file->is_string()) continue;
+            FileUse& use = uses[file->get<std::string>()];
+            (lottie ? use.lottie : use.image) = true;
+            if (!lottie && drawn_as_sprite(manifest, entry))
+                use.sprites.emplace_back(state, resolve_sprite(entry.value("sprite", nlohmann::json::object())));
         }
     }
-    for (const auto& name : names) {
+    for (const auto& [name, use] : uses) {
         // The pages draw only plain names inside the skin; others are never read.
         if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) continue;
         if (!files::exists_follow(dir / name)) continue;
         auto bytes = read_bounded(dir / name, name);
         if (!bytes) return fail(bytes.error());
-        if (looks_like_image(*bytes)) {
-            if (auto checked = check_image(name, *bytes); !checked) return checked;
-        } else if (looks_like_json(name, *bytes)) {
-            if (auto checked = check_lottie(name, *bytes); !checked) return checked;
-        }
+        if (auto checked = check_use(name, use, *bytes); !checked) return checked;
     }
     return {};
 }

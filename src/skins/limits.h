@@ -1,8 +1,9 @@
 #pragma once
 
 // What an animation file may cost the pet page: its size, a Lottie's layers
-// and nesting, an image's dimensions. Checked at import and again before an
-// installed skin is drawn, so no skin can freeze the pages.
+// and nesting, an image's dimensions, and that it is what the pages take it
+// for. Checked at import and again before an installed skin is drawn, so no
+// skin can freeze the pages.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,15 +39,14 @@ struct ImageSize {
 // nullopt when the bytes are none of these or their header is cut short.
 [[nodiscard]] std::optional<ImageSize> read_image_size(std::string_view bytes);
 
-// Whether the bytes open like a PNG, GIF, JPEG or WebP file.
-[[nodiscard]] bool looks_like_image(std::string_view bytes);
-
 // Layers of the animation and of every precomposition asset, counted with an
 // explicit stack so the walk cannot recurse.
 [[nodiscard]] size_t count_lottie_layers(const nlohmann::json& lottie);
 
-// Every animation file the manifest names, and the avatar, within the limits;
-// the error is the Chinese message an import shows.
+// The manifest's numbers (sprite_bounds.h), and every animation file it names
+// and the avatar, within the limits and of the kind the pages draw them as:
+// a picture, or a Lottie animation for a "lottie" skin, with each sprite's
+// frames on its sheet. The error is the Chinese message an import shows.
 [[nodiscard]] Result<void> check_animation_limits(const std::filesystem::path& dir, const nlohmann::json& manifest);
 
 }  // namespace kestro::skins

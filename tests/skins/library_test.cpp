@@ -99,7 +99,7 @@ TEST_F(SkinLibrary, ManifestNameThatIsNotTextShowsTheId) {
 // files are served; a link that would lose one of its files fails by name.
 TEST_F(SkinLibrary, FolderImportWithLinksSucceedsOnlyWithACompleteSkin) {
     std::ofstream(box.in / "outside.json") << testing::skins::kManifest;
-    std::ofstream(box.in / "outside.png") << "OUT";
+    std::ofstream(box.in / "outside.png") << testing::skins::kAvatar;
     const auto move_behind_link = [](const fs::path& src, const std::string& file, const std::string& real) {
         fs::create_directories((src / real).parent_path());
         fs::rename(src / file, src / real);

@@ -12,12 +12,9 @@ namespace kestro::skins {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::skins::png_header;
 using testing::skins::Sandbox;
-using testing::skins::ZipBuilder;
 
-std::string be32(uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
 std::string le16(uint32_t v) {
     return {static_cast<char>(v), static_cast<char>(v >> 8)};
 }
@@ -25,11 +22,6 @@ std::string le24(uint32_t v) {
     return le16(v) + static_cast<char>(v >> 16);
 }
 
-// Headers only: the size check must never need the picture itself.
-std::string png_header(uint32_t w, uint32_t h) {
-    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) +
-           std::string("\x08\x06\0\0\0", 5);
-}
 std::string gif_header(uint32_t w, uint32_t h) {
     return "GIF89a" + le16(w) + le16(h) + std::string(3, '\0');
 }
@@ -146,13 +138,7 @@ TEST(SkinLimits, BothImportsRefuseAnimationFilesPastALimit) {
         Sandbox box;
         const fs::path folder = box.in / "big";
         write_folder_skin(folder, c);
-        const fs::path zip = box.in / "big.zip";
-        {
-            ZipBuilder builder{zip};
-            for (const auto& entry : fs::directory_iterator(folder))
-                builder.file("big/" + entry.path().filename().string(), testing::skins::read_file(entry.path()));
-            builder.close();
-        }
+        const fs::path zip = testing::skins::zip_folder(folder, box.in / "big.zip");
         // Padding and repeated layers pack small: the limit holds on what is unpacked.
         EXPECT_LT(fs::file_size(zip), 200u * 1024);
 

@@ -29,6 +29,20 @@ namespace kestro::testing::skins {
 
 namespace fs = std::filesystem;
 
+// A PNG's signature and header alone: the skin checks read no further.
+inline std::string png_header(uint32_t w, uint32_t h) {
+    const auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) +
+           std::string("\x08\x06\0\0\0", 5);
+}
+
+// The avatar and the one sheet of kManifest.
+inline const std::string kAvatar = png_header(96, 96);
+inline const std::string kSheet = png_header(128, 128);
+
 inline const char* const kManifest =
     R"({"name":"Cat","author":"me","format":"sprite","size":64,"animations":{"idle":{"file":"idle.png"}}})";
 
@@ -36,8 +50,8 @@ inline const char* const kManifest =
 inline void write_skin(const fs::path& dir, const std::string& manifest = kManifest) {
     fs::create_directories(dir);
     std::ofstream(dir / "skin.json", std::ios::binary) << manifest;
-    std::ofstream(dir / "pet.png", std::ios::binary) << "PNG";
-    std::ofstream(dir / "idle.png", std::ios::binary) << "IDLE";
+    std::ofstream(dir / "pet.png", std::ios::binary) << kAvatar;
+    std::ofstream(dir / "idle.png", std::ios::binary) << kSheet;
 }
 
 inline std::string read_file(const fs::path& p) {
@@ -133,8 +147,8 @@ public:
     // The files of a valid skin under prefix ("" for the archive's top).
     void skin(const std::string& prefix) {
         file(prefix + "skin.json", kManifest);
-        file(prefix + "pet.png", "PNG");
-        file(prefix + "idle.png", "IDLE");
+        file(prefix + "pet.png", kAvatar);
+        file(prefix + "idle.png", kSheet);
     }
     void close() {
         if (zip_close(zip_) != 0) throw std::runtime_error("zip_close failed");
@@ -145,6 +159,16 @@ private:
     zip_t* zip_ = nullptr;
     std::deque<std::string> data_;
 };
+
+// An archive holding folder's files under "<name of folder>/".
+inline fs::path zip_folder(const fs::path& folder, const fs::path& zip) {
+    ZipBuilder builder{zip};
+    const std::string prefix = folder.filename().string() + "/";
+    for (const auto& entry : fs::directory_iterator(folder))
+        builder.file(prefix + entry.path().filename().string(), read_file(entry.path()));
+    builder.close();
+    return zip;
+}
 
 // ---- raw archives, for what libzip will not write ----
 
@@ -230,8 +254,8 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
 
 inline std::vector<RawEntry> raw_skin(const std::string& prefix) {
     return {{prefix + "skin.json", kManifest, {}, 0, 0},
-            {prefix + "pet.png", "PNG", {}, 0, 0},
-            {prefix + "idle.png", "IDLE", {}, 0, 0}};
+            {prefix + "pet.png", kAvatar, {}, 0, 0},
+            {prefix + "idle.png", kSheet, {}, 0, 0}};
 }
 
 inline fs::path write_bytes(const fs::path& path, const std::string& bytes) {

@@ -35,7 +35,7 @@ TEST(TreeCopy, TurnsLinksToSkinFilesIntoFilesAndSkipsOtherLinksAndSpecialFiles) 
     EXPECT_EQ(tree(dst), (std::set<std::string>{"skin.json", "pet.png", "idle.png", "in-link"}));
     // A link to another file of the skin arrives as a copy of that file.
     EXPECT_FALSE(fs::is_symlink(dst / "in-link"));
-    EXPECT_EQ(read_file(dst / "in-link"), "IDLE");
+    EXPECT_EQ(read_file(dst / "in-link"), testing::skins::kSheet);
 }
 
 TEST(TreeCopy, TargetInsideTheSourceIsNotCopiedIntoItself) {

@@ -112,9 +112,10 @@ TEST_F(ZipImport, SkipsNamesThatLeaveTheFolderAndImportsTheRest) {
 }
 
 TEST_F(ZipImport, ImportsAnArchiveMadeOnWindows) {
-    const auto zip = raw_archive(
-        "win.zip", {raw("WinCat\\"), raw("WinCat\\skin.json", testing::skins::kManifest), raw("WinCat\\pet.png", "PNG"),
-                    raw("WinCat\\idle.png", "IDLE"), raw("WinCat\\frames\\walk.png", "W")});
+    const auto zip =
+        raw_archive("win.zip", {raw("WinCat\\"), raw("WinCat\\skin.json", testing::skins::kManifest),
+                                raw("WinCat\\pet.png", testing::skins::kAvatar),
+                                raw("WinCat\\idle.png", testing::skins::kSheet), raw("WinCat\\frames\\walk.png", "W")});
     EXPECT_EQ(import(zip), (ImportResult{true, "wincat", "成功导入角色: Cat"}));
     EXPECT_EQ(tree(box.skins / "wincat"),
               (std::set<std::string>{"skin.json", "pet.png", "idle.png", "frames", "frames/walk.png"}));
