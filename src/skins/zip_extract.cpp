@@ -1,7 +1,8 @@
 // Unpacking a skin archive. The archive is outside input: every name is
-// read once into components that drive both the check and the write, every
-// entry is created from the destination's descriptor without following a
-// link, only as a plain folder or regular file, and the decompressed bytes
+// read once into components that drive both the check and the write, a link
+// or other special entry fails the whole archive, every entry is created from
+// the destination's descriptor without following a link, only as a plain
+// folder or regular file, and the decompressed bytes
 // themselves are counted against the limits, so an entry that lies about its
 // size cannot fill the disk.
 
@@ -106,6 +107,19 @@ Result<platform::Fd> walk_dirs(int dest, const std::vector<std::string>& parts, 
     return current;
 }
 
+// A link, device or pipe entry would arrive as a small text file in its place,
+// and the import would succeed with a skin that is not what it claims: refused, by name.
+Result<void> check_entry_kind(zip_t* zip, zip_uint64_t index, std::string_view name) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
+        return {};
+    const auto type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
+    if (type == 0 || type == S_IFREG || type == S_IFDIR) return {};
+    if (type == S_IFLNK) return fail(fill("ZIP 内的 {} 是链接，不能导入", name));
+    return fail(fill("ZIP 内的 {} 不是普通文件或文件夹，不能导入", name));
+}
+
 std::string entry_too_large() {
     return fill("ZIP 内单文件过大（超过 {} MB）", kMaxZipEntryMb);
 }
@@ -177,6 +191,7 @@ Result<void> extract_zip(const std::filesystem::path& archive, const std::filesy
         declared_total += size;
         if (declared_total > kMaxZipTotalBytes) return fail(fill("ZIP 解压总大小超过上限 {} MB", kMaxZipTotalMb));
 
+        if (auto kind = check_entry_kind(zip.get(), index, info.name); !kind) return kind;
         const auto path = entry_path(info.name);
         if (!path) continue;
         if (path->is_dir) {

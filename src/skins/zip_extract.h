@@ -17,8 +17,9 @@ inline constexpr uint64_t kMaxZipTotalBytes = kMaxZipTotalMb * 1024 * 1024;
 
 // Unpacks an archive into dest within the entry and size limits ("\" is a
 // separator); names that climb out, absolute names and names with NUL are
-// skipped; every entry is created below dest without following a link, as a
-// plain folder or regular file.
+// skipped; a link or other special entry fails it, naming the entry; every
+// entry is created below dest without following a link, as a plain folder or
+// regular file.
 [[nodiscard]] Result<void> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
 }  // namespace kestro::skins

@@ -122,22 +122,50 @@ TEST_F(ZipImport, ImportsAnArchiveMadeOnWindows) {
     EXPECT_EQ(list_skins(box.app).back(), (SkinEntry{"wincat", false}));
 }
 
-TEST_F(ZipImport, LinkEntriesBecomeRegularFiles) {
-    const auto zip = archive("links.zip", [](ZipBuilder& z) {
-        z.skin("cat/");
-        z.symlink("cat/passwd", "/etc/passwd");
-        z.symlink("cat/up", "..");
-        z.file("cat/up/escape.png", "E");  // would land outside if "up" were a link
-    });
-    const auto result = import(zip);
-    EXPECT_EQ(result.message, "解压 ZIP 失败: 创建目录失败: Not a directory");
-    const auto zip2 = archive("links2.zip", [](ZipBuilder& z) {
-        z.skin("cat/");
-        z.symlink("cat/passwd", "/etc/passwd");
-    });
-    EXPECT_TRUE(import(zip2).success);
-    EXPECT_FALSE(fs::is_symlink(box.skins / "cat/passwd"));
-    EXPECT_EQ(read_file(box.skins / "cat/passwd"), "/etc/passwd");
+// A link entry used to arrive as a text file holding its target, and the import
+// said it succeeded with a sheet that is no picture; any entry that is not a
+// plain file or folder now fails the archive, naming the entry.
+TEST_F(ZipImport, LinkAndSpecialEntriesFailTheImportByName) {
+    const auto typed = [](std::string name, std::string data, mode_t mode) {
+        RawEntry e = raw(std::move(name), std::move(data));
+        e.external = static_cast<uint32_t>(mode) << 16;
+        return e;
+    };
+    const auto skin_but = [&](RawEntry idle) {
+        auto entries = raw_skin("cat/");
+        entries.back() = std::move(idle);
+        return entries;
+    };
+    struct Case {
+        std::string name;
+        std::vector<RawEntry> entries;
+        std::string message;  // empty: imported
+    };
+    const std::vector<Case> cases = {
+        {"the sheet a link out", skin_but(typed("cat/idle.png", "/etc/passwd", S_IFLNK | 0777)),
+         "解压 ZIP 失败: ZIP 内的 cat/idle.png 是链接，不能导入"},
+        {"a link beside the skin", with_skin({typed("cat/up", "..", S_IFLNK | 0777), raw("cat/up/escape.png", "E")}),
+         "解压 ZIP 失败: ZIP 内的 cat/up 是链接，不能导入"},
+        {"a link whose name climbs out", with_skin({typed("../evil", "/etc", S_IFLNK | 0777)}),
+         "解压 ZIP 失败: ZIP 内的 ../evil 是链接，不能导入"},
+        {"a pipe", with_skin({typed("cat/pipe", "", S_IFIFO | 0644)}),
+         "解压 ZIP 失败: ZIP 内的 cat/pipe 不是普通文件或文件夹，不能导入"},
+        {"a device", with_skin({typed("cat/tty", "", S_IFCHR | 0644)}),
+         "解压 ZIP 失败: ZIP 内的 cat/tty 不是普通文件或文件夹，不能导入"},
+        {"plain files and folders with their modes",
+         with_skin({typed("cat/frames/", "", S_IFDIR | 0755), typed("cat/frames/walk.png", "W", S_IFREG | 0644)}), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = import(raw_archive("special.zip", c.entries));
+        if (c.message.empty()) {
+            EXPECT_EQ(result, (ImportResult{true, "cat", "成功导入角色: Cat"}));
+            EXPECT_EQ(read_file(box.skins / "cat/frames/walk.png"), "W");
+        } else {
+            EXPECT_EQ(result, (ImportResult{false, "", c.message}));
+        }
+    }
+    for (const auto& p : tree(box.dir.path())) EXPECT_EQ(p.find("escape"), std::string::npos) << p;
 }
 
 TEST_F(ZipImport, BadArchivesFailWithTheirMessage) {
@@ -248,12 +276,12 @@ TEST(ExtractZip, HostileNamesNeverLeaveTheDestination) {
         {"NUL in a name", {raw(std::string("x\0/../../escaped.txt", 20))}, {}},
         {"a link entry, then a file through it",
          {link("up", ".."), raw("up/escaped.txt")},
-         {"up"},
-         "创建目录失败: Not a directory"},
+         {},
+         "ZIP 内的 up 是链接，不能导入"},
         {"an absolute link entry, then a file through it",
-         {link("out", root.string()), raw("out\\escaped.txt")},
-         {"out"},
-         "创建目录失败: Not a directory"},
+         {raw("first.txt"), link("out", root.string()), raw("out\\escaped.txt")},
+         {"first.txt"},
+         "ZIP 内的 out 是链接，不能导入"},
         {"a planted link to a folder outside", {raw("planted/escaped.txt")}, {}, "创建目录失败: Not a directory", true},
         {"a planted link to a file outside",
          {raw("planted-file")},
