@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest'
-import { checkManifest, findAnimation, frameRect, lookupAnimation, resolveSprite, type SkinManifest } from './manifest'
+import {
+  checkManifest,
+  findAnimation,
+  frameRect,
+  lookupAnimation,
+  manifestProblem,
+  MAX_FRAME_SIDE,
+  MAX_SPRITE_FRAMES,
+  resolveSprite,
+  type SkinManifest,
+} from './manifest'
 
 const anim = (file: string) => ({ file, loop: true })
 
@@ -78,6 +88,56 @@ describe('manifest check', () => {
     const m = checkManifest({ id: 'other', animations: { idle: { file: 'a.png' } } }, 'mine')!
     expect(m.id).toBe('mine')
     expect(m.animations.idle.loop).toBe(false)
+  })
+})
+
+// Skins on disk may have been written by hand: every number past what can be drawn is named, and what is
+// drawn stays within the bounds whatever the manifest says.
+describe('hostile manifests at load', () => {
+  const vita = { frameWidth: 24, frameHeight: 24, columns: 24, fps: 8 }
+  const withSprite = (sprite: Record<string, unknown>, size: unknown = { width: 48, height: 48 }) => ({
+    name: 'Odd',
+    format: 'sprite',
+    size,
+    animations: { idle: { file: 'skin.png', loop: true, sprite } },
+  })
+  const tooLarge = (field: string, value: string, max: number) => ({ key: 'skinSpriteTooLarge', values: { anim: 'idle', field, value, max } })
+
+  it.each([
+    ['vita\'s sprint', withSprite({ ...vita, frameCount: 6, startFrame: 17 }), null],
+    ['frames at the bounds', withSprite({ frameWidth: 4096, frameHeight: 4096, frameCount: 4000, startFrame: 96, columns: 4096, fps: 60 }), null],
+    ['numbers below their range, drawn with the defaults', withSprite({ frameWidth: 0, frameCount: -5, fps: 0, startFrame: -1 }), null],
+    ['numbers that are not numbers', withSprite({ frameCount: 'all', frameWidth: null }), null],
+    ['frameCount 2147483647', withSprite({ ...vita, frameCount: 2147483647 }), tooLarge('frameCount', '2147483647', 4096)],
+    ['frameWidth 1e9', withSprite({ ...vita, frameWidth: 1e9 }), tooLarge('frameWidth', '1000000000', 4096)],
+    ['frameHeight one past', withSprite({ ...vita, frameHeight: 4097 }), tooLarge('frameHeight', '4097', 4096)],
+    ['columns past', withSprite({ ...vita, columns: 5000 }), tooLarge('columns', '5000', 4096)],
+    ['a rate past the display\'s', withSprite({ ...vita, fps: 61 }), tooLarge('fps', '61', 60)],
+    ['an endless rate', withSprite({ ...vita, fps: Number.POSITIVE_INFINITY }), tooLarge('fps', 'Infinity', 60)],
+    ['a start and count past the bound together', withSprite({ ...vita, startFrame: 4000, frameCount: 97 }), {
+      key: 'skinFramesTooMany',
+      values: { anim: 'idle', value: 4097, max: 4096 },
+    }],
+    ['a display size of 1e9', withSprite(vita, { width: 48, height: 1e9 }), { key: 'skinSizeTooLarge', values: { field: 'height', value: '1000000000', max: 4096 } }],
+  ])('%s', (_name, raw, expected) => {
+    expect(manifestProblem(raw)).toEqual(expected)
+    const drawn = resolveSprite(checkManifest(raw, 'odd')!.animations.idle.sprite)
+    expect(drawn.frameWidth).toBeLessThanOrEqual(MAX_FRAME_SIDE)
+    expect(drawn.frameHeight).toBeLessThanOrEqual(MAX_FRAME_SIDE)
+    expect(drawn.frameCount).toBeLessThanOrEqual(MAX_SPRITE_FRAMES)
+    expect(drawn.fps).toBeGreaterThan(0)
+    expect(drawn.fps).toBeLessThanOrEqual(60)
+  })
+
+  it('holds a renderer\'s own input to the bounds too', () => {
+    expect(resolveSprite({ frameWidth: 1e9, frameHeight: 2 ** 31, frameCount: 2 ** 31, columns: 0, startFrame: 1e12 })).toEqual({
+      frameWidth: 4096,
+      frameHeight: 4096,
+      frameCount: 4096,
+      columns: 1,
+      fps: 8,
+      startFrame: 4095,
+    })
   })
 })
 

@@ -49,6 +49,11 @@ export const SPRITE_DEFAULTS: ResolvedSprite = {
 export const MIN_SIZE = 16
 export const MAX_SIZE = 512
 export const MAX_FPS = 60
+/** Bounds of what a skin may ask to be drawn, the same the native side holds an imported skin to. */
+export const MAX_FRAME_SIDE = 4096
+/** Sheet positions one animation may reach (startFrame + frameCount), and columns. */
+export const MAX_SPRITE_FRAMES = 4096
+export const MAX_SKIN_SIDE = 4096
 
 export function defaultManifest(): SkinManifest {
   return {
@@ -94,17 +99,67 @@ function clampSize(v: unknown, fallback: number): number {
   return Math.min(MAX_SIZE, Math.max(MIN_SIZE, Math.round(v)))
 }
 
+// A sprite field as drawn: whole, at least `least`, and within `most`, so no manifest can size a canvas or a loop.
+function whole(v: unknown, least: number, most: number): number | undefined {
+  return finite(v) ? Math.min(most, Math.max(least, Math.floor(v))) : undefined
+}
+
+const SPRITE_BOUNDS = {
+  frameWidth: [1, MAX_FRAME_SIDE],
+  frameHeight: [1, MAX_FRAME_SIDE],
+  frameCount: [1, MAX_SPRITE_FRAMES],
+  columns: [1, MAX_SPRITE_FRAMES],
+  startFrame: [0, MAX_SPRITE_FRAMES - 1],
+} as const
+
 function checkSprite(raw: unknown): SpriteConfig | undefined {
   if (!isRecord(raw)) return undefined
   const out: SpriteConfig = {}
-  for (const key of ['frameWidth', 'frameHeight', 'frameCount', 'columns'] as const) {
-    const v = raw[key]
-    if (finite(v)) out[key] = Math.max(1, Math.floor(v))
+  for (const [key, [least, most]] of Object.entries(SPRITE_BOUNDS) as [keyof typeof SPRITE_BOUNDS, readonly [number, number]][]) {
+    const v = whole(raw[key], least, most)
+    if (v !== undefined) out[key] = v
   }
-  if (finite(raw.startFrame)) out.startFrame = Math.max(0, Math.floor(raw.startFrame))
   // A rate of zero or below would never advance; above the display rate it only burns frames.
   if (finite(raw.fps) && raw.fps > 0) out.fps = Math.min(MAX_FPS, raw.fps)
   return out
+}
+
+/** Why a manifest asks for more than can be drawn: a dictionary key and its values; null when it does not. */
+export interface ManifestProblem {
+  key: 'skinSizeTooLarge' | 'skinSpriteTooLarge' | 'skinFramesTooMany'
+  values: Record<string, string | number>
+}
+
+const past = (v: unknown, most: number) => typeof v === 'number' && (!Number.isFinite(v) || Math.floor(v) > most)
+
+/**
+ * The first number of a manifest past what the pages draw (a skin on disk may have been written by hand):
+ * the display size, frame sizes, columns, the frames an animation reaches and its rate. Numbers below their
+ * range are not problems: they are drawn with the defaults, as they always were.
+ */
+export function manifestProblem(raw: unknown): ManifestProblem | null {
+  if (!isRecord(raw)) return null
+  const size = isRecord(raw.size) ? raw.size : {}
+  for (const field of ['width', 'height'] as const) {
+    if (past(size[field], MAX_SKIN_SIDE)) return { key: 'skinSizeTooLarge', values: { field, value: String(size[field]), max: MAX_SKIN_SIDE } }
+  }
+  const animations = isRecord(raw.animations) ? raw.animations : {}
+  for (const [anim, value] of Object.entries(animations)) {
+    const sprite = isRecord(value) && isRecord(value.sprite) ? value.sprite : null
+    if (!sprite) continue
+    const tooLarge = (field: string, max: number): ManifestProblem => ({
+      key: 'skinSpriteTooLarge',
+      values: { anim, field, value: String(sprite[field]), max },
+    })
+    for (const field of ['frameWidth', 'frameHeight'] as const) if (past(sprite[field], MAX_FRAME_SIDE)) return tooLarge(field, MAX_FRAME_SIDE)
+    for (const field of ['frameCount', 'columns', 'startFrame'] as const) {
+      if (past(sprite[field], MAX_SPRITE_FRAMES)) return tooLarge(field, MAX_SPRITE_FRAMES)
+    }
+    if (typeof sprite.fps === 'number' && !(sprite.fps <= MAX_FPS)) return tooLarge('fps', MAX_FPS)
+    const reached = (whole(sprite.startFrame, 0, Infinity) ?? 0) + (whole(sprite.frameCount, 1, Infinity) ?? 1)
+    if (reached > MAX_SPRITE_FRAMES) return { key: 'skinFramesTooMany', values: { anim, value: reached, max: MAX_SPRITE_FRAMES } }
+  }
+  return null
 }
 
 /**
@@ -171,8 +226,9 @@ export function lookupAnimation(manifest: SkinManifest, key: string): FoundAnima
   return src ? { ...found, src } : null
 }
 
+/** Every field present and within its bounds, whatever the caller was handed. */
 export function resolveSprite(sprite: SpriteConfig | undefined): ResolvedSprite {
-  return { ...SPRITE_DEFAULTS, ...(sprite ?? {}) }
+  return { ...SPRITE_DEFAULTS, ...checkSprite(sprite) }
 }
 
 /** Source rectangle of a frame number (from 0) on the sheet. */

@@ -18,6 +18,15 @@ describe("the pet's drawn pixels", () => {
     expect(Array.from(unionMask(rgba, 6, { frameWidth: 3, frameHeight: 2, frameCount: 1, columns: 2, startFrame: 0 }))).toEqual([1, 0, 0, 0, 0, 0])
   })
 
+  it('walk only the frames on the sheet, whatever frame count the manifest gives', () => {
+    const rgba = sheet(['#....#', '...+.#'])
+    const two = Array.from(unionMask(rgba, 6, { frameWidth: 3, frameHeight: 2, frameCount: 2, columns: 2, startFrame: 0 }))
+    // Frames past the sheet's bottom end the walk; frames past its right edge add nothing. Without the bounds
+    // this walk ran once per frame of the manifest and held the page for good.
+    expect(Array.from(unionMask(rgba, 6, { frameWidth: 3, frameHeight: 2, frameCount: 2 ** 31 - 1, columns: 2, startFrame: 0 }))).toEqual(two)
+    expect(Array.from(unionMask(rgba, 6, { frameWidth: 3, frameHeight: 2, frameCount: 2 ** 31 - 1, columns: 2 ** 31, startFrame: 0 }))).toEqual(two)
+  })
+
   it('become row runs, equal rows joined, placed where the box shows the frame', () => {
     const mask = Uint8Array.from([1, 1, 0, 1, 1, 0, 0, 1, 1])
     expect(maskRects(mask, 3, 3)).toEqual([

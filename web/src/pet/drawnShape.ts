@@ -1,7 +1,7 @@
 // The pet's drawn pixels as rectangles, for the window's shape: only they take the pointer, and without
 // a compositor only they are shown. A sprite's shape is the union of its animation's frames, so it is
 // worked out once per animation, not once per frame; boxes with round corners lose their corners.
-import { frameRect, type ResolvedSprite } from '@/model/manifest'
+import { frameRect, MAX_SPRITE_FRAMES, type ResolvedSprite } from '@/model/manifest'
 
 export interface Rect {
   x: number
@@ -22,16 +22,18 @@ export function unionMask(
   const { frameWidth: w, frameHeight: h } = sprite
   const mask = new Uint8Array(w * h)
   const sheetHeight = rgba.length / 4 / sheetWidth
-  for (let f = 0; f < Math.max(1, sprite.frameCount); f++) {
+  // Each frame is read only where it lies on the sheet, and the walk ends at the sheet's bottom: the work is
+  // at most the sheet's pixels, whatever frame count the manifest gives.
+  const count = Math.min(Math.max(1, sprite.frameCount), MAX_SPRITE_FRAMES)
+  for (let f = 0; f < count; f++) {
     const r = frameRect({ fps: 1, ...sprite }, f)
-    for (let y = 0; y < h; y++) {
-      const sy = r.y + y
-      if (sy < 0 || sy >= sheetHeight) continue
-      for (let x = 0; x < w; x++) {
-        const sx = r.x + x
-        if (sx < 0 || sx >= sheetWidth) continue
-        if (rgba[(sy * sheetWidth + sx) * 4 + 3] >= ALPHA_DRAWN) mask[y * w + x] = 1
-      }
+    // Rows only grow with the frame number: past the sheet's bottom every later frame is too.
+    if (r.y >= sheetHeight) break
+    const rows = Math.min(h, sheetHeight - r.y)
+    const cols = Math.min(w, sheetWidth - r.x)
+    for (let y = 0; y < rows; y++) {
+      const at = (r.y + y) * sheetWidth + r.x
+      for (let x = 0; x < cols; x++) if (rgba[(at + x) * 4 + 3] >= ALPHA_DRAWN) mask[y * w + x] = 1
     }
   }
   return mask
