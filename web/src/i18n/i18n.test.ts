@@ -64,7 +64,7 @@ describe('lookup', () => {
   })
 
   it('holds the same 211 keys in both languages, none empty', () => {
-    expect(Object.keys(zh)).toHaveLength(211)
+    expect(Object.keys(zh)).toHaveLength(214)
     expect(Object.keys(en).sort()).toEqual(Object.keys(zh).sort())
     for (const table of [zh, en]) for (const text of Object.values(table)) expect(text).not.toBe('')
   })

@@ -105,7 +105,7 @@ describe('current manifest', () => {
     expect(served.fetched.some((u) => u.includes('/huge/'))).toBe(false)
     expect(settings.currentSkinId).toBe('vita')
     expect(store.currentManifest.name).toBe('Vita')
-    expect(store.refusedNotice).toBe('角色 huge 超出限制，已换回默认角色: idle.json 图层过多: 90201 个，上限 2000 个')
+    expect(store.refusedNotices).toEqual(['角色 huge 无法显示，已换回默认角色: idle.json 图层过多: 90201 个，上限 2000 个'])
 
     await store.loadCatalog()
     expect(store.catalog.map((e) => e.id)).toEqual(['vita', 'mine'])
@@ -120,6 +120,69 @@ describe('current manifest', () => {
     useSettingsStore().currentSkinId = '../../etc'
     await flushPromises()
     expect(served.fetched.every((u) => !u.includes('..'))).toBe(true)
+  })
+})
+
+// A skin written on disk by hand that the listing let through (or a listing that failed): the page's own check
+// turns it away before any renderer sees it.
+describe('hostile skins at load', () => {
+  const odd = (sprite: Record<string, unknown>, size = { width: 48, height: 48 }) => ({
+    name: 'Odd',
+    format: 'sprite',
+    size,
+    animations: { idle: { file: 'skin.png', loop: true, sprite }, walk: { file: 'skin.png', loop: true } },
+  })
+  const cell = { frameWidth: 24, frameHeight: 24, columns: 24, fps: 8 }
+
+  it.each([
+    ['frameCount 2147483647', odd({ ...cell, frameCount: 2147483647 }), '动画 idle 的 sprite.frameCount 为 2147483647，上限 4096', 'sprite.frameCount of animation idle is 2147483647, at most 4096'],
+    ['frameWidth 1e9', odd({ ...cell, frameWidth: 1e9 }), '动画 idle 的 sprite.frameWidth 为 1000000000，上限 4096', 'sprite.frameWidth of animation idle is 1000000000, at most 4096'],
+    ['fps 1000', odd({ ...cell, fps: 1000 }), '动画 idle 的 sprite.fps 为 1000，上限 60', 'sprite.fps of animation idle is 1000, at most 60'],
+    ['a start far down the sheet', odd({ ...cell, startFrame: 4096 }), '动画 idle 的 sprite.startFrame 与 frameCount 之和为 4097，上限 4096', 'sprite.startFrame plus frameCount of animation idle is 4097, at most 4096'],
+    ['a display size of 1e9', odd(cell, { width: 1e9, height: 48 }), 'size.width 为 1000000000，上限 4096', 'size.width is 1000000000, at most 4096'],
+  ])('the chosen skin with %s falls back to the default and says so in the page language', async (_name, manifest, zhWhy, enWhy) => {
+    served.skins.set('vita', skin('Vita'))
+    served.skins.set('odd', manifest)
+    served.answers.set('list_skins', () => [{ id: 'vita', builtin: true }, { id: 'odd', builtin: false }])
+    const settings = useSettingsStore()
+    settings.currentSkinId = 'odd'
+    const store = useSkinStore()
+    await flushPromises()
+    expect(settings.currentSkinId).toBe('vita')
+    expect(localStorage.getItem('orvika-skin')).toBe('vita')
+    expect(store.currentManifest.name).toBe('Vita')
+    expect(store.refusedNotices).toEqual([`角色 odd 无法显示，已换回默认角色: ${zhWhy}`])
+    setLang('en')
+    expect(store.refusedNotices).toEqual([`Skin odd cannot be shown; the default skin is shown instead: ${enWhy}`])
+
+    await store.loadCatalog()
+    expect(store.catalog.map((e) => e.id)).toEqual(['vita'])
+    expect(store.refusedNotices).toHaveLength(1)
+  })
+
+  it('a page started after another page fell back says so too, until a skin is chosen', async () => {
+    for (const id of ['vita', 'mine']) served.skins.set(id, skin(id))
+    served.answers.set('list_skins', () => [
+      { id: 'vita', builtin: true },
+      { id: 'mine', builtin: false },
+      { id: 'odd', builtin: false, refused: 'idle.png 不是可显示的图片（PNG、GIF、JPEG 或 WebP）' },
+      { id: 'other', builtin: false, refused: 'pet.png 不是可显示的图片（PNG、GIF、JPEG 或 WebP）' },
+    ])
+    // The pet page turned away from "odd" and saved the default before this page read its settings.
+    localStorage.setItem('orvika-skin-fell-back', 'odd')
+    const settings = useSettingsStore()
+    settings.currentSkinId = 'vita'
+    const store = useSkinStore()
+    await store.loadCatalog()
+    expect(store.catalog.map((e) => e.id)).toEqual(['vita', 'mine'])
+    // A refused skin nobody chose is left out without a notice.
+    expect(store.refusedNotices).toEqual(['角色 odd 无法显示，已换回默认角色: idle.png 不是可显示的图片（PNG、GIF、JPEG 或 WebP）'])
+
+    settings.currentSkinId = 'mine'
+    await flushPromises()
+    expect(store.refusedNotices).toEqual([])
+    expect(localStorage.getItem('orvika-skin-fell-back')).toBeNull()
+    expect(store.currentManifest.name).toBe('mine')
   })
 })
 

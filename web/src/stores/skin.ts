@@ -1,16 +1,19 @@
 // Skin catalogue, the current skin's manifest and the animation lookup every pet drawing goes through.
 import { defineStore } from 'pinia'
-import { ref, watch } from 'vue'
+import { computed, ref, watch } from 'vue'
 import { fetchJson, invoke } from '@/platform'
 import { t, tf } from '@/i18n'
 import { useSettingsStore } from '@/stores/settings'
+import { readLocal, removeLocal, writeLocal } from '@/storage/local'
 import {
   checkManifest,
   defaultManifest,
   isPlainSegment,
   lookupAnimation,
+  manifestProblem,
   manifestUrl,
   type FoundAnimation,
+  type ManifestProblem,
   type SkinManifest,
 } from '@/model/manifest'
 
@@ -32,12 +35,24 @@ interface ImportResult {
 }
 
 const FALLBACK_SKIN_ID = 'vita'
+// The skin a page last turned away from because it could not be drawn: whichever page finds out first, the
+// control panel can still say that the default skin stands in for it.
+const FELL_BACK_KEY = 'orvika-skin-fell-back'
 
-async function fetchManifest(id: string, signal?: AbortSignal): Promise<SkinManifest | null> {
+/** The chosen skin that is not drawn, with the native side's reason (its own text) or the page's. */
+export interface SkinRefusal {
+  id: string
+  why: string | ManifestProblem
+}
+
+type Fetched = { manifest: SkinManifest; problem: ManifestProblem | null } | null
+
+async function fetchManifest(id: string, signal?: AbortSignal): Promise<Fetched> {
   const url = manifestUrl(id)
   if (!url) return null
-  const checked = checkManifest(await fetchJson(url, { signal }), id)
-  return checked
+  const raw = await fetchJson(url, { signal })
+  const manifest = checkManifest(raw, id)
+  return manifest ? { manifest, problem: manifestProblem(raw) } : null
 }
 
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err))
@@ -49,8 +64,11 @@ export const useSkinStore = defineStore('skin', () => {
   const currentManifest = ref<SkinManifest>(defaultManifest())
   const builtinIds = ref<Set<string>>(new Set())
 
-  /** Why the last skin was not drawn and the default one is shown instead; empty when none was refused. */
-  const refusedNotice = ref('')
+  const refusals = ref<SkinRefusal[]>([])
+  /** One line per chosen skin the default one stands in for, in the page's language; a native reason as written. */
+  const refusedNotices = computed(() =>
+    refusals.value.map(({ id, why }) => tf('skinRefused', { id, why: typeof why === 'string' ? why : tf(why.key, why.values) })),
+  )
 
   let inFlight: AbortController | null = null
   let listing: Promise<SkinEntry[] | null> | null = null
@@ -66,9 +84,22 @@ export const useSkinStore = defineStore('skin', () => {
     return listing
   }
 
-  function refuse(id: string, why: string): void {
-    refusedNotice.value = tf('skinRefused', { id, why })
-    if (settings.currentSkinId === id) settings.currentSkinId = FALLBACK_SKIN_ID
+  // A skin that cannot be drawn is never handed to a renderer; when it is the chosen one the default skin takes
+  // its place, and that choice is saved, so no start can be held up by it again.
+  function refuse(id: string, why: string | ManifestProblem): void {
+    if (settings.currentSkinId === id) {
+      writeLocal(FELL_BACK_KEY, id)
+      settings.currentSkinId = FALLBACK_SKIN_ID
+    }
+    if (readLocal(FELL_BACK_KEY) !== id) return
+    refusals.value = [...refusals.value.filter((r) => r.id !== id), { id, why }]
+  }
+
+  // A skin the user chooses ends the default's standing in, and the notice with it.
+  function chosen(id: string): void {
+    if (id === FALLBACK_SKIN_ID || readLocal(FELL_BACK_KEY) === null) return
+    removeLocal(FELL_BACK_KEY)
+    refusals.value = []
   }
 
   async function loadCurrentManifest(id: string): Promise<void> {
@@ -83,9 +114,13 @@ export const useSkinStore = defineStore('skin', () => {
         refuse(id, refusal)
         return
       }
-      const manifest = await fetchManifest(id, controller.signal)
-      if (controller.signal.aborted || !manifest) return
-      currentManifest.value = manifest
+      const fetched = await fetchManifest(id, controller.signal)
+      if (controller.signal.aborted || !fetched) return
+      if (fetched.problem) {
+        refuse(id, fetched.problem)
+        return
+      }
+      currentManifest.value = fetched.manifest
     } catch {
       // A failed or cancelled fetch keeps the manifest we have.
     } finally {
@@ -95,7 +130,10 @@ export const useSkinStore = defineStore('skin', () => {
 
   watch(
     () => settings.currentSkinId,
-    (id) => void loadCurrentManifest(id),
+    (id) => {
+      chosen(id)
+      void loadCurrentManifest(id)
+    },
     { immediate: true },
   )
 
@@ -109,14 +147,15 @@ export const useSkinStore = defineStore('skin', () => {
     const valid = entries.filter(
       (e): e is SkinEntry => typeof e === 'object' && e !== null && isPlainSegment((e as SkinEntry).id),
     )
-    for (const e of valid) if (typeof e.refused === 'string' && e.id === settings.currentSkinId) refuse(e.id, e.refused)
+    for (const e of valid) if (typeof e.refused === 'string') refuse(e.id, e.refused)
     const listed = valid.filter((e) => typeof e.refused !== 'string')
     builtinIds.value = new Set(listed.filter((e) => e.builtin === true).map((e) => e.id))
     const loaded = await Promise.all(
       listed.map(async ({ id }) => {
         try {
-          const manifest = await fetchManifest(id)
-          return manifest ? { id, manifest } : null
+          const fetched = await fetchManifest(id)
+          if (fetched?.problem) refuse(id, fetched.problem)
+          return fetched && !fetched.problem ? { id, manifest: fetched.manifest } : null
         } catch {
           return null
         }
@@ -153,7 +192,8 @@ export const useSkinStore = defineStore('skin', () => {
     catalogLoaded,
     currentManifest,
     builtinIds,
-    refusedNotice,
+    refusals,
+    refusedNotices,
     getAnimationForState,
     loadCatalog,
     isBuiltin,
