@@ -130,8 +130,9 @@ export const useSkinStore = defineStore('skin', () => {
 
   watch(
     () => settings.currentSkinId,
-    (id) => {
-      chosen(id)
+    (id, before) => {
+      // The value the page starts with is no one's new choice.
+      if (before !== undefined) chosen(id)
       void loadCurrentManifest(id)
     },
     { immediate: true },
