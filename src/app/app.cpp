@@ -184,17 +184,27 @@ Result<std::string> set_show_over_fullscreen(AppHandle& app, const ArgReader& a)
     return std::string("null");
 }
 
-// The pet page asks for room around the pet for what it draws beside it; the answer says what it got.
-Result<std::string> set_pet_room(AppHandle& app, const ArgReader& a) {
+// A page asks for room around its window's own area and for the window's shape; the answer says what it got.
+Result<std::string> set_room_of(AppHandle& app, const ArgReader& a, const std::string& label, const char* command) {
     auto args = a.required<nlohmann::json>("room");
     if (!args) return fail(args.error());
-    auto request = shell::read_room_request("set_pet_room", *args);
+    auto request = shell::read_room_request(command, *args);
     if (!request) return fail(request.error());
-    auto pet = app.get_window("pet");
-    if (!pet) return fail("pet window not found");
-    auto room = pet->set_room(request->insets, request->shapes);
+    auto window = app.get_window(label);
+    if (!window) return fail(label + " window not found");
+    auto room = window->set_room(request->insets, request->shapes);
     if (!room) return fail(room.error());
     return shell::room_json(*room);
+}
+
+// The pet page: room around the pet for what it draws beside it.
+Result<std::string> set_pet_room(AppHandle& app, const ArgReader& a) {
+    return set_room_of(app, a, "pet", "set_pet_room");
+}
+
+// The tasks page: the bubble's outline, which is all a window shows where no compositor blends it.
+Result<std::string> set_tasks_room(AppHandle& app, const ArgReader& a) {
+    return set_room_of(app, a, "tasks", "set_tasks_room");
 }
 
 Result<std::string> list_skins(AppHandle& app, const ArgReader&) {
@@ -295,6 +305,7 @@ constexpr Command kCommands[] = {
     {"sync_tasks_window_position", false, sync_tasks_window_position},
     {"set_show_over_fullscreen", false, set_show_over_fullscreen},
     {"set_pet_room", false, set_pet_room},
+    {"set_tasks_room", false, set_tasks_room},
     {"list_skins", true, list_skins},
     {"import_skin_from_zip", true, import_skin_from_zip},
     {"import_skin_from_dir", true, import_skin_from_dir},

@@ -94,6 +94,35 @@ struct ScreenRect {
     PhysicalSize size;
 };
 
+// A rectangle on the desktop in logical pixels.
+struct LogicalRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const LogicalRect&) const = default;
+};
+
+// One monitor of the desktop: all of it, and what its panels and docks leave free.
+struct DesktopScreen {
+    LogicalRect bounds;
+    LogicalRect work;
+    double scale = 1.0;
+    bool primary = false;
+};
+
+// A window docked along a screen edge (a panel, a bar), and whether it is the one showing our tray icon.
+struct DockedPanel {
+    LogicalRect bounds;
+    bool holds_tray = false;
+};
+
+// The desktop around the pet, in logical pixels, as the window system tells it.
+struct Desktop {
+    std::vector<DesktopScreen> screens;
+    std::vector<DockedPanel> panels;
+};
+
 class Window {
 public:
     virtual ~Window() = default;
@@ -109,6 +138,8 @@ public:
     [[nodiscard]] virtual Result<double> scale_factor() const = 0;
     [[nodiscard]] virtual Result<std::optional<Monitor>> current_monitor() const = 0;
     [[nodiscard]] virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
+    // True once the user has taken the window somewhere (a drag), and while a drag goes on.
+    [[nodiscard]] virtual bool moved_by_user() const { return false; }
     // Grows the window around its own area by up to `wanted`, never past the work area, shaped by `shapes`.
     // Position and size above stay those of the own area.
     virtual Result<Room> set_room(const Insets& wanted, const RoomShapes& shapes) {
@@ -130,6 +161,8 @@ public:
     virtual Result<void> set_tooltip(std::string_view text) = 0;
     // Where the icon is on screen, when the tray host says so.
     [[nodiscard]] virtual Result<std::optional<ScreenRect>> rect() const = 0;
+    // False for a tray host that never tells where the icon is (StatusNotifier): no rectangle is to be waited for.
+    [[nodiscard]] virtual bool reports_rect() const { return true; }
 };
 
 // The window-to-panel layer of the pet window.
@@ -162,6 +195,9 @@ struct TraySpec {
     bool icon_as_template = false;
     // Called on the UI thread with the clicked entry's id.
     std::function<void(const std::string& id)> on_menu_event;
+    // Called on the UI thread when the user clicks an icon whose host gives no rectangle, with the point
+    // clicked, logical pixels.
+    std::function<void(LogicalPosition at)> on_icon_clicked;
 };
 
 class AppHandle {
@@ -210,11 +246,8 @@ public:
         (void)png;
         return fail("no PNG decoder");
     }
-    // The monitor holding a point, when the platform knows its monitors.
-    [[nodiscard]] virtual Result<std::optional<Monitor>> monitor_at(PhysicalPosition point) const {
-        (void)point;
-        return std::optional<Monitor>{};
-    }
+    // The monitors, their work areas and the docked panels; fails where the platform cannot tell.
+    [[nodiscard]] virtual Result<Desktop> desktop() const { return fail("desktop unknown"); }
     // Ends the application with this status.
     virtual void exit(int code);
 

@@ -20,6 +20,7 @@
 #include "platform/json_read.h"
 #include "platform/store_registry.h"
 #include "qt/bridge.h"
+#include "qt/desktop_watch.h"
 #include "qt/exit_signals.h"
 #include "qt/screens.h"
 #include "qt/tray_icon.h"
@@ -148,7 +149,7 @@ Result<void> QtApp::create_windows() {
             if (config.label == "pet") {
                 QPointer<WebWindow> target(window);
                 panels_.emplace(config.label, std::make_shared<QtPanel>([target](bool on) {
-                                    if (target) target->set_always_on_top(on);
+                                    if (target) target->set_over_full_screen(on);
                                 }));
             }
         }
@@ -278,21 +279,18 @@ Result<void> QtApp::create_tray(platform::TraySpec spec) {
         }
         const std::string id = spec.id;
         trays_.emplace(id, std::make_shared<QtTrayIcon>(std::move(spec), this));
+        // The pet follows its tray when monitors, panels or the tray host change.
+        if (!desktop_watch_) desktop_watch_ = new DesktopWatch([this] { tray::position_pet_below_tray(*this); }, this);
         return {};
     });
 }
 
-Result<std::optional<platform::Monitor>> QtApp::monitor_at(platform::PhysicalPosition point) const {
-    return run_on_ui_blocking([point]() -> Result<std::optional<platform::Monitor>> {
-        for (const QScreen* s : QGuiApplication::screens()) {
-            const double dpr = s->devicePixelRatio();
-            const QRect g = s->geometry();
-            const QRect physical(static_cast<int>(std::lround(g.x() * dpr)), static_cast<int>(std::lround(g.y() * dpr)),
-                                 static_cast<int>(std::lround(g.width() * dpr)),
-                                 static_cast<int>(std::lround(g.height() * dpr)));
-            if (physical.contains(point.x, point.y)) return std::optional<platform::Monitor>(monitor_of(s));
-        }
-        return std::optional<platform::Monitor>{};
+Result<platform::Desktop> QtApp::desktop() const {
+    // Only a StatusNotifier host's panel can be told apart by its process; an XEmbed icon gives its place.
+    const auto tray = qt_tray(tray::kTrayId);
+    const bool over_dbus = tray && tray->host() == tray::TrayHost::status_notifier;
+    return run_on_ui_blocking([over_dbus]() -> Result<platform::Desktop> {
+        return desktop_of(over_dbus ? status_notifier_host_pids() : std::vector<uint32_t>{});
     });
 }
 

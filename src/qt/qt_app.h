@@ -24,6 +24,7 @@ class WebWindow;
 class QtWindow;
 class QtTrayIcon;
 class QtPanel;
+class DesktopWatch;
 
 struct AppPaths {
     std::filesystem::path app_data;   // XDG data home + identifier
@@ -86,7 +87,7 @@ public:
     void run_on_ui_thread(std::function<void()> work) override;
     Result<void> create_tray(platform::TraySpec spec) override;
     Result<platform::DecodedImage> decode_png(const std::vector<uint8_t>& png) const override;
-    Result<std::optional<platform::Monitor>> monitor_at(platform::PhysicalPosition point) const override;
+    Result<platform::Desktop> desktop() const override;
     void exit(int code) override;
 
     // Entry of every page call.
@@ -124,6 +125,7 @@ private:
     std::map<std::string, std::shared_ptr<QtWindow>, std::less<>> window_handles_;
     std::map<std::string, std::shared_ptr<QtTrayIcon>, std::less<>> trays_;
     std::map<std::string, std::shared_ptr<QtPanel>, std::less<>> panels_;
+    DesktopWatch* desktop_watch_ = nullptr;
     platform::InvokeHandler invoke_handler_;
     PluginRegistry registry_;
     std::vector<std::function<void()>> exit_hooks_;

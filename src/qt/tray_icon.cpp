@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
@@ -128,6 +129,22 @@ bool status_notifier_host_registered() {
     return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+std::vector<uint32_t> status_notifier_host_pids() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names) return {};
+    const QDBusReply<QStringList> registered = names->registeredServiceNames();
+    if (!registered.isValid()) return {};
+    std::vector<uint32_t> out;
+    for (const QString& name : registered.value()) {
+        // Hosts own "org.kde.StatusNotifierHost-<something>" while they show items.
+        if (!name.startsWith(QStringLiteral("org.kde.StatusNotifierHost"))) continue;
+        const QDBusReply<uint> pid = names->servicePid(name);
+        if (pid.isValid() && pid.value() != 0) out.push_back(pid.value());
+    }
+    return out;
+}
+
 QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner, std::optional<tray::TrayHost> host) : id_(spec.id) {
     icon_ = new QSystemTrayIcon(owner);
     // Qt picks D-Bus or XEmbed once, as the first tray icon is made, by the same question.
@@ -156,6 +173,15 @@ QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner, std::optional<tr
                      [menu = menu_](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger && menu) menu->popup(QCursor::pos());
                      });
+    // A StatusNotifier host never says where the icon is; a click on it does. Qt passes on none of the
+    // coordinates the host sends with it, so the pointer tells where the click was.
+    if (host_ == tray::TrayHost::status_notifier && spec.on_icon_clicked) {
+        QObject::connect(icon_, &QSystemTrayIcon::activated, icon_,
+                         [clicked = std::move(spec.on_icon_clicked)](QSystemTrayIcon::ActivationReason) {
+                             const QPoint at = QCursor::pos();
+                             clicked({static_cast<double>(at.x()), static_cast<double>(at.y())});
+                         });
+    }
     icon_->show();
 }
 

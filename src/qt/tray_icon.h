@@ -28,6 +28,8 @@ namespace kestro::qt {
 // Whether the session bus has a StatusNotifier watcher with a host behind it, which is when Qt shows tray
 // icons over D-Bus rather than in an XEmbed tray. Asks the bus; done once, when a tray icon is made.
 [[nodiscard]] bool status_notifier_host_registered();
+// The processes of the StatusNotifier hosts on the session bus: a panel of one of them shows our icon.
+[[nodiscard]] std::vector<uint32_t> status_notifier_host_pids();
 
 // A tray icon with its menu; safe to call from any thread. Over a StatusNotifier host new pictures are
 // handed over no more often than tray::picture_gap_ms allows, the latest one waiting for its turn; a
@@ -43,6 +45,7 @@ public:
                                  double period_ms) override;
     Result<void> set_tooltip(std::string_view text) override;
     [[nodiscard]] Result<std::optional<platform::ScreenRect>> rect() const override;
+    [[nodiscard]] bool reports_rect() const override { return host_ == tray::TrayHost::xembed; }
     // Where the icon shows on screen, in logical pixels; nothing while no tray shows it. UI thread only.
     [[nodiscard]] std::optional<QRect> shown_geometry() const;
 
@@ -86,7 +89,7 @@ private:
     size_t cycle_at_ = 0;
 };
 
-// The pet window's panel flags; "floating" keeps the window above others.
+// The pet window's panel flags; "floating" keeps the window above other programs' full-screen windows too.
 class QtPanel final : public platform::Panel {
 public:
     explicit QtPanel(std::function<void(bool)> set_on_top) : set_on_top_(std::move(set_on_top)) {}

@@ -104,7 +104,8 @@ WebWindow::WebWindow(const shell::WindowConfig& config, QWebEngineProfile* profi
     page_->setBackgroundColor(Qt::transparent);
     apply_flags();
     set_logical_size(config.width, config.height);
-    if (config.x && config.y) move(static_cast<int>(std::lround(*config.x)), static_cast<int>(std::lround(*config.y)));
+    if (config.x && config.y)
+        move_to({static_cast<int>(std::lround(*config.x)), static_cast<int>(std::lround(*config.y))});
 }
 
 void WebWindow::apply_flags() {
@@ -152,13 +153,18 @@ void WebWindow::set_logical_size(double width, double height) {
     } else {
         setFixedSize(size);
     }
-    if (isVisible()) move(area.topLeft());
+    if (isVisible()) move_to(area.topLeft());
     if (auto hook = std::exchange(first_resize_, nullptr)) hook();
+}
+
+void WebWindow::move_to(QPoint top_left) {
+    intended_ = top_left;
+    move(top_left);
 }
 
 void WebWindow::move_own_area(QPoint top_left) {
     if (!has_room_) {
-        move(top_left);
+        move_to(top_left);
         return;
     }
     place_own_area(QRect(top_left, own_area().size()));
@@ -205,7 +211,7 @@ void WebWindow::place_own_area(QRect area) {
     } else {
         setFixedSize(target.size());
     }
-    move(target.topLeft());
+    move_to(target.topLeft());
     placing_ = false;
     apply_mask();
     if (changed) emit_room();
@@ -242,13 +248,20 @@ void WebWindow::emit_room() {
 void WebWindow::set_always_on_top(bool on) {
     // A window manager stacks a focused full-screen window above every window it keeps above the rest;
     // only a window it does not manage stays over it.
-    const bool bypass = on && x11::window_manager();
-    if (always_on_top() == on && windowFlags().testFlag(Qt::X11BypassWindowManagerHint) == bypass) return;
+    apply_stacking(on, on && x11::window_manager());
+}
+
+void WebWindow::set_over_full_screen(bool on) {
+    apply_stacking(true, on && x11::window_manager());
+}
+
+void WebWindow::apply_stacking(bool on_top, bool bypass) {
+    if (always_on_top() == on_top && windowFlags().testFlag(Qt::X11BypassWindowManagerHint) == bypass) return;
     const bool was_visible = isVisible();
     const QRect area = own_area();
-    config_.always_on_top = on;
+    config_.always_on_top = on_top;
     Qt::WindowFlags flags = windowFlags();
-    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    flags.setFlag(Qt::WindowStaysOnTopHint, on_top);
     flags.setFlag(Qt::X11BypassWindowManagerHint, bypass);
     setWindowFlags(flags);
     // Changing flags unmaps the window; bring it back as it was, where it was.
@@ -260,7 +273,7 @@ void WebWindow::set_always_on_top(bool on) {
 
 void WebWindow::start_drag() {
     if (!x11::active()) {
-        if (QWindow* handle = windowHandle()) handle->startSystemMove();
+        if (QWindow* handle = windowHandle(); handle && handle->startSystemMove()) moved_by_user_ = true;
         return;
     }
     // The window follows the pointer itself: no window manager, or one that does not manage it, would
@@ -278,8 +291,9 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
         if (ours && event->type() == QEvent::MouseMove) {
             if (!(static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
                 end_drag();
-            } else {
-                move(QCursor::pos() - drag_offset_);
+            } else if (const QPoint to = QCursor::pos() - drag_offset_; to != geometry().topLeft()) {
+                moved_by_user_ = true;
+                move_to(to);
             }
         } else if (event->type() == QEvent::MouseButtonRelease) {
             end_drag();
@@ -307,7 +321,7 @@ void WebWindow::settle_later() {
         if (has_room_) {
             place_own_area(kept);
         } else if (kept != area) {
-            move(kept.topLeft());
+            move_to(kept.topLeft());
         }
     });
 }
@@ -326,6 +340,8 @@ void WebWindow::closeEvent(QCloseEvent* event) {
 void WebWindow::moveEvent(QMoveEvent* event) {
     QWebEngineView::moveEvent(event);
     if (!events_) return;
+    // A window where we did not put it was moved by the user (a window manager's move, a tool): it stays.
+    if (!placing_ && intended_ && isVisible() && (pos() - *intended_).manhattanLength() > 2) moved_by_user_ = true;
     // Moved by someone else (a drag): the space around the pet changed, the page may lay out anew.
     if (!placing_) {
         emit_room();

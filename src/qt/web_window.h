@@ -49,10 +49,14 @@ public:
     platform::Room set_room(const platform::Insets& wanted, platform::RoomShapes shapes);
     // Moves the window with the pointer until the button is let go, the window manager or not.
     void start_drag();
+    // The user has dragged the window somewhere, or drags it now, or something else moved it from where we put it.
+    [[nodiscard]] bool moved_by_user() const { return dragging_ || moved_by_user_; }
     // A rectangle on screen (logical pixels) the grown window must never cover, such as the tray icon;
     // asked anew whenever the room is placed.
     void set_keep_clear(std::function<std::optional<QRect>()> keep) { keep_clear_ = std::move(keep); }
     void set_always_on_top(bool on);
+    // Above ordinary windows always; above another program's full-screen window too when `on`.
+    void set_over_full_screen(bool on);
     [[nodiscard]] bool always_on_top() const;
     void set_theme(std::optional<std::string> theme) { theme_ = std::move(theme); }
     [[nodiscard]] const std::optional<std::string>& theme() const { return theme_; }
@@ -65,6 +69,9 @@ protected:
 
 private:
     void apply_flags();
+    void apply_stacking(bool on_top, bool bypass);
+    // Every move of ours goes here, so a move by anyone else is told apart.
+    void move_to(QPoint top_left);
     void place_own_area(QRect area);
     [[nodiscard]] platform::Insets space_around(QRect area) const;
     void apply_mask();
@@ -86,6 +93,8 @@ private:
     bool has_room_ = false;
     bool placing_ = false;
     bool dragging_ = false;
+    bool moved_by_user_ = false;
+    std::optional<QPoint> intended_;
     bool settle_pending_ = false;
     bool composited_ = true;
     QPoint drag_offset_;

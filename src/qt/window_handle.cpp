@@ -96,6 +96,10 @@ Result<void> QtWindow::set_logical_position(platform::LogicalPosition position) 
     });
 }
 
+bool QtWindow::moved_by_user() const {
+    return run_on_ui_blocking([this] { return window_ && window_->moved_by_user(); });
+}
+
 Result<double> QtWindow::scale_factor() const {
     return run_on_ui_blocking([this]() -> Result<double> {
         if (!window_) return fail(kNotFound);

@@ -27,6 +27,7 @@ public:
     [[nodiscard]] Result<double> scale_factor() const override;
     [[nodiscard]] Result<std::optional<platform::Monitor>> current_monitor() const override;
     [[nodiscard]] Result<std::optional<platform::Monitor>> primary_monitor() const override;
+    [[nodiscard]] bool moved_by_user() const override;
     Result<platform::Room> set_room(const platform::Insets& wanted, const platform::RoomShapes& shapes) override;
 
     [[nodiscard]] WebWindow* widget() const { return window_.data(); }

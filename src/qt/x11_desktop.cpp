@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -117,13 +118,16 @@ bool window_manager() {
     return !child_says.empty() && child_says[0] == root_says[0];
 }
 
-std::vector<QRect> reserved_strips() {
+std::vector<DockWindow> docked_windows() {
     xcb_connection_t* c = connection();
     xcb_screen_t* screen = c ? first_screen(c) : nullptr;
     if (!screen) return {};
     const xcb_atom_t partial = atom(c, "_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t plain = atom(c, "_NET_WM_STRUT");
     const xcb_atom_t clients = atom(c, "_NET_CLIENT_LIST");
+    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    const xcb_atom_t pid = atom(c, "_NET_WM_PID");
 
     // Panels are top-level windows, or under a window manager its clients inside frames.
     std::vector<xcb_window_t> windows;
@@ -131,33 +135,79 @@ std::vector<QRect> reserved_strips() {
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
     }
-    for (uint32_t w : cardinals(c, screen->root, clients, XCB_ATOM_WINDOW, 4096)) windows.push_back(w);
+    for (uint32_t w : cardinals(c, screen->root, clients, XCB_ATOM_WINDOW, 4096)) {
+        if (std::find(windows.begin(), windows.end(), w) == windows.end()) windows.push_back(w);
+    }
 
     // All requests first, then the replies: one round trip for the whole desktop.
     struct Pending {
         xcb_get_window_attributes_cookie_t mapped;
-        xcb_get_property_cookie_t partial, plain;
+        xcb_get_property_cookie_t partial, plain, type, pid;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
     };
     std::vector<Pending> pending;
     pending.reserve(windows.size());
     for (xcb_window_t w : windows) {
         pending.push_back({xcb_get_window_attributes(c, w),
                            xcb_get_property(c, 0, w, partial, XCB_ATOM_CARDINAL, 0, 12),
-                           xcb_get_property(c, 0, w, plain, XCB_ATOM_CARDINAL, 0, 4)});
+                           xcb_get_property(c, 0, w, plain, XCB_ATOM_CARDINAL, 0, 4),
+                           xcb_get_property(c, 0, w, type, XCB_ATOM_ATOM, 0, 16),
+                           xcb_get_property(c, 0, w, pid, XCB_ATOM_CARDINAL, 0, 1), xcb_get_geometry(c, w),
+                           xcb_translate_coordinates(c, w, screen->root, 0, 0)});
     }
-    std::vector<QRect> out;
+    const auto values_of = [](xcb_get_property_reply_t* reply) {
+        std::vector<uint32_t> out;
+        if (!reply || reply->format != 32) return out;
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        out.assign(v, v + xcb_get_property_value_length(reply) / 4);
+        return out;
+    };
+    std::vector<DockWindow> out;
     for (const Pending& p : pending) {
         auto attributes = own(xcb_get_window_attributes_reply(c, p.mapped, nullptr));
         auto with_partial = own(xcb_get_property_reply(c, p.partial, nullptr));
         auto with_plain = own(xcb_get_property_reply(c, p.plain, nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        std::vector<uint32_t> values;
-        for (auto* reply : {with_partial.get(), with_plain.get()}) {
-            if (!values.empty() || !reply || reply->format != 32) continue;
-            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-            values.assign(v, v + xcb_get_property_value_length(reply) / 4);
-        }
-        for (const auto& r : shell::strut_strips(values, screen->width_in_pixels, screen->height_in_pixels)) {
+        auto with_type = own(xcb_get_property_reply(c, p.type, nullptr));
+        auto with_pid = own(xcb_get_property_reply(c, p.pid, nullptr));
+        auto geometry = own(xcb_get_geometry_reply(c, p.geometry, nullptr));
+        auto origin = own(xcb_translate_coordinates_reply(c, p.origin, nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !origin) continue;
+        DockWindow w;
+        w.strut = values_of(with_partial.get());
+        if (w.strut.empty()) w.strut = values_of(with_plain.get());
+        const auto types = values_of(with_type.get());
+        w.dock = std::find(types.begin(), types.end(), dock) != types.end();
+        if (!w.dock && w.strut.empty()) continue;
+        const auto pids = values_of(with_pid.get());
+        w.pid = pids.empty() ? 0 : pids[0];
+        w.device_rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+void watch_root_windows() {
+    xcb_connection_t* c = connection();
+    xcb_screen_t* screen = c ? first_screen(c) : nullptr;
+    if (!screen) return;
+    auto attributes = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, screen->root), nullptr));
+    if (!attributes) return;
+    // Added to what the toolkit asks of the root window, never in its place.
+    const uint32_t wanted = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    if ((attributes->your_event_mask & wanted) == wanted) return;
+    const uint32_t mask = attributes->your_event_mask | wanted;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+}
+
+std::vector<QRect> reserved_strips() {
+    xcb_connection_t* c = connection();
+    xcb_screen_t* screen = c ? first_screen(c) : nullptr;
+    if (!screen) return {};
+    std::vector<QRect> out;
+    for (const DockWindow& w : docked_windows()) {
+        for (const auto& r : shell::strut_strips(w.strut, screen->width_in_pixels, screen->height_in_pixels)) {
             out.emplace_back(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
                              static_cast<int>(r.height));
         }
@@ -209,6 +259,10 @@ bool window_manager() {
 std::vector<QRect> reserved_strips() {
     return {};
 }
+std::vector<DockWindow> docked_windows() {
+    return {};
+}
+void watch_root_windows() {}
 void set_input_region(QWidget*, const QRegion&) {}
 
 #endif

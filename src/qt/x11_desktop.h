@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <cstdint>
 #include <vector>
 
 namespace kestro::qt::x11 {
@@ -19,6 +20,19 @@ namespace kestro::qt::x11 {
 
 // An EWMH window manager runs: it reparents, stacks in layers and may ignore a plain raise.
 [[nodiscard]] bool window_manager();
+
+// A mapped window that docks along a screen edge: a dock by its type, or one that reserves a strut.
+struct DockWindow {
+    QRect device_rect;            // on the root window, device pixels
+    std::vector<uint32_t> strut;  // a partial strut's twelve values or a plain one's four; empty for none
+    bool dock = false;            // typed _NET_WM_WINDOW_TYPE_DOCK
+    uint32_t pid = 0;             // its process, when it says (_NET_WM_PID)
+};
+[[nodiscard]] std::vector<DockWindow> docked_windows();
+
+// Has the server tell this client of every top-level window mapped, moved or gone and of root properties (the
+// work area, the client list).
+void watch_root_windows();
 
 // The strips panels and docks reserve along the root window's edges (their struts), in device pixels.
 [[nodiscard]] std::vector<QRect> reserved_strips();

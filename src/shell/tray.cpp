@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+
+#include "shell/tray_spot.h"
 
 namespace kestro::tray {
 
@@ -13,13 +17,20 @@ extern const uint8_t icon_png[];
 extern const size_t icon_png_size;
 
 namespace {
+// Where the user last clicked an icon whose host gives no rectangle; kept for the life of the process.
+struct LearnedClick {
+    std::mutex mutex;
+    std::optional<platform::LogicalPosition> at;
+};
+
 // How often the placement thread looks again for a tray that has not docked.
 constexpr auto kDockPoll = std::chrono::seconds(2);
 
-// False while the icon exists but has no place on screen yet (no tray host).
+// False while the icon exists but has no place on screen yet (no tray host); a host that never gives one
+// has nothing to wait for.
 bool docked_or_gone(platform::AppHandle& app) {
     auto icon = app.tray_by_id(kTrayId);
-    if (!icon) return true;
+    if (!icon || !icon->reports_rect()) return true;
     auto rect = icon->rect();
     return !rect || rect->has_value();
 }
@@ -62,6 +73,7 @@ Result<void> setup_tray(platform::AppHandle& app, bool chinese, uint32_t placeme
     spec.icon_as_template = false;
     platform::AppHandle* handle = &app;
     spec.on_menu_event = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
+    spec.on_icon_clicked = [handle](platform::LogicalPosition at) { learn_icon_click(*handle, at); };
     if (auto created = app.create_tray(std::move(spec)); !created) return created;
 
     try {
@@ -103,19 +115,37 @@ void toggle_tasks_window(platform::AppHandle& app) {
 
 namespace {
 
-// A monitor's work area in logical pixels: x, y, right, bottom.
-struct Bounds {
-    double x, y, right, bottom;
-};
-
-Bounds logical_bounds(platform::PhysicalPosition p, platform::PhysicalSize s, double scale) {
-    return {p.x / scale, p.y / scale, (p.x + static_cast<double>(s.width)) / scale,
-            (p.y + static_cast<double>(s.height)) / scale};
+std::optional<platform::LogicalPosition> learned_click(platform::AppHandle& app) {
+    auto learned = app.state<LearnedClick>();
+    if (!learned) return std::nullopt;
+    std::lock_guard lock(learned->mutex);
+    return learned->at;
 }
 
-// Prefers `lo` when the range is empty, so a pet wider than the area keeps its left edge on screen.
-double clamp_into(double v, double lo, double hi) {
-    return std::max(lo, std::min(v, hi));
+// The pet's own area in logical pixels; a size that cannot be read is the manifest's 80 x 120.
+platform::LogicalRect pet_area(const platform::Window& pet, double scale) {
+    platform::LogicalRect r{0, 0, 80, 120};
+    if (auto size = pet.outer_size()) r.width = size->width / scale, r.height = size->height / scale;
+    if (auto at = pet.outer_position()) r.x = at->x / scale, r.y = at->y / scale;
+    return r;
+}
+
+double scale_of(const platform::Window& pet) {
+    const double scale = pet.scale_factor().value_or(1.0);
+    return scale > 0 && std::isfinite(scale) ? scale : 1.0;
+}
+
+void move_if_elsewhere(platform::Window& pet, const platform::LogicalRect& now, platform::LogicalPosition to) {
+    if (std::abs(to.x - now.x) < 0.5 && std::abs(to.y - now.y) < 0.5) return;
+    (void)pet.set_logical_position(to);
+}
+
+// A pet left off every monitor's work area (a monitor unplugged, a panel grown over it) comes back onto one.
+void keep_on_screen(platform::AppHandle& app, platform::Window& pet, double scale) {
+    auto desktop = app.desktop();
+    if (!desktop) return;
+    const platform::LogicalRect now = pet_area(pet, scale);
+    if (auto to = onto_a_screen(*desktop, now)) move_if_elsewhere(pet, now, *to);
 }
 
 }  // namespace
@@ -125,46 +155,42 @@ void position_pet_below_tray(platform::AppHandle& app) {
     if (!icon) return;
     auto pet = app.get_window("pet");
     if (!pet) return;
-    double scale = pet->scale_factor().value_or(1.0);
-    if (!(scale > 0)) scale = 1.0;
+    const double scale = scale_of(*pet);
+    // Where the user put the pet stays; it only comes back onto a monitor when it is off every one.
+    if (pet->moved_by_user()) return keep_on_screen(app, *pet, scale);
+
+    TrayClues clues;
     auto rect = icon->rect();
-    if (!rect || !*rect) return;
-    // The tray reports physical pixels.
-    const double tx = (*rect)->position.x / scale;
-    const double ty = (*rect)->position.y / scale;
-    const double tw = (*rect)->size.width / scale;
-    const double th = (*rect)->size.height / scale;
-    if (th < 1.0) return;
-
-    // The monitor holding the icon; without one the screen is taken to start at 0, 0.
-    const platform::PhysicalPosition centre{(*rect)->position.x + static_cast<int32_t>((*rect)->size.width / 2),
-                                            (*rect)->position.y + static_cast<int32_t>((*rect)->size.height / 2)};
-    std::optional<platform::Monitor> monitor = app.monitor_at(centre).value_or(std::nullopt);
-    if (!monitor) monitor = pet->current_monitor().value_or(std::nullopt);
-
-    double half = 40.0;
-    double height = 120.0;
-    if (auto size = pet->outer_size()) {
-        half = size->width / scale * 0.5;
-        height = size->height / scale;
+    if (rect && *rect) {
+        // The tray reports physical pixels.
+        const auto& r = **rect;
+        clues.icon = platform::LogicalRect{r.position.x / scale, r.position.y / scale, r.size.width / scale,
+                                           r.size.height / scale};
+    } else if (icon->reports_rect()) {
+        // A tray that will tell where the icon is, once it shows it: the pet waits for that.
+        return keep_on_screen(app, *pet, scale);
     }
-    // A menu bar at the top puts the pet below the icon; a panel at the bottom puts it above.
-    const bool at_top = ty - (monitor ? monitor->position.y / scale : 0.0) <= 100.0;
-    const bool at_bottom =
-        monitor && ty + th >= (monitor->position.y + static_cast<double>(monitor->size.height)) / scale - 100.0;
-    if (!at_top && !at_bottom) return;
-    double x = tx + tw * 0.5 - half;
-    double y = at_top ? ty + th + 4.0 : ty - 4.0 - height;
-    if (monitor) {
-        const bool has_work = monitor->work_size.width > 0 && monitor->work_size.height > 0;
-        const Bounds b = has_work ? logical_bounds(monitor->work_position, monitor->work_size, scale)
-                                  : logical_bounds(monitor->position, monitor->size, scale);
-        x = clamp_into(x, b.x, b.right - 2 * half);
-        y = clamp_into(y, b.y, b.bottom - height);
-    } else {
-        x = std::max(x, 0.0);
+    clues.click = learned_click(app);
+    const platform::Desktop desktop = app.desktop().value_or(platform::Desktop{});
+    const platform::LogicalRect now = pet_area(*pet, scale);
+    if (auto spot = pet_spot(desktop, clues, {now.width, now.height})) {
+        move_if_elsewhere(*pet, now, spot->position);
+    } else if (auto to = onto_a_screen(desktop, now)) {
+        move_if_elsewhere(*pet, now, *to);
     }
-    (void)pet->set_logical_position({x, y});
+}
+
+void learn_icon_click(platform::AppHandle& app, platform::LogicalPosition at) {
+    auto learned = app.state<LearnedClick>();
+    if (!learned) {
+        learned = std::make_shared<LearnedClick>();
+        app.manage(learned);
+    }
+    {
+        std::lock_guard lock(learned->mutex);
+        learned->at = at;
+    }
+    position_pet_below_tray(app);
 }
 
 void apply_fullscreen_overlay(platform::AppHandle& app, bool visible) {

@@ -32,9 +32,15 @@ void on_tray_menu_event(platform::AppHandle& app, const std::string& id);
 // The tray's own toggle: no placement, no errors.
 void toggle_tasks_window(platform::AppHandle& app);
 
-// Centres the pet under the tray icon (above it for a panel at the bottom), kept inside the work area of
-// the icon's monitor, in logical pixels; never fails.
+// Puts the pet by its tray (see tray_spot.h): under the icon for a tray at the top, above it at the bottom,
+// beside it on a side, or at the tray end of the panel when the host never tells where the icon is; kept
+// inside the work area of one monitor, in logical pixels. A pet the user moved stays where it is, brought
+// back onto a monitor only when it is off every one. Run again whenever monitors, panels or the tray host
+// change; never fails.
 void position_pet_below_tray(platform::AppHandle& app);
+
+// The user clicked the icon of a host that gives no rectangle, at `at`: that is where the icon is from now on.
+void learn_icon_click(platform::AppHandle& app, platform::LogicalPosition at);
 
 void apply_fullscreen_overlay(platform::AppHandle& app, bool visible);
 

@@ -23,9 +23,9 @@ std::pair<bool, std::optional<Result<std::string>>> call(platform::AppHandle& ap
     return {handled, answer->value};
 }
 
-TEST(Dispatcher, KnowsTheSixteenCommandsByExactName) {
+TEST(Dispatcher, KnowsTheSeventeenCommandsByExactName) {
     testing::FakeApp app;
-    EXPECT_EQ(command_names().size(), 16u);
+    EXPECT_EQ(command_names().size(), 17u);
     for (const char* name : {"Update_tray_icon", "LIST_SKINS", "list_skins ", "plugin:window|show", ""}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(call(app, name, json::object()).first);

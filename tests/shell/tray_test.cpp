@@ -170,16 +170,15 @@ TEST(PositionPetBelowTray, CentresUnderTheIconInLogicalPixels) {
     }
 }
 
-TEST(PositionPetBelowTray, KeepsThePetInsideTheWorkAreaOfTheIconsMonitor) {
-    // Two 1920 x 1080 monitors side by side; panels leave 24 px free at the top of each.
-    const auto monitor = [](int32_t x) {
-        platform::Monitor m;
-        m.position = {x, 0};
-        m.size = {1920, 1080};
-        m.work_position = {x, 24};
-        m.work_size = {1920, 1056};
-        return m;
+// Two 1920 x 1080 monitors side by side; panels leave 24 px free at the top of each.
+platform::Desktop two_monitors(std::vector<platform::DockedPanel> panels = {}) {
+    const auto screen = [](double x, bool primary) {
+        return platform::DesktopScreen{{x, 0, 1920, 1080}, {x, 24, 1920, 1056}, 1.0, primary};
     };
+    return {{screen(0, true), screen(1920, false)}, std::move(panels)};
+}
+
+TEST(PositionPetBelowTray, KeepsThePetInsideTheWorkAreaOfTheIconsMonitor) {
     struct Case {
         const char* name;
         platform::ScreenRect rect;
@@ -198,8 +197,8 @@ TEST(PositionPetBelowTray, KeepsThePetInsideTheWorkAreaOfTheIconsMonitor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PetUnderTray t;
-        t.app.monitors = {monitor(0), monitor(1920)};
-        t.pet->monitor = monitor(0);
+        t.app.desktop_layout = two_monitors();
+        t.pet->position = {900, 300};
         t.icon->screen_rect = c.rect;
         position_pet_below_tray(t.app);
         if (c.expected) {
@@ -207,6 +206,45 @@ TEST(PositionPetBelowTray, KeepsThePetInsideTheWorkAreaOfTheIconsMonitor) {
         } else {
             EXPECT_TRUE(t.pet->calls.empty());
         }
+    }
+}
+
+TEST(PositionPetBelowTray, ATrayWithoutRectanglesPlacesThePetByItsPanelThenByTheClick) {
+    PetUnderTray t;
+    t.icon->gives_rect = false;
+    t.app.desktop_layout = two_monitors({{{1920, 0, 1920, 24}, true}});
+    t.pet->position = {600, 400};
+    position_pet_below_tray(t.app);
+    EXPECT_EQ(t.pet->calls, std::vector<std::string>{"set_logical_position 3760.000000 28.000000"});
+    // The user clicks the icon in the middle of the panel: the pet goes under it and stays there.
+    t.pet->calls.clear();
+    learn_icon_click(t.app, {2500, 10});
+    position_pet_below_tray(t.app);
+    EXPECT_EQ(t.pet->calls, std::vector<std::string>{"set_logical_position 2460.000000 28.000000"});
+}
+
+TEST(PositionPetBelowTray, NeverOverridesWhereTheUserDraggedThePet) {
+    struct Case {
+        const char* name;
+        platform::PhysicalPosition dragged_to;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"on a monitor: stays", {700, 500}, {}},
+        {"off every monitor (it was unplugged): back onto the nearest",
+         {5000, 500},
+         {"set_logical_position 3760.000000 500.000000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PetUnderTray t;
+        t.icon->gives_rect = false;
+        t.app.desktop_layout = two_monitors({{{1920, 0, 1920, 24}, true}});
+        t.pet->position = c.dragged_to;
+        t.pet->dragged = true;
+        position_pet_below_tray(t.app);
+        learn_icon_click(t.app, {2500, 10});
+        EXPECT_EQ(t.pet->calls, c.expected);
     }
 }
 

@@ -73,6 +73,11 @@ Result<double> FakeWindow::scale_factor() const {
     return scale;
 }
 
+bool FakeWindow::moved_by_user() const {
+    std::lock_guard lock(mutex);
+    return dragged;
+}
+
 Result<std::optional<platform::Monitor>> FakeWindow::current_monitor() const {
     std::lock_guard lock(mutex);
     if (auto f = failure(*this)) return *f;
@@ -116,6 +121,11 @@ Result<void> FakeTrayIcon::set_tooltip(std::string_view text) {
 Result<std::optional<platform::ScreenRect>> FakeTrayIcon::rect() const {
     std::lock_guard lock(mutex);
     return screen_rect;
+}
+
+bool FakeTrayIcon::reports_rect() const {
+    std::lock_guard lock(mutex);
+    return gives_rect;
 }
 
 void FakePanel::set_floating(bool on) {
@@ -215,15 +225,9 @@ void FakeApp::exit(int code) {
     exit_codes.push_back(code);
 }
 
-Result<std::optional<platform::Monitor>> FakeApp::monitor_at(platform::PhysicalPosition point) const {
-    for (const auto& m : monitors) {
-        if (point.x >= m.position.x && point.y >= m.position.y &&
-            point.x < m.position.x + static_cast<int64_t>(m.size.width) &&
-            point.y < m.position.y + static_cast<int64_t>(m.size.height)) {
-            return std::optional<platform::Monitor>(m);
-        }
-    }
-    return std::optional<platform::Monitor>{};
+Result<platform::Desktop> FakeApp::desktop() const {
+    if (!desktop_layout) return fail("desktop unknown");
+    return *desktop_layout;
 }
 
 std::shared_ptr<FakeWindow> FakeApp::add_window(const std::string& label) {

@@ -34,6 +34,7 @@ public:
     Result<double> scale_factor() const override;
     Result<std::optional<platform::Monitor>> current_monitor() const override;
     Result<std::optional<platform::Monitor>> primary_monitor() const override;
+    bool moved_by_user() const override;
 
     // State the test sets or reads; guarded by the window's mutex.
     mutable std::mutex mutex;
@@ -44,6 +45,7 @@ public:
     double scale = 1.0;
     std::optional<platform::Monitor> monitor;
     std::optional<platform::Monitor> primary;
+    bool dragged = false;
     std::vector<std::string> calls;        // "show", "hide", "set_position x y", ...
     std::optional<std::string> fail_with;  // every call fails with this text
 
@@ -60,6 +62,7 @@ public:
                                  double period_ms) override;
     Result<void> set_tooltip(std::string_view text) override;
     Result<std::optional<platform::ScreenRect>> rect() const override;
+    bool reports_rect() const override;
 
     mutable std::mutex mutex;
     std::vector<uint8_t> last_rgba;
@@ -70,6 +73,7 @@ public:
     int icon_updates = 0;
     std::string tooltip;
     std::optional<platform::ScreenRect> screen_rect;
+    bool gives_rect = true;  // false: a StatusNotifier host
 
 private:
     std::string id_;
@@ -105,7 +109,7 @@ public:
     Result<void> create_tray(platform::TraySpec spec) override;
     Result<platform::DecodedImage> decode_png(const std::vector<uint8_t>& png) const override;
     void exit(int code) override;
-    Result<std::optional<platform::Monitor>> monitor_at(platform::PhysicalPosition point) const override;
+    Result<platform::Desktop> desktop() const override;
 
     std::shared_ptr<FakeWindow> add_window(const std::string& label);
     std::shared_ptr<FakeTrayIcon> add_tray(const std::string& id);
@@ -126,8 +130,8 @@ public:
     // PNG decoding; unset means "no decoder".
     std::function<Result<platform::DecodedImage>(const std::vector<uint8_t>&)> png_decoder;
     std::vector<int> exit_codes;
-    // Monitors that monitor_at looks through.
-    std::vector<platform::Monitor> monitors;
+    // What desktop() answers; unset, it fails.
+    std::optional<platform::Desktop> desktop_layout;
 
 private:
     mutable std::mutex mutex_;
