@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
@@ -173,6 +174,18 @@ QtTrayIcon::QtTrayIcon(platform::TraySpec spec, QObject* owner, std::optional<tr
                      [menu = menu_](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger && menu) menu->popup(QCursor::pos());
                      });
+    // The toolkit registers the icon with the watcher once; one that starts anew (a panel restarted) would
+    // never hear of it, and the icon would be gone from the tray until the program restarts.
+    if (host_ == tray::TrayHost::status_notifier) {
+        auto* watcher =
+            new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
+                                    QDBusServiceWatcher::WatchForRegistration, icon_);
+        QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, icon_, [icon = icon_] {
+            if (!icon || !icon->isVisible()) return;
+            icon->hide();
+            icon->show();
+        });
+    }
     // A StatusNotifier host never says where the icon is; a click on it does. Qt passes on none of the
     // coordinates the host sends with it, so the pointer tells where the click was.
     if (host_ == tray::TrayHost::status_notifier && spec.on_icon_clicked) {

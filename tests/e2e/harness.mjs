@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url'
 import { promisify } from 'node:util'
 import { listPages, Page } from './cdp.mjs'
 import { programEnv, programFolders } from './program.mjs'
-import { isViewable, rootProperty, screenshot, setMonitors, startXvfb, topWindows } from './x11.mjs'
+import { isViewable, rootProperty, screenshot, setMonitors, startTwoMonitorX, startXvfb, topWindows } from './x11.mjs'
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
 export const BINARY = process.env.KESTRO_BINARY ?? join(ROOT, 'build/gui/kestro')
@@ -78,6 +78,9 @@ function stopProcess(proc, signal = 'SIGTERM') {
  * - `strut`: true makes the tray host a panel that reserves its strip of the screen;
  * - `scale`: QT_SCALE_FACTOR of the program;
  * - `monitors`: [{x, y, width, height}, ...] splits the one screen into monitors; `screen` {width, height}.
+ * - `twoMonitors`: an X server with two real monitors side by side, each `screen` large (1280 x 720).
+ * The tray host: `tray` "xembed" (trayer, the default), "sni" (a StatusNotifier host on a session bus of the
+ * run's own) or "none"; `monitor` puts it on that monitor.
  */
 export async function startSession({ edge = 'top', align = 'right', prepare, env = {}, ...desktop } = {}) {
   const s = new Session()
@@ -104,23 +107,30 @@ export const DESKTOPS = {
 export const isTrayHost = (w, edge = 'top') =>
   edge === 'left' || edge === 'right' ? w.width === 24 && w.height === 200 : w.width === 200 && w.height === 24
 
+/** The StatusNotifier host's window, and the colour it is drawn in, so its icons stand out. */
+export const SNI_HOST = 'gtk-sni-tray-standalone'
+export const SNI_BACKGROUND = '#102030'
+const SNI_RGB = [0x10, 0x20, 0x30]
+
 export class Session {
   pages = {}
   procs = []
   log = ''
 
-  async start({ edge, align, prepare, env, wm, compositor, strut, scale, monitors, screen }) {
+  async start({ edge, align, prepare, env, wm, compositor, strut, scale, monitors, screen, twoMonitors, tray = 'xembed', monitor }) {
     this.edge = edge
     this.tmp = mkdtempSync(join(tmpdir(), 'kestro-e2e-'))
     this.folders = programFolders(this.tmp)
     this.home = this.folders.home
     if (prepare) await prepare(this.home)
-    this.x = await startXvfb(screen)
+    this.x = twoMonitors ? await startTwoMonitorX(screen) : await startXvfb(screen)
     this.procs.push(this.x.proc)
     this.display = this.x.display
     const xenv = { ...process.env, DISPLAY: this.display }
     if (monitors) await setMonitors(this.display, monitors)
-    this.monitors = monitors ?? [{ x: 0, y: 0, width: this.x.width, height: this.x.height }]
+    this.monitors = this.x.monitors ?? monitors ?? [{ x: 0, y: 0, width: this.x.width, height: this.x.height }]
+    if (tray === 'sni') xenv.DBUS_SESSION_BUS_ADDRESS = await this.startBus()
+    this.xenv = xenv
     if (wm === 'openbox') {
       this.procs.push(spawn('openbox', ['--sm-disable'], { env: xenv, stdio: 'ignore' }))
       await waitFor('the window manager', () => rootProperty(this.display, '_NET_SUPPORTING_WM_CHECK'), { timeout: 30000 })
@@ -129,28 +139,60 @@ export class Session {
       this.procs.push(spawn('xcompmgr', [], { env: xenv, stdio: 'ignore' }))
       await sleep(300)
     }
-
-    // The tray host now and then dies while the fresh server settles; it gets a few tries.
-    for (let attempt = 1; ; attempt++) {
-      const trayer = spawn(
-        'trayer',
-        ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '200', '--height', '24', '--SetDockType', 'true', ...(strut ? ['--SetPartialStrut', 'true'] : [])],
-        { env: xenv, stdio: 'ignore' },
-      )
-      this.procs.push(trayer)
-      try {
-        await waitFor('the tray host', async () => (await this.trayHost()) !== null, { timeout: 8000 })
-        break
-      } catch (err) {
-        await stopProcess(trayer)
-        if (attempt >= 3) throw err
-      }
-    }
+    if (tray !== 'none') await this.startTray({ kind: tray, edge, align, strut, monitor })
 
     this.port = await freePort()
     const appEnv = programEnv(this.folders, { base: xenv, port: this.port, scale, extra: env })
     this.appEnv = appEnv
     await this.launch()
+  }
+
+  /** A session bus of the run's own, as dbus-run-session gives a program; its address. */
+  async startBus() {
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] })
+    this.procs.push(bus)
+    let out = ''
+    bus.stdout.setEncoding('utf8')
+    bus.stdout.on('data', (chunk) => (out += chunk))
+    return waitFor('the session bus', () => (out.includes('\n') ? out.split('\n')[0].trim() : null), { timeout: 10000 })
+  }
+
+  /**
+   * Starts a tray host: `kind` "xembed" (trayer, 200 x 24 at `align` along `edge`, reserving its strip with
+   * `strut`) or "sni" (gtk-sni-tray-standalone, a bar along all of `edge` reserving its strip, its icons at
+   * `align`); on `monitor` when given. Gives its window once it shows.
+   */
+  async startTray({ kind = 'xembed', edge = 'top', align = 'right', strut = false, monitor } = {}) {
+    this.trayKind = kind
+    this.edge = edge
+    // The tray host now and then dies while the fresh server settles; it gets a few tries.
+    for (let attempt = 1; ; attempt++) {
+      const args =
+        kind === 'sni'
+          ? ['--watcher', `--${edge}`, `--${{ left: 'beginning', right: 'end', center: 'center' }[align]}`, '--size', '24', '--color', SNI_BACKGROUND, ...(monitor !== undefined ? ['--monitor', String(monitor)] : [])]
+          : ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '200', '--height', '24', '--SetDockType', 'true', ...(strut ? ['--SetPartialStrut', 'true'] : []), ...(monitor !== undefined ? ['--monitor', String(monitor)] : [])]
+      const host = spawn(kind === 'sni' ? 'gtk-sni-tray-standalone' : 'trayer', args, { env: { ...this.xenv, NO_AT_BRIDGE: '1' }, stdio: 'ignore' })
+      this.procs.push(host)
+      this.trayProc = host
+      try {
+        const win = await waitFor('the tray host', () => this.trayHost(), { timeout: 8000 })
+        if (kind === 'sni') await waitFor('the StatusNotifier host on the bus', () => this.sniHostRegistered(), { timeout: 8000 })
+        return win
+      } catch (err) {
+        await stopProcess(host)
+        if (attempt >= 3) throw err
+      }
+    }
+  }
+
+  async stopTray() {
+    await stopProcess(this.trayProc)
+    await waitFor('the tray host to go', async () => !(await this.trayHost()), { timeout: 8000 })
+  }
+
+  async sniHostRegistered() {
+    const { stdout } = await run('dbus-send', ['--session', '--print-reply', '--dest=org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher', 'org.freedesktop.DBus.Properties.Get', 'string:org.kde.StatusNotifierWatcher', 'string:IsStatusNotifierHostRegistered'], { env: this.xenv })
+    return /boolean true/.test(stdout)
   }
 
   /** Starts the program (again, after `end`) with the same home and folders, and opens its pages. */
@@ -231,11 +273,18 @@ export class Session {
 
   /** The tray host's panel as the X server has it. */
   async trayHost() {
-    return (await topWindows(this.display)).find((w) => w.name === 'panel' && isTrayHost(w, this.edge)) ?? null
+    const all = await topWindows(this.display)
+    if (this.trayKind === 'sni') {
+      const bars = all.filter((w) => w.name === SNI_HOST && Math.min(w.width, w.height) === 24 && Math.max(w.width, w.height) >= 200)
+      for (const w of bars) if (await isViewable(this.display, w.id).catch(() => false)) return w
+      return null
+    }
+    return all.find((w) => w.name === 'panel' && isTrayHost(w, this.edge)) ?? null
   }
 
-  /** The tray icon: the small viewable window inside the tray host. */
+  /** The tray icon: the small viewable window inside the tray host, or where a StatusNotifier bar draws it. */
   async trayIcon() {
+    if (this.trayKind === 'sni') return this.sniIcon()
     const all = await topWindows(this.display)
     const host = all.find((w) => w.name === 'panel' && isTrayHost(w, this.edge))
     if (!host) return null
@@ -303,6 +352,27 @@ export class Session {
     return left
   }
 
+  /** Where a StatusNotifier bar draws an icon: the pixels across its middle that are not its own colour. */
+  async sniIcon() {
+    const bar = await this.trayHost()
+    if (!bar) return null
+    const file = join(this.tmp, 'bar.png')
+    await screenshot(this.display, file)
+    const across = bar.width >= bar.height
+    const geometry = across ? `${bar.width}x1+${bar.x}+${bar.y + bar.height / 2}` : `1x${bar.height}+${bar.x + bar.width / 2}+${bar.y}`
+    const { stdout } = await run('convert', [file, '-crop', geometry, '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 1 << 22 })
+    const drawn = []
+    for (let i = 0; i * 3 + 2 < stdout.length; i++) {
+      const off = [0, 1, 2].some((k) => Math.abs(stdout[i * 3 + k] - SNI_RGB[k]) > 8)
+      if (off) drawn.push(i)
+    }
+    if (drawn.length === 0) return null
+    const from = drawn[0], to = drawn[drawn.length - 1]
+    return across
+      ? { x: bar.x + from, y: bar.y, width: to - from + 1, height: bar.height }
+      : { x: bar.x, y: bar.y + from, width: bar.width, height: to - from + 1 }
+  }
+
   async screenshot(name) {
     mkdirSync(SHOTS, { recursive: true })
     const file = join(SHOTS, `${name.replace(/[^a-z0-9-]+/gi, '-')}.png`)
@@ -313,6 +383,7 @@ export class Session {
   async stop() {
     for (const page of Object.values(this.pages)) page.close()
     for (const proc of [...this.procs].reverse()) await stopProcess(proc)
+    this.x?.stop?.()
     if (this.tmp) rmSync(this.tmp, { recursive: true, force: true })
   }
 }

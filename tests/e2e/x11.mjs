@@ -1,6 +1,8 @@
 // The X side of a run: a private Xvfb on a free display, its windows as the server sees them, screenshots.
 import { spawn, execFile } from 'node:child_process'
-import { existsSync } from 'node:fs'
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { promisify } from 'node:util'
 
 const run = promisify(execFile)
@@ -27,6 +29,61 @@ export async function startXvfb({ width = 1920, height = 1080 } = {}) {
     if (!exited) proc.kill()
   }
   throw new Error('no free X display found')
+}
+
+/**
+ * Starts an X server whose clients see two monitors side by side, each `width` x `height`: the left one an
+ * output (primary), the right one a RandR monitor beside it. Xvfb keeps one monitor whatever it is asked;
+ * Xorg with its dummy video driver does this. Gives { display, proc, width, height, monitors, stop }.
+ */
+export async function startTwoMonitorX({ width = 1280, height = 720 } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'kestro-xorg-'))
+  const conf = join(dir, 'xorg.conf')
+  const w = width, h = height
+  writeFileSync(conf, [
+    'Section "Device"', '  Identifier "dummy"', '  Driver "dummy"', '  VideoRam 128000', 'EndSection',
+    'Section "Monitor"', '  Identifier "m0"', '  HorizSync 5.0-1000.0', '  VertRefresh 5.0-200.0',
+    `  Modeline "${w}x${h}" 74.25 ${w} ${w + 88} ${w + 132} ${w + 280} ${h} ${h + 4} ${h + 9} ${h + 45}`, 'EndSection',
+    'Section "Screen"', '  Identifier "s0"', '  Device "dummy"', '  Monitor "m0"', '  DefaultDepth 24',
+    '  SubSection "Display"', '    Depth 24', `    Virtual ${2 * w} ${h}`, '  EndSubSection', 'EndSection', '',
+  ].join('\n'))
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const n = 100 + Math.floor(Math.random() * 30000)
+    if (displayInUse(n)) continue
+    const display = `:${n}`
+    const proc = spawn('Xorg', [display, '-config', conf, '-noreset', '-nolisten', 'tcp', '-logfile', join(dir, 'xorg.log')], { stdio: 'ignore' })
+    let exited = false
+    proc.on('exit', () => (exited = true))
+    const env = { ...process.env, DISPLAY: display }
+    let up = false
+    for (let i = 0; i < 200 && !exited && !up; i++) {
+      up = await run('xrandr', [], { env }).then(() => true, () => false)
+      if (!up) await sleep(50)
+    }
+    if (!up) {
+      if (!exited) proc.kill()
+      continue
+    }
+    await run('xrandr', ['--output', 'DUMMY0', '--mode', `${w}x${h}`, '--pos', '0x0', '--primary'], { env })
+    await run('xrandr', ['--fb', `${2 * w}x${h}`], { env })
+    await addMonitor(display, 'right', { x: w, y: 0, width: w, height: h })
+    const stop = () => rmSync(dir, { recursive: true, force: true })
+    const monitors = [{ x: 0, y: 0, width: w, height: h }, { x: w, y: 0, width: w, height: h }]
+    return { display, proc, width: 2 * w, height: h, monitors, stop }
+  }
+  rmSync(dir, { recursive: true, force: true })
+  throw new Error('no X server with two monitors could be started')
+}
+
+/** Adds a RandR monitor `name` over part of the screen, as a second head that is no output of its own. */
+export async function addMonitor(display, name, m) {
+  const mm = (px) => Math.round((px * 25.4) / 96)
+  await run('xrandr', ['--setmonitor', name, `${m.width}/${mm(m.width)}x${m.height}/${mm(m.height)}+${m.x}+${m.y}`, 'none'], { env: { ...process.env, DISPLAY: display } })
+}
+
+/** Removes the RandR monitor `name`, as unplugging a monitor does. */
+export async function removeMonitor(display, name) {
+  await run('xrandr', ['--delmonitor', name], { env: { ...process.env, DISPLAY: display } })
 }
 
 /** Top-level windows of the display: id, name, and geometry on the root window. */
