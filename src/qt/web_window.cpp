@@ -61,6 +61,9 @@ QRegion device_region(const QRegion& logical, double dpr) {
     return out;
 }
 
+// How long after a window shows its window manager may still move it into the place it picks.
+constexpr qint64 kMapPlacementMs = 1000;
+
 const QScreen* screen_for(const QRect& area, const QWidget* fallback) {
     const QScreen* s = QGuiApplication::screenAt(area.center());
     if (!s && fallback) s = fallback->screen();
@@ -341,7 +344,14 @@ void WebWindow::moveEvent(QMoveEvent* event) {
     QWebEngineView::moveEvent(event);
     if (!events_) return;
     // A window where we did not put it was moved by the user (a window manager's move, a tool): it stays.
-    if (!placing_ && intended_ && isVisible() && (pos() - *intended_).manhattanLength() > 2) moved_by_user_ = true;
+    // A window manager placing a window it has just mapped is no user.
+    if (!placing_ && intended_ && isVisible() && (pos() - *intended_).manhattanLength() > 2) {
+        if (shown_.isValid() && shown_.elapsed() < kMapPlacementMs) {
+            intended_ = pos();
+        } else {
+            moved_by_user_ = true;
+        }
+    }
     // Moved by someone else (a drag): the space around the pet changed, the page may lay out anew.
     if (!placing_) {
         emit_room();
@@ -352,6 +362,11 @@ void WebWindow::moveEvent(QMoveEvent* event) {
     events_(config_.label, "window-moved",
             "{\"x\":" + std::to_string(std::lround(p.x() * dpr)) +
                 ",\"y\":" + std::to_string(std::lround(p.y() * dpr)) + "}");
+}
+
+void WebWindow::showEvent(QShowEvent* event) {
+    QWebEngineView::showEvent(event);
+    shown_.start();
 }
 
 void WebWindow::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QWebEngineView>
 
@@ -66,6 +67,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void apply_flags();
@@ -95,6 +97,7 @@ private:
     bool dragging_ = false;
     bool moved_by_user_ = false;
     std::optional<QPoint> intended_;
+    QElapsedTimer shown_;
     bool settle_pending_ = false;
     bool composited_ = true;
     QPoint drag_offset_;

@@ -162,19 +162,20 @@ export class Session {
    * `strut`) or "sni" (gtk-sni-tray-standalone, a bar along all of `edge` reserving its strip, its icons at
    * `align`); on `monitor` when given. Gives its window once it shows.
    */
-  async startTray({ kind = 'xembed', edge = 'top', align = 'right', strut = false, monitor } = {}) {
+  async startTray({ kind = 'xembed', edge = 'top', align = 'right', strut = false, monitor, loose = false } = {}) {
     this.trayKind = kind
     this.edge = edge
     // The tray host now and then dies while the fresh server settles; it gets a few tries.
     for (let attempt = 1; ; attempt++) {
       const args =
         kind === 'sni'
-          ? ['--watcher', `--${edge}`, `--${{ left: 'beginning', right: 'end', center: 'center' }[align]}`, '--size', '24', '--color', SNI_BACKGROUND, ...(monitor !== undefined ? ['--monitor', String(monitor)] : [])]
+          ? ['--watcher', `--${edge}`, `--${{ left: 'beginning', right: 'end', center: 'center' }[align]}`, '--size', '24', '--color', SNI_BACKGROUND, ...(monitor !== undefined ? ['--monitor', String(monitor)] : []), ...(loose ? ['--no-strut'] : [])]
           : ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '200', '--height', '24', '--SetDockType', 'true', ...(strut ? ['--SetPartialStrut', 'true'] : []), ...(monitor !== undefined ? ['--monitor', String(monitor)] : [])]
       const host = spawn(kind === 'sni' ? 'gtk-sni-tray-standalone' : 'trayer', args, { env: { ...this.xenv, NO_AT_BRIDGE: '1' }, stdio: 'ignore' })
       this.procs.push(host)
       this.trayProc = host
       try {
+        this.looseBar = loose
         const win = await waitFor('the tray host', () => this.trayHost(), { timeout: 8000 })
         if (kind === 'sni') await waitFor('the StatusNotifier host on the bus', () => this.sniHostRegistered(), { timeout: 8000 })
         return win
@@ -183,6 +184,37 @@ export class Session {
         if (attempt >= 3) throw err
       }
     }
+  }
+
+  /**
+   * Makes the tray host's window a panel at `rect` reserving `strut` (a partial strut's twelve values), as a
+   * host does for itself on a monitor it can open on. Gives the window once it is there.
+   */
+  async dockTray(rect, strut) {
+    const win = await waitFor('the tray host', () => this.trayHost())
+    const id = String(parseInt(win.id, 16))
+    const env = this.xenv
+    await this.xdotool('windowunmap', '--sync', id)
+    await run('xprop', ['-id', id, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE', '_NET_WM_WINDOW_TYPE_DOCK'], { env })
+    await this.setStrut(id, strut)
+    await this.xdotool('windowmap', '--sync', id)
+    this.looseBar = false
+    // The window manager may still be placing the window it mapped anew: the move is asked again until it holds.
+    let seen = null
+    return waitFor('the panel in its place', async () => {
+      const w = (seen = await this.trayHost())
+      if (w && w.x === rect.x && w.y === rect.y && w.width === rect.width && w.height === rect.height) return w
+      await this.xdotool('windowsize', id, rect.width, rect.height, 'windowmove', id, rect.x, rect.y)
+      await sleep(200)
+      return null
+    }).catch((err) => {
+      throw new Error(`${err.message}; the bar: ${JSON.stringify(seen)}`)
+    })
+  }
+
+  /** Sets a window's partial strut to twelve values as given (nonsense included). */
+  async setStrut(id, strut) {
+    await run('xprop', ['-id', String(id), '-f', '_NET_WM_STRUT_PARTIAL', '32c', '-set', '_NET_WM_STRUT_PARTIAL', strut.join(', ')], { env: this.xenv })
   }
 
   async stopTray() {
@@ -275,7 +307,8 @@ export class Session {
   async trayHost() {
     const all = await topWindows(this.display)
     if (this.trayKind === 'sni') {
-      const bars = all.filter((w) => w.name === SNI_HOST && Math.min(w.width, w.height) === 24 && Math.max(w.width, w.height) >= 200)
+      // A bar started loose (no strut) is a plain window of its own size until it is made a panel.
+      const bars = all.filter((w) => w.name === SNI_HOST && w.width >= 24 && w.height >= 24 && (this.looseBar || Math.min(w.width, w.height) === 24))
       for (const w of bars) if (await isViewable(this.display, w.id).catch(() => false)) return w
       return null
     }

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict'
 import { test } from 'node:test'
 import { sleep, startSession, waitFor } from './harness.mjs'
 import { ownArea } from './pet.mjs'
+import { addMonitor, removeMonitor } from './x11.mjs'
 
 /** The pet's own area once it has held still for a moment. */
 async function settledOwn(s) {
@@ -93,6 +94,72 @@ test('a StatusNotifier tray at the top, then at the bottom: the pet by its end, 
     const now = await settledOwn(s)
     assert.deepEqual(now, dragged, 'the pet stays where the user dragged it')
     await s.screenshot('trays-sni-dragged')
+  } finally {
+    await s.stop()
+  }
+})
+
+test('two monitors: the pet on the monitor of its tray, XEmbed and StatusNotifier, through an unplugged monitor, bad struts and a vanished panel', { timeout: 300000 }, async () => {
+  // The tray on the right monitor, the second one, first.
+  const s = await startSession({ wm: 'openbox', twoMonitors: true, edge: 'top', align: 'right', strut: true, monitor: 1 })
+  try {
+    const [left, right] = s.monitors
+    const [W, H] = [left.width, left.height]
+    await s.completeWizard('en')
+    let icon = await waitFor('the tray icon', () => s.trayIcon())
+    assert.ok(icon.x >= right.x, `trayer on the right monitor: ${JSON.stringify(icon)}`)
+    await petWhere(s, 'the pet under the icon on the right monitor', (o) => inside(o, right) && Math.abs(o.x + o.width / 2 - Math.min(icon.x + icon.width / 2, right.x + W - o.width / 2)) <= 2 && o.y === icon.y + icon.height + 4)
+
+    // The right monitor is unplugged while the pet is on it, and plugged in again.
+    await removeMonitor(s.display, 'right')
+    await petWhere(s, 'the pet on the monitor left', (o) => inside(o, left))
+    await addMonitor(s.display, 'right', right)
+
+    // The tray comes back at the bottom of the left monitor: the pet goes along.
+    await s.stopTray()
+    await s.startTray({ kind: 'xembed', edge: 'bottom', align: 'right', strut: true, monitor: 0 })
+    icon = await waitFor('the tray icon on the left monitor', async () => {
+      const i = await s.trayIcon()
+      return i && i.x + i.width <= right.x ? i : null
+    })
+    await petWhere(s, 'the pet above the icon on the left monitor', (o) => inside(o, left) && o.y + o.height === icon.y - 4)
+
+    // The same desktop with a StatusNotifier host, which tells nothing of its icon.
+    await s.end('SIGTERM')
+    await s.stopTray()
+    const bus = await s.startBus()
+    s.xenv.DBUS_SESSION_BUS_ADDRESS = bus
+    s.appEnv.DBUS_SESSION_BUS_ADDRESS = bus
+    // The host opens only on an output; made a panel on the right monitor, it stands in for one there.
+    await s.startTray({ kind: 'sni', edge: 'top', align: 'right', monitor: 0, loose: true })
+    const bar = await s.dockTray({ x: right.x, y: 0, width: W, height: 24 }, [0, 0, 24, 0, 0, 0, 0, 0, right.x, right.x + W - 1, 0, 0])
+    await s.launch()
+    const atRightEnd = (o) => inside(o, right) && o.x + o.width === right.x + W && o.y === 24 + 4
+    await petWhere(s, 'the pet at the right monitor bar\'s end', atRightEnd)
+
+    // Nonsense struts: negative and larger than the screen. The pet stays whole on a monitor.
+    const barId = parseInt(bar.id, 16)
+    await s.setStrut(barId, [4294967272, 99999, 4294967295, 5000, 0, 4294967295, 0, 0, 9000, 3, 0, 99999])
+    await sleep(1000)
+    await petWhere(s, 'the pet on a monitor despite the nonsense struts', (o) => inside(o, left) || inside(o, right))
+    await s.setStrut(barId, [0, 0, 24, 0, 0, 0, 0, 0, right.x, right.x + W - 1, 0, 0])
+    await petWhere(s, 'the pet back at the bar\'s end', atRightEnd)
+
+    // The panel vanishes and comes back.
+    await s.xdotool('windowunmap', '--sync', barId)
+    await sleep(1000)
+    await petWhere(s, 'the pet on a monitor while the panel is gone', (o) => inside(o, left) || inside(o, right))
+    // The window manager places a window mapped anew where it likes; the bar goes back to its edge.
+    await s.xdotool('windowmap', '--sync', barId)
+    await s.xdotool('windowmove', barId, right.x, 0)
+    await petWhere(s, 'the pet at the bar\'s end again', atRightEnd)
+
+    // The host restarted on the other monitor, at the bottom: the pet goes along.
+    await s.stopTray()
+    await s.startTray({ kind: 'sni', edge: 'bottom', align: 'right', monitor: 0 })
+    await petWhere(s, 'the pet at the left monitor bar\'s end', (o) => inside(o, left) && o.x + o.width === W && o.y + o.height === H - 24 - 4)
+    assert.equal(s.app.exitCode, null, 'the program is still running')
+    await s.screenshot('trays-two-monitors')
   } finally {
     await s.stop()
   }
