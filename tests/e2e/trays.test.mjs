@@ -2,10 +2,20 @@
 // the pet wholly on the tray's monitor, by the tray's end, inside the work area; it follows a tray host that
 // comes back elsewhere, learns where the icon is from a click on it, and keeps where the user dragged it.
 import assert from 'node:assert/strict'
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
 import { test } from 'node:test'
 import { sleep, startSession, waitFor } from './harness.mjs'
 import { ownArea } from './pet.mjs'
 import { addMonitor, removeMonitor } from './x11.mjs'
+
+const run = promisify(execFile)
+
+/** Ends another program's window and waits until it is gone. */
+async function stopChecker(checker) {
+  checker.proc.kill()
+  await new Promise((done) => (checker.proc.exitCode !== null ? done() : checker.proc.once('exit', done)))
+}
 
 /** The pet's own area once it has held still for a moment. */
 async function settledOwn(s) {
@@ -160,6 +170,65 @@ test('two monitors: the pet on the monitor of its tray, XEmbed and StatusNotifie
     await petWhere(s, 'the pet at the left monitor bar\'s end', (o) => inside(o, left) && o.x + o.width === W && o.y + o.height === H - 24 - 4)
     assert.equal(s.app.exitCode, null, 'the program is still running')
     await s.screenshot('trays-two-monitors')
+  } finally {
+    await s.stop()
+  }
+})
+
+/** RGB of one screen pixel, from a screenshot of the whole screen. */
+async function pixel(file, x, y) {
+  const { stdout } = await run('convert', [file, '-crop', `1x1+${Math.round(x)}+${Math.round(y)}`, '-depth', '8', 'txt:-'])
+  const m = /\((\d+),(\d+),(\d+)/.exec(stdout.split('\n')[1] ?? '')
+  return m ? [+m[1], +m[2], +m[3]] : null
+}
+
+test('openbox without a compositor: the tasks bubble shows the window below at its corners, and with Show Over Fullscreen off the pet stays above ordinary windows but not full-screen ones', { timeout: 180000 }, async () => {
+  const s = await startSession({ wm: 'openbox', strut: true })
+  try {
+    await s.completeWizard('en')
+    const [W, H] = [s.x.width, s.x.height]
+    const CHECKER = '#3b6e8f'
+    const CHECKER_RGB = [0x3b, 0x6e, 0x8f]
+    const below = await s.startChecker({ name: 'below', colour: CHECKER, where: `${W}x${H - 24}+0+24` })
+
+    // The bubble from the tray menu: Control Panel is the entry above the separator before Quit.
+    const icon = await waitFor('the tray icon', () => s.trayIcon())
+    await s.xdotool('mousemove', icon.x + icon.width / 2, icon.y + icon.height / 2, 'click', '3')
+    await sleep(800)
+    await s.xdotool('key', 'Up', 'Up', 'Return')
+    const bubble = await waitFor('the bubble window', async () => (await s.windows()).find((w) => w.name === '岚豆任务气泡') ?? null)
+    const shapedCorners = async () => {
+      const shot = await s.screenshot('trays-bubble-no-compositor')
+      const at = [[2, 2], [bubble.width - 3, 2], [2, bubble.height - 3], [bubble.width - 3, bubble.height - 3]]
+      const corners = await Promise.all(at.map(([x, y]) => pixel(shot, bubble.x + x, bubble.y + y)))
+      const middle = await pixel(shot, bubble.x + bubble.width / 2, bubble.y + bubble.height / 2)
+      return corners.every((c) => JSON.stringify(c) === JSON.stringify(CHECKER_RGB)) && JSON.stringify(middle) !== JSON.stringify(CHECKER_RGB) ? true : { corners, middle }
+    }
+    await waitFor('the bubble shaped like what it draws', async () => (await shapedCorners()) === true, { timeout: 10000 })
+    await s.click('tasks', '[data-action=close]')
+    await stopChecker(below)
+
+    // The setting off, as the user turns it off in the control panel.
+    await s.click('social', '[data-tab=settings]')
+    await waitFor('the setting', () => s.click('social', '[data-toggle=fullscreen]'))
+    await waitFor('the overlay off', () => s.log.includes('fullscreen-overlay: disabled'))
+    const own = await settledOwn(s)
+    const [cx, cy] = [own.x + own.width / 2, own.y + own.height / 2]
+    const petShows = async () => JSON.stringify(await pixel(await s.screenshot('trays-stacking'), cx, cy)) !== JSON.stringify(CHECKER_RGB)
+
+    // An ordinary window opened over the pet and given the focus leaves it visible.
+    const over = await s.startChecker({ name: 'over', colour: CHECKER, where: `400x300+${Math.max(0, Math.round(cx) - 200)}+${Math.round(cy) - 100}` })
+    await s.xdotool('windowactivate', '--sync', parseInt(over.window.id, 16)).catch(() => undefined)
+    await sleep(500)
+    assert.ok(await petShows(), 'the pet stays above an ordinary window')
+    const state = await run('xprop', ['-id', (await s.petWindow()).id, '_NET_WM_STATE'], { env: { ...process.env, DISPLAY: s.display } })
+    assert.match(state.stdout, /_NET_WM_STATE_ABOVE/)
+    await stopChecker(over)
+
+    // A full-screen window covers it.
+    const full = await s.startChecker({ name: 'fullscreen', colour: CHECKER, where: 'fullscreen' })
+    await s.xdotool('windowactivate', '--sync', parseInt(full.window.id, 16)).catch(() => undefined)
+    await waitFor('the full-screen window over the pet', async () => !(await petShows()), { timeout: 10000 })
   } finally {
     await s.stop()
   }
