@@ -6,22 +6,11 @@ import { promisify } from 'node:util'
 import { test } from 'node:test'
 import { blockedLog, waitingLog } from './agent.mjs'
 import { DESKTOPS, sleep, startSession, waitFor } from './harness.mjs'
-import { drawnElements, ownArea, rectOf } from './pet.mjs'
+import { drawnElements, rectOf, settledPet } from './pet.mjs'
 
 const run = promisify(execFile)
 const CHECKER = '#3b6e8f'
 const CHECKER_RGB = [0x3b, 0x6e, 0x8f]
-
-/** The pet window once it has held still for a moment, with its own area on the screen. */
-async function settledPet(s) {
-  return waitFor('a settled pet', async () => {
-    const a = await s.petWindow()
-    await sleep(300)
-    const b = await s.petWindow()
-    if (!a || !b || JSON.stringify(a) !== JSON.stringify(b)) return null
-    return { win: b, own: await ownArea(s, b) }
-  })
-}
 
 /** RGB of screen pixels, read from a screenshot of the whole screen. */
 async function pixels(s, file, points) {

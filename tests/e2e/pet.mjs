@@ -1,5 +1,6 @@
 // What the pet page draws, read from inside the page: the visible elements and whether each lies in the window.
 import assert from 'node:assert/strict'
+import { sleep, waitFor } from './harness.mjs'
 
 // Every element that paints (not hidden, not fully transparent along its ancestors, not empty) with its rectangle.
 const DRAWN = `(() => {
@@ -57,4 +58,15 @@ export async function ownArea(session, win) {
   const dpr = (await session.eval('pet', 'devicePixelRatio')) || 1
   const d = (v) => Math.round(v * dpr)
   return { x: win.x + d(r.left), y: win.y + d(r.top), width: d(r.width), height: d(r.height) }
+}
+
+/** The pet window once it has held still for a moment, with its own area on the screen. */
+export async function settledPet(session) {
+  return waitFor('a settled pet', async () => {
+    const a = await session.petWindow()
+    await sleep(300)
+    const b = await session.petWindow()
+    if (!a || !b || JSON.stringify(a) !== JSON.stringify(b)) return null
+    return { win: b, own: await ownArea(session, b) }
+  })
 }

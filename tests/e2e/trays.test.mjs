@@ -6,7 +6,7 @@ import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { test } from 'node:test'
 import { sleep, startSession, waitFor } from './harness.mjs'
-import { ownArea } from './pet.mjs'
+import { settledPet } from './pet.mjs'
 import { addMonitor, removeMonitor } from './x11.mjs'
 
 const run = promisify(execFile)
@@ -18,15 +18,7 @@ async function stopChecker(checker) {
 }
 
 /** The pet's own area once it has held still for a moment. */
-async function settledOwn(s) {
-  return waitFor('a settled pet', async () => {
-    const a = await s.petWindow()
-    await sleep(300)
-    const b = await s.petWindow()
-    if (!a || !b || JSON.stringify(a) !== JSON.stringify(b)) return null
-    return ownArea(s, b)
-  })
-}
+const settledOwn = async (s) => (await settledPet(s)).own
 
 /** Waits until the pet's own area passes `check` (given the area), explaining the last one on a timeout. */
 async function petWhere(s, what, check, timeout = 15000) {
