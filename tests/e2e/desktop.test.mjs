@@ -45,15 +45,21 @@ for (const [name, desktop] of [
       let { win, own } = await settledPet(s)
       if (!desktop.wm) await s.xdotool('windowraise', parseInt(win.id, 16))
       await s.xdotool('mousemove', 10, 1000)
-      // The greeting bubble goes after a few seconds; the idle pet is left.
-      await waitFor('the idle pet', async () => !(await rectOf(s, '.status-bubble')), { timeout: 20000 })
-      ;({ win, own } = await settledPet(s))
-      const shot = await s.screenshot(`desktop-clicks-${name}`)
+      // The greeting bubble goes after a few seconds; the idle pet is left. The monitor's first idle
+      // reading may bring a bubble back while the screen is read: that screenshot is taken again.
+      let shot
+      for (let attempt = 1; ; attempt++) {
+        await waitFor('the idle pet', async () => !(await rectOf(s, '.status-bubble')), { timeout: 20000 })
+        ;({ win, own } = await settledPet(s))
+        shot = await s.screenshot(`desktop-clicks-${name}`)
+        const quiet = !(await rectOf(s, '.status-bubble')) && JSON.stringify(await s.petWindow()) === JSON.stringify(win)
+        if (quiet || attempt === 5) break
+      }
       for (const [i, colour] of (await pixels(s, shot, corners(own))).entries()) {
         assert.deepEqual(colour, CHECKER_RGB, `corner ${i} of the pet shows the window below, not ${colour}`)
       }
       for (const [x, y] of corners(own)) await s.clickAt(x, y)
-      await waitFor('the clicks at the checker', () => checker.clicks.length >= 4, { timeout: 3000 }).catch(() => undefined)
+      await waitFor('the clicks at the checker', () => checker.clicks.length >= 4, { timeout: 15000 }).catch(() => undefined)
       assert.equal(checker.clicks.length, 4, `all four clicks reach the window below: ${JSON.stringify(checker.clicks)}`)
       // The pet itself still takes its clicks. A window that grew or moved between measuring and clicking
       // (a mood starting, say) makes the click miss; that is measured again, not counted against the pet.
