@@ -54,6 +54,10 @@ std::optional<std::string> xdg_data_home() {
     return xdg_folder("XDG_DATA_HOME", "/.local/share");
 }
 
+std::optional<std::string> xdg_cache_home() {
+    return xdg_folder("XDG_CACHE_HOME", "/.cache");
+}
+
 std::string_view current_platform_key() {
 #if defined(__APPLE__)
     return "macos";

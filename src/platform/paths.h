@@ -19,6 +19,9 @@ namespace kestro::platform {
 // $XDG_DATA_HOME when it is an absolute path, else home + "/.local/share".
 [[nodiscard]] std::optional<std::string> xdg_data_home();
 
+// $XDG_CACHE_HOME when it is an absolute path, else home + "/.cache".
+[[nodiscard]] std::optional<std::string> xdg_cache_home();
+
 // The value of an environment variable; none when unset or not valid UTF-8.
 [[nodiscard]] std::optional<std::string> env_text(const char* name);
 

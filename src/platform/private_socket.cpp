@@ -19,13 +19,28 @@ std::string errno_text(int error) {
     return std::strerror(error);
 }
 
-Result<sockaddr_un> socket_address(const std::string& path) {
+constexpr size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+
+// The path itself when it fits a socket address; a longer one (a long home folder) is reached through
+// an open descriptor of its folder, /proc/self/fd/N/name, which `folder` keeps open.
+Result<sockaddr_un> socket_address(const std::string& path, Fd& folder) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path)) {
-        return fail("the socket path " + path + " does not fit a local socket address");
+    std::string reach = path;
+    const size_t slash = path.rfind('/');
+    if (path.size() > kMaxSocketPath && slash != std::string::npos && slash + 1 < path.size()) {
+        const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+        folder.reset(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const std::string via = "/proc/self/fd/" + std::to_string(folder.get());
+        struct stat info {};
+        if (folder.valid() && ::stat(via.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            reach = via + path.substr(slash);
     }
-    std::memcpy(address.sun_path, path.data(), path.size());
+    if (path.empty() || reach.size() > kMaxSocketPath) {
+        return fail("the socket path " + path + " is " + std::to_string(path.size()) +
+                    " bytes, longer than a local socket address holds (" + std::to_string(kMaxSocketPath) + ")");
+    }
+    std::memcpy(address.sun_path, reach.data(), reach.size());
     return address;
 }
 
@@ -78,6 +93,31 @@ Result<void> ensure_private_folder(const std::string& path) {
     return check_private_folder(path);
 }
 
+Result<std::string> private_cache_folder(std::string_view name) {
+    auto cache = xdg_cache_home();
+    if (!cache) return fail("the user has no home folder");
+    if (cache->empty() || cache->front() != '/') return fail("the cache folder is not an absolute path: " + *cache);
+    std::string path = *cache;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(path + ": " + errno_text(errno));
+    std::string_view rest = name;
+    for (;;) {
+        // Whoever may write a folder on the way could move ours aside and put one of theirs in its place.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return fail(path + ": " + errno_text(errno));
+        if (!S_ISDIR(info.st_mode)) return fail(path + " is not a folder");
+        if (info.st_uid != ::geteuid() && info.st_uid != 0)
+            return fail(path + " belongs to user " + std::to_string(info.st_uid));
+        if ((info.st_mode & 022) != 0) return fail(path + " is open to writes by other users");
+        const size_t slash = rest.find('/');
+        path += "/" + std::string(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(path + ": " + errno_text(errno));
+    }
+    if (auto made = ensure_private_folder(path); !made) return fail(made.error());
+    return path;
+}
+
 std::optional<uid_t> peer_uid(int fd) {
     ucred credentials{};
     socklen_t size = sizeof credentials;
@@ -87,28 +127,30 @@ std::optional<uid_t> peer_uid(int fd) {
     return credentials.uid;
 }
 
-Result<Fd> listen_private_socket(const std::string& path) {
-    auto address = socket_address(path);
+Result<PrivateListener> listen_private_socket(const std::string& path) {
+    PrivateListener out;
+    auto address = socket_address(path, out.folder);
     if (!address) return fail(address.error());
     auto existing = check_socket_file(path);
     if (!existing) return fail(existing.error());
     if (*existing && ::unlink(path.c_str()) != 0) return fail(path + ": " + errno_text(errno));
 
-    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket.valid()) return fail("socket: " + errno_text(errno));
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    out.socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!out.socket.valid()) return fail("socket: " + errno_text(errno));
+    if (::bind(out.socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         return fail(path + ": " + errno_text(errno));
     }
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(socket.get(), 16) != 0) {
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(out.socket.get(), 16) != 0) {
         const int error = errno;
         ::unlink(path.c_str());
         return fail(path + ": " + errno_text(error));
     }
-    return socket;
+    return out;
 }
 
 Result<Fd> connect_private_socket(const std::string& path) {
-    auto address = socket_address(path);
+    Fd folder;
+    auto address = socket_address(path, folder);
     if (!address) return fail(address.error());
     auto existing = check_socket_file(path);
     if (!existing) return fail(existing.error());

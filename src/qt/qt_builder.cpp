@@ -67,6 +67,41 @@ void set_engine_flags() {
     if (qgetenv("QT_QUICK_BACKEND") != "software") QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+bool QtBuilder::claim_single_instance(const shell::Manifest& manifest, const std::vector<std::string>& args) {
+    // Never a shared folder such as /tmp: another user could listen there first or plant a socket.
+    std::vector<QString> folders;
+    std::string why;
+    const auto note = [&why](const std::string& text) { why += (why.empty() ? "" : "; ") + text; };
+    if (auto runtime = platform::private_runtime_folder()) {
+        folders.push_back(QString::fromStdString(*runtime + "/" + manifest.identifier));
+    } else {
+        note("no private runtime folder (" + runtime.error() + ")");
+    }
+    // Every launch also meets here, so one without a runtime folder (su, cron, some containers and
+    // display managers) finds the program a desktop session started, and the other way round.
+    if (auto cache = platform::private_cache_folder(manifest.identifier + "/instance")) {
+        folders.push_back(QString::fromStdString(*cache));
+    } else {
+        note("no private cache folder (" + cache.error() + ")");
+    }
+    single_ = std::make_unique<SingleInstance>(std::move(folders),
+                                               [this](std::vector<std::string> second_args, std::string cwd) {
+                                                   if (on_second_ && app_)
+                                                       on_second_(*app_, std::move(second_args), std::move(cwd));
+                                               });
+    const auto role = single_->claim(args, QDir::currentPath().toStdString());
+    if (role == SingleInstance::Role::Secondary) return true;
+    if (!single_->error().empty()) note(single_->error());
+    if (role == SingleInstance::Role::Failed) {
+        std::fprintf(stderr, "single-instance: %s; later launches start on their own\n", why.c_str());
+        single_.reset();
+    } else if (!why.empty()) {
+        std::fprintf(stderr, "single-instance: %s; later launches are handed over in %s\n", why.c_str(),
+                     single_->listening_folders().front().toStdString().c_str());
+    }
+    return false;
+}
+
 QtBuilder::QtBuilder(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
 QtBuilder::~QtBuilder() = default;
@@ -92,26 +127,9 @@ Result<void> QtBuilder::build(std::shared_ptr<const shell::Manifest> manifest) {
     init_embedded_pages();
 
     if (plugins_.contains(platform::Plugin::SingleInstance)) {
-        // Never a shared folder such as /tmp: another user could listen there first or plant a socket.
-        if (auto runtime = platform::private_runtime_folder(); !runtime) {
-            std::fprintf(stderr, "single-instance: no private runtime folder (%s); later launches start on their own\n",
-                         runtime.error().c_str());
-        } else {
-            single_ =
-                std::make_unique<SingleInstance>(QString::fromStdString(*runtime + "/" + manifest->identifier),
-                                                 [this](std::vector<std::string> second_args, std::string cwd) {
-                                                     if (on_second_ && app_)
-                                                         on_second_(*app_, std::move(second_args), std::move(cwd));
-                                                 });
-            const auto role = single_->claim(args, QDir::currentPath().toStdString());
-            if (role == SingleInstance::Role::Secondary) {
-                secondary_ = true;
-                return {};
-            }
-            if (role == SingleInstance::Role::Failed) {
-                std::fprintf(stderr, "single-instance: %s; later launches start on their own\n",
-                             single_->error().c_str());
-            }
+        if (claim_single_instance(*manifest, args)) {
+            secondary_ = true;
+            return {};
         }
     }
 

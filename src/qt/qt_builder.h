@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/builder.h"
 
@@ -35,6 +37,9 @@ public:
     int run(platform::RunEventFn on_event) override;
 
 private:
+    // True when this launch was handed to the running program and is to end.
+    bool claim_single_instance(const shell::Manifest& manifest, const std::vector<std::string>& args);
+
     int& argc_;
     char** argv_;
     std::set<platform::Plugin> plugins_;

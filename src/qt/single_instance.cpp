@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -15,15 +16,32 @@
 
 namespace kestro::qt {
 
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : "; ") + part;
+    return out;
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(std::vector<QString> folders, OnSecond on_second, QObject* parent)
+    : QObject(parent), folders_(std::move(folders)), on_second_(std::move(on_second)) {}
+
 SingleInstance::SingleInstance(QString folder, OnSecond on_second, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)), on_second_(std::move(on_second)) {}
+    : SingleInstance(std::vector<QString>{std::move(folder)}, std::move(on_second), parent) {}
 
 SingleInstance::~SingleInstance() {
     release();
 }
 
+QString SingleInstance::socket_in(const QString& folder) {
+    return folder + "/single-instance.sock";
+}
+
 QString SingleInstance::socket_path() const {
-    return folder_ + "/single-instance.sock";
+    return folders_.empty() ? QString() : socket_in(folders_.front());
 }
 
 SingleInstance::Role SingleInstance::failed(std::string why) {
@@ -32,15 +50,36 @@ SingleInstance::Role SingleInstance::failed(std::string why) {
 }
 
 SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& args, const std::string& cwd) {
-    if (auto folder = platform::ensure_private_folder(folder_.toStdString()); !folder) return failed(folder.error());
-    // The lock keeps two simultaneous launches from both removing a stale socket and listening.
-    QLockFile lock(folder_ + "/single-instance.lock");
-    if (!lock.lock()) return failed("could not lock " + lock.fileName().toStdString());
+    std::vector<std::string> problems;
+    // The locks keep two simultaneous launches from both finding nobody and listening. They are taken
+    // in the folders' order, so two launches never wait for each other crosswise.
+    std::vector<std::unique_ptr<QLockFile>> locks;
+    std::vector<QString> locked;
+    for (const QString& folder : folders_) {
+        if (auto made = platform::ensure_private_folder(folder.toStdString()); !made) {
+            problems.push_back(made.error());
+            continue;
+        }
+        auto lock = std::make_unique<QLockFile>(folder + "/single-instance.lock");
+        if (!lock->lock()) {
+            problems.push_back("could not lock " + lock->fileName().toStdString());
+            continue;
+        }
+        locks.push_back(std::move(lock));
+        locked.push_back(folder);
+    }
 
-    const std::string path = socket_path().toStdString();
-    auto primary = platform::connect_private_socket(path);
-    if (!primary) return failed(primary.error());
-    if (primary->valid()) {
+    std::vector<QString> free;
+    for (const QString& folder : locked) {
+        auto primary = platform::connect_private_socket(socket_in(folder).toStdString());
+        if (!primary) {
+            problems.push_back(primary.error());
+            continue;
+        }
+        if (!primary->valid()) {
+            free.push_back(folder);
+            continue;
+        }
         nlohmann::json message{{"args", args}, {"cwd", cwd}};
         const std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         if (line.size() > kMaxMessageBytes) {
@@ -57,30 +96,46 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& args,
         return Role::Secondary;
     }
 
-    auto listening = platform::listen_private_socket(path);
-    if (!listening) return failed(listening.error());
-    server_ = new QLocalServer(this);
-    const int fd = listening->get();
-    if (!server_->listen(fd)) {
-        delete server_;
-        server_ = nullptr;
-        ::unlink(path.c_str());
-        return failed("could not listen on " + path);
+    for (const QString& folder : free) {
+        const std::string path = socket_in(folder).toStdString();
+        auto listener = platform::listen_private_socket(path);
+        if (!listener) {
+            problems.push_back(listener.error());
+            continue;
+        }
+        auto* server = new QLocalServer(this);
+        if (!server->listen(listener->socket.get())) {
+            delete server;
+            ::unlink(path.c_str());
+            problems.push_back("could not listen on " + path);
+            continue;
+        }
+        (void)listener->socket.release();
+        connect(server, &QLocalServer::newConnection, this, [this, server] { on_connection(server); });
+        listening_.push_back({folder, server, std::move(listener->folder)});
     }
-    (void)listening->release();
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::on_connection);
-    return Role::Primary;
+    if (folders_.empty()) problems.emplace_back("no folder for the single-instance socket");
+    error_ = joined(problems);
+    return listening_.empty() ? Role::Failed : Role::Primary;
+}
+
+std::vector<QString> SingleInstance::listening_folders() const {
+    std::vector<QString> out;
+    for (const auto& listening : listening_) out.push_back(listening.folder);
+    return out;
 }
 
 void SingleInstance::release() {
-    if (!server_) return;
-    server_->close();
-    delete server_;
-    server_ = nullptr;
+    // Each server is closed before its folder's descriptor: closing removes the socket by its name.
+    for (auto& listening : listening_) {
+        listening.server->close();
+        delete listening.server;
+    }
+    listening_.clear();
 }
 
-void SingleInstance::on_connection() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+void SingleInstance::on_connection(QLocalServer* server) {
+    while (QLocalSocket* socket = server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const auto uid = platform::peer_uid(static_cast<int>(socket->socketDescriptor()));
         if (uid != ::geteuid()) {

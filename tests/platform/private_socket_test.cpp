@@ -146,6 +146,88 @@ TEST(PrivateFolder, CreatesItsFolderOwnerOnlyAndRefusesOnePlantedBeforeIt) {
     EXPECT_FALSE(ensure_private_folder(planted.string()).has_value());
 }
 
+TEST(PrivateFolder, TheStandInBelowTheCacheIsMadePrivateAndRefusedWhereAnotherUserCouldWrite) {
+    ASSERT_EQ(::geteuid(), 0u) << "chown to another owner needs root";
+    testing::TempDir tmp;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& cache)> prepare;
+        const char* refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"nothing there yet", [](const fs::path&) {}, ""},
+        {"folders another program made", [](const fs::path& c) { make_folder(c / "app", 0755); }, ""},
+        {"a shared cache folder", [](const fs::path& c) { make_folder(c, 01777); }, "cache is open to writes by other"},
+        {"a group-writable app folder", [](const fs::path& c) { make_folder(c / "app", 0775); },
+         "app is open to writes by other"},
+        {"a cache folder of another user",
+         [](const fs::path& c) { (void)::chown(make_folder(c, 0755).c_str(), kNobody, kNobody); },
+         "belongs to user 65534"},
+        {"a link in place of the folder",
+         [](const fs::path& c) {
+             make_folder(c / "app", 0700);
+             fs::create_directory_symlink(make_folder(c / "elsewhere", 0700), c / "app/instance");
+         },
+         "instance is a symbolic link"},
+        {"a folder open to others", [](const fs::path& c) { make_folder(c / "app/instance", 0755); }, "has mode 755"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path cache = tmp.path() / std::to_string(n++) / "cache";
+        fs::create_directories(cache.parent_path());
+        c.prepare(cache);
+        EnvVar env("XDG_CACHE_HOME", cache.string());
+        const mode_t old_mask = ::umask(0);
+        auto folder = private_cache_folder("app/instance");
+        ::umask(old_mask);
+        if (c.refusal[0] != '\0') {
+            ASSERT_FALSE(folder.has_value()) << *folder;
+            EXPECT_NE(folder.error().find(c.refusal), std::string::npos) << folder.error();
+            continue;
+        }
+        ASSERT_TRUE(folder.has_value()) << folder.error();
+        EXPECT_EQ(*folder, (cache / "app/instance").string());
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    // Without XDG_CACHE_HOME it is the home folder's cache.
+    EnvVar no_cache("XDG_CACHE_HOME", std::nullopt);
+    EnvVar home("HOME", make_folder(tmp.path() / "home", 0700).string());
+    EXPECT_EQ(private_cache_folder("app/instance").value_or("refused"),
+              (tmp.path() / "home/.cache/app/instance").string());
+}
+
+TEST(PrivateSocket, APathLongerThanASocketAddressIsReachedThroughItsFolder) {
+    testing::TempDir tmp;
+    const auto deep = make_folder(tmp.path() / std::string(120, 'h') / "cache", 0700);
+    const auto path = (deep / "single-instance.sock").string();
+    ASSERT_GT(path.size(), sizeof(sockaddr_un::sun_path));
+    {
+        auto server = listen_private_socket(path);
+        ASSERT_TRUE(server.has_value()) << server.error();
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        auto client = connect_private_socket(path);
+        ASSERT_TRUE(client.has_value()) << client.error();
+        EXPECT_TRUE(client->valid());
+    }
+    // Once its listener is gone the socket is stale, as a short one would be.
+    auto stale = connect_private_socket(path);
+    ASSERT_TRUE(stale.has_value()) << stale.error();
+    EXPECT_FALSE(stale->valid());
+
+    // A name that alone outgrows an address cannot be reached at all, and says so.
+    const auto hopeless = (deep / std::string(120, 's')).string();
+    auto refused = listen_private_socket(hopeless);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "the socket path " + hopeless + " is " + std::to_string(hopeless.size()) +
+                                   " bytes, longer than a local socket address holds (107)");
+}
+
 TEST(PrivateSocket, ConnectsToItsOwnListenerAndReplacesAStaleSocket) {
     testing::TempDir tmp;
     const auto path = (tmp.path() / "s").string();
@@ -168,7 +250,7 @@ TEST(PrivateSocket, ConnectsToItsOwnListenerAndReplacesAStaleSocket) {
     auto client = connect_private_socket(path);
     ASSERT_TRUE(client.has_value()) << client.error();
     ASSERT_TRUE(client->valid());
-    Fd accepted(::accept(server->get(), nullptr, nullptr));
+    Fd accepted(::accept(server->socket.get(), nullptr, nullptr));
     ASSERT_TRUE(accepted.valid());
     EXPECT_EQ(peer_uid(accepted.get()), ::geteuid());
 }
@@ -207,7 +289,7 @@ TEST(PrivateSocket, TheServerSeesAClientOfAnotherUserForWhatItIs) {
     });
     ASSERT_EQ(code, 0);
     // The listening socket is non-blocking; the connection is already queued.
-    Fd accepted(::accept(server->get(), nullptr, nullptr));
+    Fd accepted(::accept(server->socket.get(), nullptr, nullptr));
     ASSERT_TRUE(accepted.valid()) << std::strerror(errno);
     EXPECT_EQ(peer_uid(accepted.get()), kNobody);
 }

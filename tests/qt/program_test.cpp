@@ -114,16 +114,31 @@ TEST(Program, OnAWaylandSessionRunsThroughXWaylandAndSaysWhatTheDesktopLacks) {
     EXPECT_EQ(log.count("tray: no system tray available"), 1) << log.toStdString();
 }
 
-TEST(Program, WithoutAPrivateRuntimeFolderSaysSoAndRunsWithoutForwarding) {
+TEST(Program, ALaunchWithoutARuntimeFolderIsHandedToTheProgramOfASessionThatHasOne) {
     qapp();
     kestro::testing::TempDir tmp;
-    Program program(tmp, 0);
-    program.unset("XDG_RUNTIME_DIR");
-    const QByteArray log = log_of_a_started_run(program);
-    EXPECT_EQ(log.count("single-instance: no private runtime folder (XDG_RUNTIME_DIR is not set); later launches "
-                        "start on their own\n"),
-              1)
+    Program session(tmp, 0);
+    QProcess first;
+    session.start(first);
+    ASSERT_TRUE(first.waitForStarted(5000));
+    QByteArray log;
+    ASSERT_TRUE(wait_for_output(first, log, "fullscreen-overlay: enabled", 30000)) << log.toStdString();
+    EXPECT_FALSE(log.contains("single-instance:")) << log.toStdString();
+
+    // The same user from a su shell or cron: the same folders, no XDG_RUNTIME_DIR.
+    Program bare(tmp, 0);
+    bare.unset("XDG_RUNTIME_DIR");
+    QProcess second;
+    bare.start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_FALSE(said.contains("single-instance:")) << said.toStdString();
+    EXPECT_TRUE(wait_for_output(first, log, "single-instance: secondary launch forwarded to primary instance\n", 10000))
         << log.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(10000);
 }
 
 // Starts the program, which should end by itself at once, and gives its exit

@@ -140,6 +140,38 @@ TEST_F(SingleInstanceTest, AClientOfAnotherUserIsNotHeard) {
     EXPECT_TRUE(launches_.empty());
 }
 
+TEST(SingleInstance, APrimaryListensInEveryFolderSoALaunchThatKnowsOnlyOneFindsIt) {
+    qapp();
+    testing::TempDir tmp;
+    const QString runtime = QString::fromStdString((tmp.path() / "run").string());
+    // Deep enough that its socket path outgrows a socket address.
+    const QString cache = QString::fromStdString((tmp.path() / std::string(110, 'c') / "instance").string());
+    fs::create_directories(tmp.path() / std::string(110, 'c'));
+    std::vector<Launch> launches;
+    auto primary = std::make_unique<SingleInstance>(std::vector<QString>{runtime, cache},
+                                                    [&](std::vector<std::string> args, std::string cwd) {
+                                                        launches.push_back({std::move(args), std::move(cwd)});
+                                                    });
+    ASSERT_EQ(primary->claim({}, "/"), SingleInstance::Role::Primary) << primary->error();
+    EXPECT_EQ(primary->error(), "");
+    EXPECT_EQ(primary->listening_folders(), (std::vector<QString>{runtime, cache}));
+
+    for (const QString& only : {runtime, cache}) {
+        SCOPED_TRACE(only.toStdString());
+        SingleInstance later(only, nullptr);
+        EXPECT_EQ(later.claim({only.toStdString()}, "/"), SingleInstance::Role::Secondary) << later.error();
+        ASSERT_TRUE(
+            spin_until([&] { return !launches.empty() && launches.back().args.front() == only.toStdString(); }));
+    }
+
+    primary.reset();
+    // Closing took both sockets away, the long one by the name it was bound through.
+    EXPECT_FALSE(fs::exists(SingleInstance::socket_in(runtime).toStdString()));
+    EXPECT_FALSE(fs::exists(SingleInstance::socket_in(cache).toStdString()));
+    SingleInstance next(cache, nullptr);
+    EXPECT_EQ(next.claim({}, "/"), SingleInstance::Role::Primary) << next.error();
+}
+
 TEST(SingleInstance, RefusesAPlantedFolderInsteadOfListeningInIt) {
     qapp();
     testing::TempDir tmp;
