@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <string>
@@ -21,14 +24,36 @@ public:
 
     Bridge(QString label, Route route, QObject* parent = nullptr);
 
-    // Answers through resolved(id, ...), possibly later and from the pool.
-    Q_INVOKABLE void invoke(int id, const QString& command, const QString& args_json);
+    // invoke(id, cmd, argsJson): answers through resolved(id, ...), possibly later and from the pool.
+    // The channel picks the overload by the number of values a script passed; every other count, and
+    // values of the wrong kind, are answered at once with what is wrong, under the first value passed.
+    Q_INVOKABLE void invoke(const QJsonValue& id, const QJsonValue& command, const QJsonValue& args_json);
+    Q_INVOKABLE void invoke();
+    Q_INVOKABLE void invoke(const QJsonValue& a);
+    Q_INVOKABLE void invoke(const QJsonValue& a, const QJsonValue& b);
+    Q_INVOKABLE void invoke(const QJsonValue& a, const QJsonValue& b, const QJsonValue& c, const QJsonValue& d);
+    Q_INVOKABLE void invoke(const QJsonValue& a, const QJsonValue& b, const QJsonValue& c, const QJsonValue& d,
+                            const QJsonValue& e);
+    Q_INVOKABLE void invoke(const QJsonValue& a, const QJsonValue& b, const QJsonValue& c, const QJsonValue& d,
+                            const QJsonValue& e, const QJsonValue& f);
+    Q_INVOKABLE void invoke(const QJsonValue& a, const QJsonValue& b, const QJsonValue& c, const QJsonValue& d,
+                            const QJsonValue& e, const QJsonValue& f, const QJsonValue& g);
+    Q_INVOKABLE void invoke(const QJsonValue& a, const QJsonValue& b, const QJsonValue& c, const QJsonValue& d,
+                            const QJsonValue& e, const QJsonValue& f, const QJsonValue& g, const QJsonValue& h);
+    Q_INVOKABLE void invoke(const QJsonValue& a, const QJsonValue& b, const QJsonValue& c, const QJsonValue& d,
+                            const QJsonValue& e, const QJsonValue& f, const QJsonValue& g, const QJsonValue& h,
+                            const QJsonValue& i);
+    Q_INVOKABLE void invoke(const QJsonValue& a, const QJsonValue& b, const QJsonValue& c, const QJsonValue& d,
+                            const QJsonValue& e, const QJsonValue& f, const QJsonValue& g, const QJsonValue& h,
+                            const QJsonValue& i, const QJsonValue& j);
 
 signals:
-    void resolved(int id, bool ok, const QString& payload_json);
+    void resolved(const QVariant& id, bool ok, const QString& payload_json);
     void event(const QString& name, const QString& payload_json);
 
 private:
+    void call(const QJsonArray& values);
+
     QString label_;
     Route route_;
 };

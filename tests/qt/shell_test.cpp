@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "qt/shell_fixture.h"
 
 namespace kestro::qt {
@@ -73,6 +75,36 @@ TEST_F(ShellTest, AnswersCallsAndRejectsWithTheFrameworkTexts) {
         EXPECT_EQ(a.ok, c.ok);
         EXPECT_EQ(a.value, c.value);
     }
+}
+
+TEST_F(ShellTest, EveryMalformedInvokeIsAnsweredUnderItsFirstValueWithWhatIsWrong) {
+    const std::string count = "invalid call of `invoke`: expected 3 arguments (id, cmd, args), got ";
+    struct Case {
+        const char* values;  // JavaScript
+        const char* id;      // JSON of the id answered
+        std::string error;
+    };
+    const Case cases[] = {
+        {"['x', 42, null]", "\"x\"",
+         "invalid call of `invoke`: `id`: invalid type: string \"x\", expected a whole number; `cmd`: invalid type: "
+         "integer `42`, expected a string; `args`: invalid type: null, expected a string of JSON text"},
+        {"[18]", "18", count + "1"},
+        {"[]", "null", count + "0"},
+        {"[19, 'plugin:app|name']", "19", count + "2"},
+        {"[20, 'plugin:app|name', '{}', 'more']", "20", count + "4"},
+        {"[1.5, 'plugin:app|name', '{}']", "1.5",
+         "invalid call of `invoke`: `id`: invalid value: floating point `1.5`, expected a whole number"},
+        {"[21, 'plugin:app|name', {}]", "21",
+         "invalid call of `invoke`: `args`: invalid type: map, expected a string of JSON text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values);
+        js(page("social"), "window.answers = []; invokeWith(" + QString(c.values) + ")");
+        ASSERT_TRUE(wait_until(page("social"), "window.answers.length > 0"));
+        EXPECT_EQ(js(page("social"), "JSON.stringify(window.answers)").toString().toStdString(),
+                  "[[" + std::string(c.id) + ",false," + nlohmann::json(c.error).dump() + "]]");
+    }
+    EXPECT_EQ(call("social", "plugin:app|name").value, "\"Orvika\"");
 }
 
 TEST_F(ShellTest, WindowCommandsActOnTheWindowByLabel) {

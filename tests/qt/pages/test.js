@@ -5,12 +5,14 @@ window.events = [];
 window.calls = {};
 window.storageEvents = [];
 window.channelReady = false;
+window.answers = [];
 var nextId = 1;
 var pending = {};
 addEventListener("storage", function (e) { window.storageEvents.push([e.key, e.newValue]); });
 new QWebChannel(qt.webChannelTransport, function (channel) {
   window.bridge = channel.objects.bridge;
   bridge.resolved.connect(function (id, ok, payload) {
+    window.answers.push([id, ok, JSON.parse(payload)]);
     var p = pending[id];
     delete pending[id];
     if (p) (ok ? p.resolve : p.reject)(JSON.parse(payload));
@@ -28,6 +30,8 @@ window.callRaw = function (key, cmd, argsText) {
   };
   bridge.invoke(id, cmd, argsText);
 };
+// Calls invoke with these values as they are, however many and of whatever kind.
+window.invokeWith = function (values) { bridge.invoke.apply(bridge, values); };
 window.call = function (key, cmd, args) { window.callRaw(key, cmd, JSON.stringify(args || {})); };
 window.nested = function (depth) { return "[".repeat(depth) + "]".repeat(depth); };
 window.xhr = function (key, url) {
