@@ -11,14 +11,11 @@
 #include <memory>
 #include <string>
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryFile>
-#include <QTimer>
 
 #include "platform/spawn.h"
+#include "qt/bounded_get.h"
 #include "qt/plugins.h"
 #include "qt/qt_app.h"
 #include "shell/args.h"
@@ -34,91 +31,10 @@ using shell::ArgReader;
 namespace {
 
 constexpr const char* kKind = "update";
-// Qt reads no further ahead than this, so a fast server cannot fill memory
-// between two reads.
-constexpr qint64 kReadAhead = 256 << 10;
-// A package download that stalls this long has failed, well before its deadline.
-constexpr int kPackageStallMs = 120000;
 
 shell::UpdateBounds& bounds() {
     static shell::UpdateBounds value;
     return value;
-}
-
-QNetworkAccessManager& network() {
-    static auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return *manager;
-}
-
-std::string size_text(uint64_t bytes) {
-    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes) + " bytes";
-}
-
-std::string duration_text(std::chrono::milliseconds d) {
-    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
-    return std::to_string(d.count()) + " ms";
-}
-
-struct GetBounds {
-    uint64_t max_bytes;
-    std::chrono::milliseconds deadline;
-    Result<void> (*check_address)(std::string_view);
-    int stall_ms = 0;  // 0: the deadline alone
-};
-
-// One GET within its bounds: `sink` takes the body as it arrives and may stop
-// it with an error; `done` gets the outcome once. Every redirect must pass the
-// same address rule as the first request.
-QNetworkReply* bounded_get(const std::string& url, const GetBounds& limits,
-                           std::function<Result<void>(const QByteArray&)> sink,
-                           std::function<void(Result<void>)> done) {
-    QNetworkRequest request(QUrl(QString::fromStdString(url)));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    if (limits.stall_ms > 0) request.setTransferTimeout(limits.stall_ms);
-    QNetworkReply* reply = network().get(request);
-    reply->setReadBufferSize(kReadAhead);
-
-    auto why = std::make_shared<std::string>();
-    auto stop = [reply, why](std::string reason) {
-        if (!why->empty()) return;
-        *why = std::move(reason);
-        reply->abort();
-    };
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply,
-                     [stop, limits] { stop("no complete answer within " + duration_text(limits.deadline)); });
-    deadline->start(limits.deadline);
-
-    const std::string too_large = "the answer is larger than " + size_text(limits.max_bytes);
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, stop, limits](const QUrl& to) {
-        if (auto allowed = limits.check_address(to.toString().toStdString()); !allowed) return stop(allowed.error());
-        emit reply->redirectAllowed();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stop, limits, too_large] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toULongLong() > limits.max_bytes) stop(too_large);
-    });
-    auto received = std::make_shared<uint64_t>(0);
-    auto take = [reply, why, stop, received, limits, too_large, sink = std::move(sink)] {
-        while (why->empty() && reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(kReadAhead);
-            *received += static_cast<uint64_t>(chunk.size());
-            if (*received > limits.max_bytes) return stop(too_large);
-            if (auto taken = sink(chunk); !taken) return stop(taken.error());
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, deadline, why, take, done = std::move(done)] {
-        deadline->stop();
-        reply->deleteLater();
-        if (why->empty() && reply->error() == QNetworkReply::NoError) take();
-        if (!why->empty()) return done(fail(*why));
-        if (reply->error() != QNetworkReply::NoError) return done(fail(reply->errorString().toStdString()));
-        done({});
-    });
-    return reply;
 }
 
 // Verifies the downloaded package and moves it over the program in one
@@ -166,27 +82,30 @@ std::optional<std::string> owning_package(const std::filesystem::path& program) 
 
 void fetch_feed(QtApp* app, const std::string& endpoint, platform::Responder respond) {
     auto body = std::make_shared<std::string>();
-    const GetBounds limits{bounds().feed_bytes, bounds().feed_deadline, &shell::check_feed_address};
-    bounded_get(
-        endpoint, limits,
-        [body](const QByteArray& chunk) -> Result<void> {
-            body->append(chunk.constData(), static_cast<size_t>(chunk.size()));
-            return {};
-        },
-        [app, body, respond = std::move(respond)](Result<void> fetched) {
-            if (!fetched) return respond(fail("update check failed: " + fetched.error()));
-            const std::string current = app->manifest().version;
-            auto update = shell::read_update_feed(*body, shell::update_target(), current);
-            if (!update) return respond(fail(update.error()));
-            if (!*update) return respond(std::string("null"));
-            auto info = std::make_shared<shell::UpdateInfo>(std::move(**update));
-            const uint32_t rid = app->add_resource(kKind, info);
-            respond(json_text(json{{"rid", rid},
-                                   {"currentVersion", current},
-                                   {"version", info->version},
-                                   {"date", info->date},
-                                   {"body", info->body}}));
-        });
+    const GetBounds limits{.max_bytes = bounds().feed_bytes,
+                           .deadline = bounds().feed_deadline,
+                           .check_address = &shell::check_feed_address,
+                           .max_redirects = bounds().max_redirects};
+    GetHandlers handlers;
+    handlers.body = [body](const QByteArray& chunk) -> Result<void> {
+        body->append(chunk.constData(), static_cast<size_t>(chunk.size()));
+        return {};
+    };
+    handlers.done = [app, body, respond = std::move(respond)](Result<void> fetched) {
+        if (!fetched) return respond(fail("update check failed: " + fetched.error()));
+        const std::string current = app->manifest().version;
+        auto update = shell::read_update_feed(*body, shell::update_target(), current);
+        if (!update) return respond(fail(update.error()));
+        if (!*update) return respond(std::string("null"));
+        auto info = std::make_shared<shell::UpdateInfo>(std::move(**update));
+        const uint32_t rid = app->add_resource(kKind, info);
+        respond(json_text(json{{"rid", rid},
+                               {"currentVersion", current},
+                               {"version", info->version},
+                               {"date", info->date},
+                               {"body", info->body}}));
+    };
+    bounded_get(endpoint, limits, std::move(handlers));
 }
 
 // Streams the package into a private file beside the program; verifying and
@@ -200,51 +119,45 @@ void download_package(QtApp* app, const std::string& window, std::shared_ptr<she
     const std::filesystem::path package = file->fileName().toStdString();
 
     auto progress = [app, window](const json& event) { app->emit_to(window, "updater-progress", json_text(event)); };
-    const GetBounds limits{bounds().package_bytes, bounds().package_deadline, &shell::check_package_address,
-                           kPackageStallMs};
-    auto started = std::make_shared<bool>(false);
-    QNetworkReply* reply = bounded_get(
-        info->url, limits,
-        [file](const QByteArray& chunk) -> Result<void> {
-            if (file->write(chunk) != chunk.size()) return fail("failed to write " + file->fileName().toStdString());
-            return {};
-        },
-        [app, info, file, package, program, progress, respond = std::move(respond)](Result<void> fetched) {
-            const bool written = file->flush() && ::fsync(file->handle()) == 0;
-            file->close();
-            if (!fetched || !written) {
+    const GetBounds limits{.max_bytes = bounds().package_bytes,
+                           .deadline = bounds().package_deadline,
+                           .check_address = &shell::check_package_address,
+                           .max_redirects = bounds().max_redirects,
+                           .min_bytes_per_second = bounds().package_min_bytes_per_second,
+                           .stall_window = bounds().package_stall_window};
+    GetHandlers handlers;
+    handlers.started = [progress](std::optional<int64_t> length) {
+        progress({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
+    };
+    handlers.body = [file, progress](const QByteArray& chunk) -> Result<void> {
+        if (file->write(chunk) != chunk.size()) return fail("failed to write " + file->fileName().toStdString());
+        if (!chunk.isEmpty()) progress({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+        return {};
+    };
+    handlers.done = [app, info, file, package, program, progress, respond = std::move(respond)](Result<void> fetched) {
+        const bool written = file->flush() && ::fsync(file->handle()) == 0;
+        file->close();
+        if (!fetched || !written) {
+            std::error_code ec;
+            std::filesystem::remove(package, ec);
+            if (!fetched) return respond(fail("update download failed: " + fetched.error()));
+            return respond(fail("failed to write " + package.string()));
+        }
+        const shell::UpdaterSettings settings = app->manifest().updater;
+        app->spawn_task([app, settings, info, package, program, progress, respond] {
+            auto installed = install_package(settings, *info, package, program);
+            if (!installed) {
                 std::error_code ec;
                 std::filesystem::remove(package, ec);
-                if (!fetched) return respond(fail("update download failed: " + fetched.error()));
-                return respond(fail("failed to write " + package.string()));
             }
-            const shell::UpdaterSettings settings = app->manifest().updater;
-            app->spawn_task([app, settings, info, package, program, progress, respond] {
-                auto installed = install_package(settings, *info, package, program);
-                if (!installed) {
-                    std::error_code ec;
-                    std::filesystem::remove(package, ec);
-                }
-                app->run_on_ui_thread([installed, progress, respond] {
-                    if (!installed) return respond(fail(installed.error()));
-                    progress({{"event", "Finished"}});
-                    respond(std::string("null"));
-                });
+            app->run_on_ui_thread([installed, progress, respond] {
+                if (!installed) return respond(fail(installed.error()));
+                progress({{"event", "Finished"}});
+                respond(std::string("null"));
             });
         });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, started, progress] {
-        if (*started) return;
-        *started = true;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        progress({{"event", "Started"},
-                  {"data", {{"contentLength", length.isValid() ? json(length.toLongLong()) : json(nullptr)}}}});
-    });
-    auto last = std::make_shared<qint64>(0);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [last, progress](qint64 received, qint64) {
-        if (received <= *last) return;
-        progress({{"event", "Progress"}, {"data", {{"chunkLength", received - *last}}}});
-        *last = received;
-    });
+    };
+    bounded_get(info->url, limits, std::move(handlers));
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ struct UpdateBounds {
     uint64_t package_bytes = kMaxPackageBytes;
     std::chrono::milliseconds feed_deadline{std::chrono::seconds(30)};
     std::chrono::milliseconds package_deadline{std::chrono::minutes(15)};
+    // A package that arrives slower than this over a whole window has stalled,
+    // however steadily its bytes trickle in: better said early than at the deadline.
+    uint64_t package_min_bytes_per_second = 1024;
+    std::chrono::milliseconds package_stall_window{std::chrono::seconds(60)};
+    // Redirects one request follows; a loop would otherwise run to the deadline.
+    int max_redirects = 10;
 };
 
 struct UpdateInfo {

@@ -18,9 +18,9 @@
 namespace kestro::qt {
 namespace {
 
-// How a hostile server answers a path: without end, a byte at a time, or
-// by sending the client elsewhere.
-enum class Answering { Endless, Trickle, RedirectOffThisMachine };
+// How a hostile server answers a path: without end, a byte at a time, by
+// sending the client elsewhere, or back to the same path.
+enum class Answering { Endless, Trickle, RedirectOffThisMachine, RedirectLoop };
 
 // Answers GET requests from a fixed table of paths.
 class TinyHttp {
@@ -37,7 +37,7 @@ public:
                     const QByteArray path = buffer_[s].split(' ').value(1);
                     buffer_.erase(s);
                     if (auto hostile = hostile_.find(path.toStdString()); hostile != hostile_.end()) {
-                        answer(s, hostile->second);
+                        answer(s, hostile->second, path);
                         return;
                     }
                     auto it = files.find(path.toStdString());
@@ -64,8 +64,13 @@ public:
     qint64 sent = 0;  // body bytes the hostile answers got out before the client hung up
 
 private:
-    void answer(QTcpSocket* s, Answering how) {
+    void answer(QTcpSocket* s, Answering how, const QByteArray& path) {
         switch (how) {
+            case Answering::RedirectLoop:
+                s->write("HTTP/1.1 302 Found\r\nLocation: " + QByteArray::fromStdString(base()) + path +
+                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                s->disconnectFromHost();
+                return;
             case Answering::RedirectOffThisMachine:
                 s->write(
                     "HTTP/1.1 302 Found\r\nLocation: http://updates.example.invalid/pkg\r\n"
@@ -285,6 +290,8 @@ TEST_F(UpdaterTest, AHostileFeedEndsTheCheckWithItsErrorBeforeMemoryOrTimeRunOut
         // A byte every 100 ms would keep a timeout that restarts with each byte waiting for ever.
         {"a byte at a time", [&] { http_->answer_with("/releases/latest.json", Answering::Trickle); },
          "update check failed: no complete answer within 1500 ms"},
+        {"a redirect to itself", [&] { http_->answer_with("/releases/latest.json", Answering::RedirectLoop); },
+         "update check failed: too many redirects (more than 10)"},
         {"a version of 10 KB", [&] { publish("p", "s", "1.0.0-" + std::string(10000, 'a')); },
          "the update feed's version is longer than 64 characters"},
         {"a package on this machine's disk", [&] { publish("p", "s", "9.0.0", "file:///etc/passwd"); },
@@ -300,28 +307,38 @@ TEST_F(UpdaterTest, AHostileFeedEndsTheCheckWithItsErrorBeforeMemoryOrTimeRunOut
         // The client stopped reading at its cap; what the server got out is socket buffers, not the body.
         EXPECT_LT(http_->sent, 32 << 20);
     }
-    EXPECT_EQ(http_->requests, 4) << "the file: package was not fetched";
+    EXPECT_EQ(http_->requests, 3 + 11 + 1) << "the loop was followed 10 times, the file: package not fetched";
 }
 
 TEST_F(UpdaterTest, AHostilePackageServerEndsTheDownloadWithItsErrorAndLeavesNoFile) {
-    shell::UpdateBounds narrow;
-    narrow.package_bytes = 4 << 20;
-    narrow.package_deadline = std::chrono::milliseconds(1500);
-    set_update_bounds(narrow);
     struct Case {
         const char* name;
         Answering how;
+        uint64_t min_bytes_per_second;
         std::string error;
+        std::string error_end = {};  // when set, `error` is how the text starts and this how it ends
     };
+    // The trickle server sends a byte every 100 ms.
     const Case cases[] = {
-        {"a package without end", Answering::Endless, "update download failed: the answer is larger than 4 MiB"},
-        {"a byte at a time", Answering::Trickle, "update download failed: no complete answer within 1500 ms"},
-        {"sent off this machine over plain http", Answering::RedirectOffThisMachine,
+        {"a package without end", Answering::Endless, 1024, "update download failed: the answer is larger than 4 MiB"},
+        {"a byte at a time", Answering::Trickle, 1024,
+         "update download failed: slower than 1 KiB/s: ", " bytes in 500 ms"},
+        {"a trickle faster than the least rate", Answering::Trickle, 4,
+         "update download failed: no complete answer within 1500 ms"},
+        {"sent off this machine over plain http", Answering::RedirectOffThisMachine, 1024,
          "update download failed: the update package must be an https:// address: "
          "http://updates.example.invalid/pkg"},
+        {"sent back to itself", Answering::RedirectLoop, 1024,
+         "update download failed: too many redirects (more than 10)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        shell::UpdateBounds narrow;
+        narrow.package_bytes = 4 << 20;
+        narrow.package_deadline = std::chrono::milliseconds(1500);
+        narrow.package_stall_window = std::chrono::milliseconds(500);
+        narrow.package_min_bytes_per_second = c.min_bytes_per_second;
+        set_update_bounds(narrow);
         http_->forget();
         publish("unused", testing::b64(signer_.sig_file("new program", "version:9.0.0")));
         http_->answer_with("/pkg", c.how);
@@ -330,7 +347,12 @@ TEST_F(UpdaterTest, AHostilePackageServerEndsTheDownloadWithItsErrorAndLeavesNoF
 
         Answer installed = call("social", "plugin:updater|download_and_install", "{\"rid\":" + rid_of(check) + "}");
         EXPECT_FALSE(installed.ok);
-        EXPECT_EQ(installed.value, "\"" + c.error + "\"");
+        if (c.error_end.empty()) {
+            EXPECT_EQ(installed.value, "\"" + c.error + "\"");
+        } else {
+            EXPECT_TRUE(installed.value.starts_with("\"" + c.error) && installed.value.ends_with(c.error_end + "\""))
+                << installed.value;
+        }
         EXPECT_LT(http_->sent, 32 << 20);
         EXPECT_EQ(program_text(), "old program");
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
