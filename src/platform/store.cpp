@@ -53,6 +53,14 @@ int do_rename(const std::filesystem::path& from, const std::filesystem::path& to
     return fn ? fn(from, to) : real_rename(from, to);
 }
 
+std::mutex g_observer_mutex;
+SaveObserver g_observer;
+
+void tell_observer(const std::filesystem::path& path, const Result<void>& saved) {
+    std::lock_guard lock(g_observer_mutex);
+    if (g_observer) g_observer(path, saved);
+}
+
 // Our temporary names are ".<name>.tmp-<pid>-<n>"; one whose writer is gone was left by a stop mid-write.
 bool is_stale_temporary(std::string_view name, std::string_view prefix) {
     if (!name.starts_with(prefix)) return false;
@@ -293,12 +301,15 @@ Result<void> Store::save() {
 
 // Runs under io_mutex_. Retries after every change would otherwise repeat the same line.
 void Store::report_save(const Result<void>& saved) {
+    const bool was_failing = !reported_failure_.empty();
     if (saved) {
         reported_failure_.clear();
     } else if (saved.error() != reported_failure_) {
         reported_failure_ = saved.error();
         std::cerr << "store: " << saved.error() << '\n';
     }
+    // Every failure, so one who starts listening late still hears of it at the next try.
+    if (!saved || was_failing) tell_observer(path_, saved);
 }
 
 Result<void> Store::set_aside_corrupt_file() {
@@ -325,6 +336,11 @@ Result<void> Store::write_file(const std::string& text) {
         return fail(cat("could not save ", path_.string(), ": ", step, ": ", os_error(err)));
     }
     return {};
+}
+
+void set_store_save_observer(SaveObserver observer) {
+    std::lock_guard lock(g_observer_mutex);
+    g_observer = std::move(observer);
 }
 
 void set_store_rename_for_testing(StoreRenameFn rename) {

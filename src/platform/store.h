@@ -108,7 +108,8 @@ private:
     std::mutex io_mutex_;
     // The content as this store last wrote it, by change count (under io_mutex_).
     std::optional<uint64_t> written_changes_;
-    // The last failure said on standard error (under io_mutex_), so each cause is said once.
+    // The last failure said on standard error (under io_mutex_), so each cause is said once; empty
+    // while saves succeed.
     std::string reported_failure_;
     mutable std::mutex mutex_;
     Contents contents_;
@@ -121,6 +122,13 @@ private:
     uint64_t next_listener_id_ = 1;
     std::vector<std::pair<uint64_t, ChangeListener>> listeners_;
 };
+
+// Told of what a save came to whenever someone should hear of it: every failed
+// save (with its text), and the first success after a failure. Process-wide, as
+// the stores are; runs on the saving thread and must not wait for another.
+using SaveObserver = std::function<void(const std::filesystem::path& path, const Result<void>& saved)>;
+// Replaces the observer (nullptr removes it) once no save is telling the old one.
+void set_store_save_observer(SaveObserver observer);
 
 // Tests only: replaces the rename that puts a written file in place
 // (nullptr restores the real one). The function answers 0 or an errno value.

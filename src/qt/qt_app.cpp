@@ -95,6 +95,13 @@ QtApp::QtApp(std::shared_ptr<const shell::Manifest> manifest, AppPaths paths, Ap
     scheme_ = new PageSchemeHandler(options_.pages_root, QString::fromStdString(manifest_->csp), options_.skins, this);
     // Every open store is written once more when the program ends.
     add_exit_hook([] { platform::save_all_stores(); });
+    // The control panel tells the user when what they set cannot be kept on disk, and when it can again.
+    platform::set_store_save_observer([this](const fs::path& path, const Result<void>& saved) {
+        nlohmann::json payload{{"file", path.filename().string()}};
+        if (!saved) payload["error"] = saved.error();
+        emit_all(saved ? "store-saved" : "store-save-failed",
+                 payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
     profile_->installUrlSchemeHandler(kScheme, scheme_);
 
     register_window_plugin(registry_);
@@ -117,6 +124,7 @@ QtApp::~QtApp() {
 }
 
 void QtApp::shutdown() {
+    platform::set_store_save_observer(nullptr);
     {
         std::lock_guard lock(g_handles_mutex);
         trays_.clear();

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -222,6 +225,54 @@ TEST_F(StoreTest, SaveInterruptedBeforeTheRenameLeavesThePreviousFileIntact) {
     set_store_rename_for_testing(nullptr);
     ASSERT_TRUE(store->save());
     EXPECT_EQ(json::parse(read_text(file)), json({{"new", 2}, {"old", 1}}));
+}
+
+// A file-size limit stands in for a full disk: the write of the temporary file is refused part way.
+TEST_F(StoreTest, ADiskThatTakesNoMoreBytesKeepsTheOldFileWholeAndTheNextSaveWritesEverything) {
+    const auto file = dir.write("s.json", "{\n  \"theme\": \"dark\"\n}\n");
+    auto store = open("s.json");
+    store->set("theme", "light");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
+        auto saved = store->save();
+        ::_exit(!saved && saved.error().find("write: File too large") != std::string::npos ? 0 : 91);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_text(file), "{\n  \"theme\": \"dark\"\n}\n");
+    EXPECT_TRUE(files_starting(dir.path(), ".s.json.tmp").empty());
+
+    store->set("mode", "quiet");
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(json::parse(read_text(file)), json({{"mode", "quiet"}, {"theme", "light"}}));
+}
+
+TEST_F(StoreTest, EveryFailedSaveIsToldAndSoIsTheFirstSuccessAfterOne) {
+    std::vector<std::string> told;
+    set_store_save_observer([&](const fs::path& path, const Result<void>& saved) {
+        const bool full = !saved && saved.error().ends_with("rename: No space left on device (os error 28)");
+        told.push_back(path.filename().string() + (saved ? " saved" : full ? " full" : " failed"));
+    });
+    auto store = open("s.json");
+    const auto change_and_save = [&](int n) {
+        store->set("k", n);
+        (void)store->save();
+    };
+    change_and_save(1);
+    set_store_rename_for_testing([](const fs::path&, const fs::path&) { return ENOSPC; });
+    change_and_save(2);
+    change_and_save(3);
+    set_store_rename_for_testing(nullptr);
+    change_and_save(4);
+    change_and_save(5);
+    set_store_save_observer(nullptr);
+    change_and_save(6);
+    EXPECT_EQ(told, (std::vector<std::string>{"s.json full", "s.json full", "s.json saved"}));
 }
 
 // Pages save the same file after every monitor round from several threads: a save returns

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/store.h"
 #include "qt/shell_fixture.h"
 
 namespace kestro::qt {
@@ -172,6 +173,30 @@ TEST_F(ShellTest, PagesShareTheNativeStoreFiles) {
     std::string text((std::istreambuf_iterator<char>(file)), {});
     EXPECT_NE(text.find("\"n\": 1"), std::string::npos) << text;
     EXPECT_EQ(call("pet", "plugin:store|get", R"({"rid":999,"key":"k"})").value, "\"resource id 999 is invalid\"");
+}
+
+TEST_F(ShellTest, EveryPageHearsOfAFailedSaveAndOfTheFirstGoodOneAfterIt) {
+    Answer rid = call("pet", "plugin:store|load", R"({"path":"orvika-settings.json"})");
+    ASSERT_TRUE(rid.ok) << rid.value;
+    const std::string store = "{\"rid\":" + rid.value;
+    platform::set_store_rename_for_testing([](const fs::path&, const fs::path&) { return ENOSPC; });
+    ASSERT_TRUE(call("pet", "plugin:store|set", store + R"(,"key":"orvika-theme","value":"light"})").ok);
+    Answer refused = call("pet", "plugin:store|save", store + "}");
+    platform::set_store_rename_for_testing(nullptr);
+    EXPECT_FALSE(refused.ok);
+    const std::string error = "could not save " + (tmp_.path() / "data/orvika-settings.json").string() +
+                              ": rename: No space left on device (os error 28)";
+    EXPECT_EQ(refused.value, nlohmann::json(error).dump());
+    const QString failed =
+        "events.some(e => e[0] === 'store-save-failed' && e[1].file === 'orvika-settings.json' && "
+        "e[1].error === " +
+        QString::fromStdString(nlohmann::json(error).dump()) + ")";
+    for (const char* label : {"pet", "social", "tasks"}) EXPECT_TRUE(wait_until(page(label), failed)) << label;
+
+    ASSERT_TRUE(call("social", "plugin:store|set", store + R"(,"key":"orvika-theme","value":"dark"})").ok);
+    ASSERT_TRUE(call("social", "plugin:store|save", store + "}").ok);
+    EXPECT_TRUE(
+        wait_until(page("social"), "events.some(e => e[0] === 'store-saved' && e[1].file === 'orvika-settings.json')"));
 }
 
 // Each line is JavaScript that makes the argument text; the deep ones once ended the program.
