@@ -216,4 +216,6 @@ export const en = {
   bridgeQueued: 'Provider reply has been queued through the bridge.',
   replyPendingReason: 'Waiting for provider reply completion write-back.',
   interventionHoldNote: 'Placed on hold until you resume it.',
+  saveFailedNotice: `${BRAND.en} cannot save to the disk; it may be full. What you set stays in effect while ${BRAND.en} runs, and saving is tried again with every change.`,
+  saveFailedDismiss: 'Got it',
 } as const

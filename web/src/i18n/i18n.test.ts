@@ -63,8 +63,8 @@ describe('lookup', () => {
     expect(format('{active} / {idle} / {active}', { active: 2 })).toBe('2 / {idle} / 2')
   })
 
-  it('holds the same 211 keys in both languages, none empty', () => {
-    expect(Object.keys(zh)).toHaveLength(214)
+  it('holds the same 216 keys in both languages, none empty', () => {
+    expect(Object.keys(zh)).toHaveLength(216)
     expect(Object.keys(en).sort()).toEqual(Object.keys(zh).sort())
     for (const table of [zh, en]) for (const text of Object.values(table)) expect(text).not.toBe('')
   })

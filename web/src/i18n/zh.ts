@@ -216,4 +216,6 @@ export const zh = {
   bridgeQueued: 'Provider reply 已进入桥接派发队列。',
   replyPendingReason: '等待 provider reply 完成回写。',
   interventionHoldNote: '已挂起，等你恢复。',
+  saveFailedNotice: `${BRAND.zh}无法写入磁盘，磁盘可能已满。你的设置在${BRAND.zh}运行期间依然有效，每次更改时都会再次尝试保存。`,
+  saveFailedDismiss: '知道了',
 } as const

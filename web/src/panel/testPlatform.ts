@@ -36,6 +36,7 @@ export function createFakePlatform() {
   const commands: Array<{ cmd: string; args: Record<string, unknown> }> = []
   const answers = new Map<string, (args: Record<string, unknown>) => unknown>()
   const files = new Map<string, unknown>()
+  const listeners = new Map<string, Set<(event: { event: string; id: number; payload: unknown }) => void>>()
   const fake = {
     windows,
     commands,
@@ -47,7 +48,16 @@ export function createFakePlatform() {
       const answer = answers.get(cmd)
       return answer ? answer(args) : null
     }),
-    listen: vi.fn(async () => () => undefined),
+    listen: vi.fn(async (event: string, handler: (event: { event: string; id: number; payload: unknown }) => void) => {
+      let forEvent = listeners.get(event)
+      if (!forEvent) listeners.set(event, (forEvent = new Set()))
+      forEvent.add(handler)
+      return () => void forEvent.delete(handler)
+    }),
+    /** Delivers an event from the shell to every handler listening for it. */
+    hear(event: string, payload: unknown) {
+      for (const handler of [...(listeners.get(event) ?? [])]) handler({ event, id: 0, payload })
+    },
     fetchJson: vi.fn(async (url: string) => {
       if (!files.has(url)) throw new Error(`404 ${url}`)
       return files.get(url)
@@ -68,6 +78,7 @@ export function createFakePlatform() {
       commands.length = 0
       answers.clear()
       files.clear()
+      listeners.clear()
       fake.ownLabel = 'social'
     },
   }

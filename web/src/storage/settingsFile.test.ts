@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import type { Store } from '@/platform'
 import { readLocal, setPairedWriteListener, writeLocal, writePaired } from './local'
-import { mirrorSettingsToFile, restoreFromSettingsFile, SETTINGS_FILE } from './settingsFile'
+import { mirrorSettingsToFile, restoreFromSettingsFile, REVISION_KEY, SETTINGS_FILE, settingsFileIsBehind } from './settingsFile'
 
 afterEach(() => setPairedWriteListener(null))
 
@@ -60,13 +60,38 @@ describe('settings kept in the store file', () => {
     writePaired('theme', 'system')
     await mirror.settled()
     expect(file.opened).toEqual([SETTINGS_FILE])
-    expect(file.calls).toEqual(['set orvika-theme=light', 'save', 'set orvika-skin=dinosaur', 'save', 'set orvika-theme=system', 'save'])
+    expect(file.calls).toEqual([
+      ...['set orvika-theme=light', `set ${REVISION_KEY}=1`, 'save'],
+      ...['set orvika-skin=dinosaur', `set ${REVISION_KEY}=2`, 'save'],
+      ...['set orvika-theme=system', `set ${REVISION_KEY}=3`, 'save'],
+    ])
     mirror.rewrite([
       ['orvika-lang', 'en'],
       ['orvika-active-tab', null],
     ])
     await mirror.settled()
-    expect(file.calls.slice(6)).toEqual(['set orvika-lang=en', 'save'])
+    expect(file.calls.slice(9)).toEqual(['set orvika-lang=en', 'save'])
+  })
+
+  it('count the writes in both copies, so a file whose saves failed cannot undo what local storage kept', async () => {
+    const file = fakeFile()
+    const mirror = mirrorSettingsToFile(file.open)
+    writePaired('settings', '{"initialSetupCompleted":true}')
+    writePaired('theme', 'light')
+    await mirror.settled()
+    expect([readLocal(REVISION_KEY), file.entries.get(REVISION_KEY)]).toEqual(['2', '2'])
+
+    // The disk filled before the second save: the file is one write behind, with the first run not done.
+    const behind = { 'orvika-settings': '{"initialSetupCompleted":false}', 'orvika-theme': 'dark', [REVISION_KEY]: '1' }
+    expect(settingsFileIsBehind(behind)).toBe(true)
+    expect(restoreFromSettingsFile(behind)).toBe(0)
+    expect([readLocal('orvika-settings'), readLocal('orvika-theme')]).toEqual(['{"initialSetupCompleted":true}', 'light'])
+
+    // The engine had not committed local storage's last write before the program ended: the file is ahead.
+    const ahead = { 'orvika-theme': 'system', [REVISION_KEY]: '3' }
+    expect(settingsFileIsBehind(ahead)).toBe(false)
+    expect(restoreFromSettingsFile(ahead)).toBe(1)
+    expect([readLocal('orvika-theme'), readLocal(REVISION_KEY)]).toEqual(['system', '3'])
   })
 
   it('leave local storage alone and stay quiet when the file cannot be opened', async () => {
