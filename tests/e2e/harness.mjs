@@ -81,9 +81,11 @@ function stopProcess(proc, signal = 'SIGTERM') {
  * - `twoMonitors`: an X server with two real monitors side by side, each `screen` large (1280 x 720).
  * The tray host: `tray` "xembed" (trayer, the default), "sni" (a StatusNotifier host on a session bus of the
  * run's own) or "none"; `monitor` puts it on that monitor.
+ * `wrap` is a command the program is started through (e.g. setpriv to run it as another user).
  */
-export async function startSession({ edge = 'top', align = 'right', prepare, env = {}, ...desktop } = {}) {
+export async function startSession({ edge = 'top', align = 'right', prepare, env = {}, wrap = [], ...desktop } = {}) {
   const s = new Session()
+  s.wrap = wrap
   try {
     await s.start({ edge, align, prepare, env, ...desktop })
   } catch (err) {
@@ -116,6 +118,7 @@ export class Session {
   pages = {}
   procs = []
   log = ''
+  wrap = []
 
   async start({ edge, align, prepare, env, wm, compositor, strut, scale, monitors, screen, twoMonitors, tray = 'xembed', monitor }) {
     this.edge = edge
@@ -230,7 +233,8 @@ export class Session {
   /** Starts the program (again, after `end`) with the same home and folders, and opens its pages. */
   async launch() {
     this.pages = {}
-    this.app = spawn(BINARY, [], { env: this.appEnv, stdio: ['ignore', 'ignore', 'pipe'] })
+    const [command, ...args] = [...this.wrap, BINARY]
+    this.app = spawn(command, args, { env: this.appEnv, stdio: ['ignore', 'ignore', 'pipe'] })
     this.exited = new Promise((done) => this.app.once('exit', (code, signal) => done({ code, signal })))
     this.app.stderr.on('data', (chunk) => {
       this.log += chunk
