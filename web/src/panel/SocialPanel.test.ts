@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import { setLang } from '@/i18n'
 import { readLocal, writeLocal } from '@/storage/local'
+import { SAVE_FAILED_EVENT, SAVED_EVENT } from '@/stores/saving'
 import { useSettingsStore } from '@/stores/settings'
 import { serveSkins } from './testPlatform'
 import { resetUpdaterForTest, useUpdater } from './updater'
@@ -206,5 +207,80 @@ describe('first-run wizard', () => {
     await panel.find('[data-field="fullscreen"]').setValue(false)
     expect(useSettingsStore().showOverFullscreen).toBe(false)
     expect(fake.commands.some((c) => c.cmd === 'set_show_over_fullscreen')).toBe(false)
+  })
+})
+
+// The notice follows the shell's reports once the panel is mounted.
+async function mountSettled() {
+  const panel = mountPanel()
+  await flushPromises()
+  return panel
+}
+const notice = (panel: ReturnType<typeof mountPanel>) => panel.find('[data-notice="save-failed"]')
+const full = 'could not save /data/orvika-settings.json: write: No space left on device (os error 28)'
+
+describe('the notice of a failed save', () => {
+  it('shows once, in the interface language, while any store file fails, and goes when each saves again', async () => {
+    setLang('en')
+    useSettingsStore().completeInitialSetup()
+    const panel = await mountSettled()
+    expect(notice(panel).exists()).toBe(false)
+
+    fake.hear(SAVE_FAILED_EVENT, { file: 'orvika-settings.json', error: full })
+    fake.hear(SAVE_FAILED_EVENT, { file: 'orvika-settings.json', error: full })
+    fake.hear(SAVE_FAILED_EVENT, { file: 'orvika-store.json', error: 'could not save /data/orvika-store.json: rename' })
+    await flushPromises()
+    expect(panel.findAll('[data-notice="save-failed"]')).toHaveLength(1)
+    expect(notice(panel).text()).toContain('cannot save to the disk')
+    expect(notice(panel).attributes('title')).toContain('No space left on device')
+
+    setLang('zh')
+    await flushPromises()
+    expect(notice(panel).text()).toContain('无法写入磁盘')
+
+    fake.hear(SAVED_EVENT, { file: 'orvika-settings.json' })
+    await flushPromises()
+    expect(notice(panel).exists()).toBe(true)
+    fake.hear(SAVED_EVENT, { file: 'orvika-store.json' })
+    await flushPromises()
+    expect(notice(panel).exists()).toBe(false)
+  })
+
+  it('stands over the first-run wizard, whose choices stay made while the disk is full', async () => {
+    const panel = await mountSettled()
+    fake.hear(SAVE_FAILED_EVENT, { file: 'orvika-settings.json', error: full })
+    await flushPromises()
+    expect(panel.find('[data-view=wizard]').exists()).toBe(true)
+    expect(notice(panel).element.closest('[inert]')).toBeNull()
+
+    useSettingsStore().completeInitialSetup()
+    fake.hear(SAVE_FAILED_EVENT, { file: 'orvika-settings.json', error: full })
+    await flushPromises()
+    expect(panel.find('[data-view=wizard]').exists()).toBe(false)
+    expect(notice(panel).exists()).toBe(true)
+  })
+
+  it('once put away stays away until saving has worked and failed again', async () => {
+    useSettingsStore().completeInitialSetup()
+    const panel = await mountSettled()
+    fake.hear(SAVE_FAILED_EVENT, { file: 'orvika-settings.json', error: full })
+    await flushPromises()
+    await notice(panel).find('[data-action="dismiss-save-notice"]').trigger('click')
+    fake.hear(SAVE_FAILED_EVENT, { file: 'orvika-settings.json', error: full })
+    await flushPromises()
+    expect(notice(panel).exists()).toBe(false)
+
+    fake.hear(SAVED_EVENT, { file: 'orvika-settings.json' })
+    fake.hear(SAVE_FAILED_EVENT, { file: 'orvika-settings.json', error: full })
+    await flushPromises()
+    expect(notice(panel).exists()).toBe(true)
+  })
+
+  it('ignores reports that name no file', async () => {
+    useSettingsStore().completeInitialSetup()
+    const panel = await mountSettled()
+    for (const payload of [null, 'orvika-settings.json', { error: full }, { file: 7 }]) fake.hear(SAVE_FAILED_EVENT, payload)
+    await flushPromises()
+    expect(notice(panel).exists()).toBe(false)
   })
 })
