@@ -36,7 +36,8 @@ Result<sockaddr_un> socket_address(const std::string& path, Fd& folder) {
         if (folder.valid() && ::stat(via.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             reach = via + path.substr(slash);
     }
-    if (path.empty() || reach.size() > kMaxSocketPath) {
+    if (path.empty()) return fail("the socket path is empty");
+    if (reach.size() > kMaxSocketPath) {
         return fail("the socket path " + path + " is " + std::to_string(path.size()) +
                     " bytes, longer than a local socket address holds (" + std::to_string(kMaxSocketPath) + ")");
     }
