@@ -32,9 +32,10 @@ json monitor_json(const QScreen* screen) {
 }
 
 Result<WebWindow*> target_window(PluginCall& call) {
-    std::string label = call.window;
-    if (auto it = call.args.find("label"); it != call.args.end() && it->is_string()) label = it->get<std::string>();
-    WebWindow* w = call.app.web_window(label);
+    // A label that is no text is a mistake to say, not a call on the caller's own window.
+    auto label = ArgReader(call.command, call.args).optional<std::string>("label");
+    if (!label) return fail(label.error());
+    WebWindow* w = call.app.web_window(label->value_or(call.window));
     if (!w) return fail("window not found");
     return w;
 }
@@ -247,7 +248,13 @@ void register_event_plugin(PluginRegistry& r) {
         ArgReader a(call.command, call.args);
         std::string target;
         if (auto it = call.args.find("target"); it != call.args.end() && it->is_object() && it->contains("label")) {
-            target = it->at("label").is_string() ? it->at("label").get<std::string>() : "";
+            // An empty target is every window: a label that is no text must not become one.
+            const json& label = it->at("label");
+            if (!label.is_string()) {
+                return fail("invalid args `target` for command `" + call.command +
+                            "`: invalid type: " + shell::describe(label) + ", expected a string label");
+            }
+            target = label.get<std::string>();
         } else {
             auto t = a.required<std::string>("target");
             if (!t) return fail(t.error());

@@ -64,6 +64,11 @@ TEST_F(ShellTest, AnswersCallsAndRejectsWithTheFrameworkTexts) {
         {"plugin:menu|new", "{}", false, "\"Command plugin:menu|new not found\""},
         {"plugin:window|is_visible", "{\"label\":\"tasks\"}", true, "false"},
         {"plugin:window|is_visible", "{\"label\":\"nowhere\"}", false, "\"window not found\""},
+        {"plugin:window|hide", "{\"label\":42}", false,
+         "\"invalid args `label` for command `plugin:window|hide`: invalid type: integer `42`, expected a string\""},
+        {"plugin:event|emit_to", "{\"target\":{\"label\":7},\"event\":\"x\"}", false,
+         "\"invalid args `target` for command `plugin:event|emit_to`: invalid type: integer `7`, expected a string "
+         "label\""},
         {"plugin:opener|open_url", "{\"url\":\"file:///etc/passwd\"}", false,
          "\"Not allowed to open url file:///etc/passwd\""},
         {"plugin:fs|read_text_file", "{\"path\":\"/etc/passwd\"}", false, "\"forbidden path: /etc/passwd\""},
