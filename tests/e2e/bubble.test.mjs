@@ -36,12 +36,15 @@ async function movePet(x, y) {
   await move()
   return waitFor('the pet at its new place', async () => {
     const a = await s.petWindow()
+    const first = await ownArea(s, a)
     await sleep(200)
     const b = await s.petWindow()
     if (!a || !b || a.x !== b.x || a.y !== b.y || a.width !== b.width || a.height !== b.height) return null
     // A placement still on its way may have put it back under the tray: move it again.
     if (Math.abs(b.x - x) > 300 || Math.abs(b.y - y) > 300) return void (await move())
-    return ownArea(s, b)
+    // The page lays the pet out inside a window that grew or shrank a moment after the window did.
+    const own = await ownArea(s, b)
+    return own && JSON.stringify(own) === JSON.stringify(first) ? own : null
   })
 }
 
@@ -61,12 +64,20 @@ for (const [half, y] of [
   ['lower', 800],
 ]) {
   test(`with the pet in the ${half} half of the screen the bubble's tail points at it`, { timeout: 60000 }, async () => {
+    // A case that failed with the bubble open leaves it so: close it, since the button toggles it.
+    if (await bubbleWindow()) {
+      await s.click('pet', '.tasks-fab')
+      await waitFor('the bubble left open to hide', async () => !(await bubbleWindow()))
+    }
     const pet = await movePet(900, y)
     assert.ok(await s.click('pet', '.tasks-fab'), 'the pet page has its tasks button')
     const bubble = await waitFor('the bubble window', bubbleWindow)
-    // the anchor reaches the page after the window has moved
-    await sleep(300)
-    const tail = await s.eval('tasks', TAIL)
+    // The anchor reaches the page after the window has moved.
+    const side = half === 'upper' ? 'bottom' : 'top'
+    const tail = await waitFor(`the tail on the ${side}`, async () => {
+      const t = await s.eval('tasks', TAIL)
+      return t?.placement === side ? t : null
+    })
     await s.screenshot(`bubble-tail-${half}`)
     const petCentre = pet.x + pet.width / 2
     if (half === 'upper') {

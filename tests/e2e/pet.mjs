@@ -53,11 +53,17 @@ export async function assertPetOnScreen(session) {
 
 /** The pet's own area on screen: the window's position plus where the page placed the pet in it. */
 export async function ownArea(session, win) {
-  const r = await rectOf(session, '.pet-app')
+  // One read of the page, so the pet's place in it belongs to the viewport read with it.
+  const page = await session.eval(
+    'pet',
+    `(() => { const el = document.querySelector('.pet-app'); if (!el) return null; const r = el.getBoundingClientRect(); return { vw: innerWidth, vh: innerHeight, dpr: devicePixelRatio || 1, left: r.left, top: r.top, width: r.width, height: r.height } })()`,
+  )
+  if (!page || !win) return null
   // The window is in device pixels, the page in CSS pixels of the scale factor.
-  const dpr = (await session.eval('pet', 'devicePixelRatio')) || 1
-  const d = (v) => Math.round(v * dpr)
-  return { x: win.x + d(r.left), y: win.y + d(r.top), width: d(r.width), height: d(r.height) }
+  const d = (v) => Math.round(v * page.dpr)
+  // A window that grew or shrank since it was read holds a page laid out for another size: no answer yet.
+  if (Math.abs(d(page.vw) - win.width) > 1 || Math.abs(d(page.vh) - win.height) > 1) return null
+  return { x: win.x + d(page.left), y: win.y + d(page.top), width: d(page.width), height: d(page.height) }
 }
 
 /** The pet window once it has held still for a moment, with its own area on the screen. */
@@ -67,6 +73,7 @@ export async function settledPet(session) {
     await sleep(300)
     const b = await session.petWindow()
     if (!a || !b || JSON.stringify(a) !== JSON.stringify(b)) return null
-    return { win: b, own: await ownArea(session, b) }
+    const own = await ownArea(session, b)
+    return own && { win: b, own }
   })
 }

@@ -28,7 +28,8 @@ for (const { edge, align } of CORNERS) {
       const { win, own } = await waitFor('a settled pet', async () => {
         const read = async () => {
           const w = await s.petWindow()
-          return w && { win: w, own: await ownArea(s, w) }
+          const own = w && (await ownArea(s, w))
+          return own && { win: w, own }
         }
         const a = await read()
         await new Promise((r) => setTimeout(r, 200))
