@@ -150,15 +150,18 @@ test('openbox: a full-screen window of another program does not cover the pet', 
     const full = await s.startChecker({ name: 'fullscreen', colour: CHECKER, where: 'fullscreen' })
     await waitFor('the full-screen window', async () => (await s.windows()).some((w) => w.name === 'fullscreen' && w.width === 1920 && w.height === 1080))
     await s.xdotool('windowactivate', '--sync', parseInt(full.window.id, 16)).catch(() => undefined)
-    await sleep(800)
     const { win: now } = await settledPet(s)
     const pet = await rectOf(s, '.pet-renderer')
     await s.clickAt(now.x + (pet.left + pet.right) / 2, now.y + (pet.top + pet.bottom) / 2)
-    await sleep(400)
-    const shot = await s.screenshot('desktop-fullscreen')
+    // The sprite moves within its box as it reacts to the click: a grid over the box, read until
+    // some point of it shows the pet rather than the full-screen window's colour.
+    const grid = []
+    for (let i = 1; i <= 5; i++) for (let j = 1; j <= 5; j++) grid.push([now.x + pet.left + (pet.width * i) / 6, now.y + pet.top + (pet.height * j) / 6])
+    await waitFor('the pet drawn over the full-screen window', async () => {
+      const shot = await s.screenshot('desktop-fullscreen')
+      return (await pixels(s, shot, grid)).some((c) => c && JSON.stringify(c) !== JSON.stringify(CHECKER_RGB))
+    })
     assert.deepEqual(full.clicks, [], 'the click on the pet does not land on the full-screen window')
-    const [centre] = await pixels(s, shot, [[now.x + (pet.left + pet.right) / 2, now.y + (pet.top + pet.bottom) / 2]])
-    assert.notDeepEqual(centre, CHECKER_RGB, 'the pet is drawn over the full-screen window')
     assert.ok(Math.abs(now.x - win.x) < 200, 'the pet kept its place')
   } finally {
     await s.stop()
