@@ -1,7 +1,9 @@
 #include "monitor/engine_from_providers.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,12 @@ const ProbeResult* find(const MonitorUpdate& update, std::string_view id) {
     return nullptr;
 }
 
+void set_mtime(const fs::path& path, uint64_t unix_ms) {
+    const timespec times[2] = {{static_cast<time_t>(unix_ms / 1000), static_cast<long>(unix_ms % 1000) * 1'000'000},
+                               {static_cast<time_t>(unix_ms / 1000), static_cast<long>(unix_ms % 1000) * 1'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 TEST(EngineFromProviders, ReportsAClaudeSessionBeingWrittenInItsFirstRound) {
     testing::TempDir home;
     platform::ManualClock clock{kNow};
@@ -61,15 +69,17 @@ TEST(EngineFromProviders, ReportsAClaudeSessionBeingWrittenInItsFirstRound) {
                   "\"content\":[{\"type\":\"tool_use\",\"name\":\"Bash\"}]},\"cwd\":\"/home/dev/shop\","
                   "\"timestamp\":\"2026-03-02T09:31:38.000Z\"}\n";
     }
+    set_mtime(session, 1772443898000);
     const auto update = started.engine->scan();
     const auto* claude = find(update, "claude-code");
     ASSERT_NE(claude, nullptr);
     EXPECT_EQ(claude->activity, ActivityLevel::ActiveHigh);
-    EXPECT_EQ(claude->task_status, TaskStatus::Thinking);  // the user's line decides; the newer one only generates
-    EXPECT_EQ(claude->last_active_ts, 1772443890000u);
+    EXPECT_EQ(claude->task_status, TaskStatus::Running);  // the newest line: a command
+    EXPECT_EQ(claude->task_description, "Bash");
+    EXPECT_EQ(claude->last_active_ts, 1772443898000u);
     ASSERT_FALSE(update.active_tasks.empty());
     EXPECT_EQ(update.active_tasks[0].tool, "claude-code");
-    EXPECT_EQ(update.active_tasks[0].status, "thinking");
+    EXPECT_EQ(update.active_tasks[0].status, "running");
     EXPECT_EQ(find(update, "codex-cli"), nullptr);  // no sessions folder yet
 }
 
@@ -88,9 +98,13 @@ private:
 TEST(EngineFromProviders, ACodexRolloutAloneReadsAsAnAgentNotAsTheTerminal) {
     testing::TempDir home;
     platform::ManualClock clock{1'772'443'210'000};  // a few seconds after the log's last line
-    std::ifstream fixture(fs::path(KESTRO_FIXTURES_DIR) / "jsonl/codex.jsonl");
-    std::string log((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
-    home.write(".codex/sessions/2026/03/02/rollout-2026-03-02T09-20-00-0199a3c4.jsonl", log);
+    const auto rollout = home.write(
+        ".codex/sessions/2026/03/02/rollout-2026-03-02T09-20-00-0199a3c4.jsonl",
+        R"({"timestamp":"2026-03-02T09:20:00.001Z","type":"session_meta","payload":{"id":"0199a3c4","cwd":"/home/dev/api"}})"
+        "\n"
+        R"({"timestamp":"2026-03-02T09:20:05.810Z","type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":[\"rg\",\"orders\"]}","call_id":"c1"}})"
+        "\n");
+    set_mtime(rollout, 1'772'443'205'810);
     auto started = start(fs::path(KESTRO_SOURCE_DIR) / "providers", home.path(), clock);
 
     const auto update = started.engine->scan();

@@ -133,8 +133,14 @@ TEST_F(HarnessRun, WorkflowFollowsTheLogAndTheWorkingTree) {
     };
     // Each change is made right after an update appears, well inside the pause before the next round.
     const std::vector<std::function<void()>> changes = {
-        [&] { append(R"({"type":"permission_request","message":{"role":"assistant"})"); },
-        [&] { append(R"({"type":"error","message":{"role":"assistant","details":{"error":"Bash exited with 1"}})"); },
+        [&] {
+            append(R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"tool_use","id":"q",)"
+                   R"("name":"AskUserQuestion","input":{"questions":[{"question":"Keep the old API?"}]}}]})");
+        },
+        [&] {
+            append(R"({"type":"assistant","isApiErrorMessage":true,"message":{"role":"assistant",)"
+                   R"("content":[{"type":"text","text":"API Error: 500 Internal server error"}]})");
+        },
         [&] {
             append(R"({"type":"user","message":{"role":"user","content":"go on"})");
             fs::remove(repo_ / "notes.txt");

@@ -11,7 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
+#include "monitor/adapters/agent_rules.h"
+#include "monitor/adapters/json_path.h"
 #include "platform/fd.h"
 #include "platform/glob.h"
 #include "platform/json_read.h"
@@ -144,34 +148,6 @@ bool ends_inside_character(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> first_string(const json& value, std::span<const std::string_view> paths) {
-    for (const auto path : paths) {
-        const json* at = &value;
-        size_t start = 0;
-        bool found = true;
-        while (start <= path.size()) {
-            size_t end = path.find('.', start);
-            if (end == std::string_view::npos) end = path.size();
-            const std::string_view segment = path.substr(start, end - start);
-            start = end + 1;
-            if (!at->is_object()) {
-                found = false;
-                break;
-            }
-            const auto it = at->find(segment);
-            if (it == at->end()) {
-                found = false;
-                break;
-            }
-            at = &*it;
-        }
-        if (!found || !at->is_string()) continue;
-        const auto trimmed = text::trim(at->get_ref<const std::string&>());
-        if (!trimmed.empty()) return std::string(trimmed);
-    }
-    return std::nullopt;
-}
-
 JsonlEventSummary infer_jsonl_event(const json& line, uint64_t timestamp_ms, std::string_view provider_id) {
     const auto event_value = first_string(line, kEventKeys);
     const std::string event = event_value.value_or("");
@@ -278,9 +254,7 @@ uint64_t jsonl_line_time(const json& line, std::string_view field, uint64_t unre
     return unreadable_ms;
 }
 
-std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool starts_mid_file,
-                                                  std::string_view timestamp_field, std::string_view provider_id,
-                                                  uint64_t file_mtime_ms) {
+void for_each_jsonl_line(std::string_view tail, bool starts_mid_file, const std::function<bool(const json&)>& each) {
     // A cut inside a multi-byte character leaves a broken first line; only that line is lost.
     if (starts_mid_file && !tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80) {
         const size_t newline = tail.find('\n');
@@ -292,9 +266,8 @@ std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool st
         const size_t last = newline == std::string_view::npos ? 0 : newline + 1;
         if (ends_inside_character(tail.substr(last))) tail = tail.substr(0, last);
     }
-    if (!text::is_valid_utf8(tail)) return std::nullopt;
+    if (!text::is_valid_utf8(tail)) return;
 
-    std::optional<JsonlEventSummary> remembered;
     // Segments between "\n", from the last to the first.
     for (size_t end = tail.size(); end > 0;) {
         const size_t newline = tail.rfind('\n', end - 1);
@@ -307,14 +280,26 @@ std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool st
         if (line.empty() || line.find('\0') != std::string_view::npos) continue;
         auto parsed = platform::parse_json(line, platform::kLineJsonLimits);
         if (!parsed) continue;
-        const json value = std::move(*parsed);
-        auto summary = infer_jsonl_event(value, jsonl_line_time(value, timestamp_field, file_mtime_ms), provider_id);
-        const bool decisive = summary.status == TaskStatus::Thinking || summary.status == TaskStatus::Running ||
-                              summary.status == TaskStatus::Waiting || summary.status == TaskStatus::Error;
-        if (decisive) return summary;
-        if (!remembered) remembered = std::move(summary);
+        if (!each(*parsed)) return;
     }
-    return remembered;
+}
+
+std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool starts_mid_file,
+                                                  std::string_view timestamp_field, std::string_view provider_id,
+                                                  uint64_t file_mtime_ms) {
+    std::optional<JsonlEventSummary> remembered;
+    std::optional<JsonlEventSummary> decisive;
+    for_each_jsonl_line(tail, starts_mid_file, [&](const json& value) {
+        auto summary = infer_jsonl_event(value, jsonl_line_time(value, timestamp_field, file_mtime_ms), provider_id);
+        if (summary.status == TaskStatus::Thinking || summary.status == TaskStatus::Running ||
+            summary.status == TaskStatus::Waiting || summary.status == TaskStatus::Error) {
+            decisive = std::move(summary);
+            return false;
+        }
+        if (!remembered) remembered = std::move(summary);
+        return true;
+    });
+    return decisive ? decisive : remembered;
 }
 
 JsonlAdapter::JsonlAdapter(std::string provider_id, std::string provider_name, std::filesystem::path base_folder,
@@ -327,7 +312,75 @@ JsonlAdapter::JsonlAdapter(std::string provider_id, std::string provider_name, s
       timestamp_field_(std::move(timestamp_field)),
       clock_(&clock),
       home_folder_(std::move(home_folder)),
-      limits_(limits) {}
+      limits_(limits),
+      rules_(agent_rules_for(provider_id_)) {}
+
+uint64_t live_window_ms(std::optional<TaskStatus> status) {
+    return status == TaskStatus::Waiting ? kWaitingLiveMs : kLiveMs;
+}
+
+struct LogFile {
+    std::string path;
+    struct stat info {};
+};
+
+namespace {
+
+// Where a sub-agent's log belongs: <folder>/<session>/subagents/agent-x.jsonl
+// is part of <folder>/<session>.jsonl. A sub-agent log elsewhere names no session.
+std::optional<std::string> sub_agent_parent(std::string_view path) {
+    const size_t at = path.rfind("/subagents/");
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::string(path.substr(0, at)) + ".jsonl";
+}
+
+bool is_sub_agent_log(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.starts_with("agent-") || path.find("/subagents/") != std::string_view::npos;
+}
+
+// Which session speaks for the provider: the one that most needs the user.
+int urgency(std::optional<TaskStatus> status) {
+    if (!status) return 6;
+    switch (*status) {
+        case TaskStatus::Waiting: return 0;
+        case TaskStatus::Error: return 1;
+        case TaskStatus::Running:
+        case TaskStatus::Thinking:
+        case TaskStatus::Generating: return 2;
+        case TaskStatus::Completed: return 3;
+        case TaskStatus::Idle: return 4;
+    }
+    return 5;
+}
+
+std::optional<std::string> read_log_tail(const LogFile& file, bool& starts_mid_file) {
+    if (file.info.st_size <= 0) return std::nullopt;
+    return read_tail(file.path, starts_mid_file);
+}
+
+void fill_from_event(ProbeResult& result, JsonlEventSummary event) {
+    result.model_name = std::move(event.model);
+    result.task_status = event.status;
+    result.task_description = std::move(event.description);
+    result.error_message = std::move(event.error);
+    result.waiting_on = std::move(event.waiting_on);
+    result.blocker = std::move(event.blocker);
+    result.next_action_hint = std::move(event.next_action);
+    result.active_session_count = event.active_count;
+}
+
+// What no session's reading tells: the newest log's time alone.
+std::optional<ProbeResult> from_file_time(ProbeResult result, uint64_t file_ms, uint64_t now) {
+    if (file_ms > now) return std::nullopt;
+    const uint64_t age = (now - file_ms) / 1000;
+    result.activity = activity_from_age(age);
+    result.last_active_ts = now - 1000 * age;
+    return result;
+}
+
+}  // namespace
 
 std::optional<ProbeResult> JsonlAdapter::probe() {
     // A relative or root base would walk wherever the process happens to stand, or the whole disk.
@@ -337,16 +390,21 @@ std::optional<ProbeResult> JsonlAdapter::probe() {
     auto walker = platform::GlobWalker::open(base_folder_, "**/" + file_pattern_, home_folder_, limits_);
     if (!walker) return std::nullopt;
 
-    std::optional<std::string> newest;
-    struct stat newest_info {};
+    const uint64_t now = clock_->now_unix_ms();
+    const uid_t me = ::geteuid();
+    std::optional<LogFile> newest;
+    std::vector<LogFile> recent;
     while (auto path = walker->next()) {
         struct stat info {};
-        // Only regular files are logs; a folder that happens to match is not.
+        // Only regular files are logs; a folder, a FIFO or a device that happens to match is not.
         if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (!newest || !newer(newest_info, info)) {
-            newest = std::move(path);
-            newest_info = info;
+        // Another user's file in our agent's folder is not our agent's session.
+        if (info.st_uid != me) continue;
+        const uint64_t file_ms = mtime_ms(info);
+        if (rules_ && file_ms + kSessionWindowMs >= now && file_ms <= now + kClockSlackMs) {
+            recent.push_back(LogFile{*path, info});
         }
+        if (!newest || !newer(newest->info, info)) newest = LogFile{std::move(*path), info};
     }
     // Said once: the tree stays as large every round.
     if (walker->cut_short() && !cut_reported_) {
@@ -357,37 +415,88 @@ std::optional<ProbeResult> JsonlAdapter::probe() {
     }
     if (!newest) return std::nullopt;
 
-    const uint64_t file_ms = mtime_ms(newest_info);
-    std::optional<JsonlEventSummary> event;
-    if (newest_info.st_size > 0) {
-        bool starts_mid_file = false;
-        if (const auto tail = read_tail(*newest, starts_mid_file)) {
-            event = pick_jsonl_event(*tail, starts_mid_file, timestamp_field_, provider_id_, file_ms);
-        }
-    }
-
-    const uint64_t now = clock_->now_unix_ms();
     ProbeResult result;
     result.provider_id = provider_id_;
     result.provider_name = provider_name_;
-    if (event) {
-        const uint64_t age = (now > event->timestamp ? now - event->timestamp : 0) / 1000;
-        result.activity = activity_from_age(age);
-        result.last_active_ts = event->timestamp;
-        result.model_name = std::move(event->model);
-        result.task_status = event->status;
-        result.task_description = std::move(event->description);
-        result.error_message = std::move(event->error);
-        result.waiting_on = std::move(event->waiting_on);
-        result.blocker = std::move(event->blocker);
-        result.next_action_hint = std::move(event->next_action);
-        result.active_session_count = event->active_count;
-    } else {
-        if (file_ms > now) return std::nullopt;
-        const uint64_t age = (now - file_ms) / 1000;
-        result.activity = activity_from_age(age);
-        result.last_active_ts = now - 1000 * age;
+    if (rules_) return read_sessions(std::move(result), recent, mtime_ms(newest->info), now);
+
+    const uint64_t file_ms = mtime_ms(newest->info);
+    std::optional<JsonlEventSummary> event;
+    bool starts_mid_file = false;
+    if (const auto tail = read_log_tail(*newest, starts_mid_file)) {
+        event = pick_jsonl_event(*tail, starts_mid_file, timestamp_field_, provider_id_, file_ms);
     }
+    if (!event) return from_file_time(std::move(result), file_ms, now);
+    const uint64_t age_ms = now > event->timestamp ? now - event->timestamp : 0;
+    result.activity = activity_from_age(age_ms / 1000);
+    result.last_active_ts = event->timestamp;
+    // A state long past is no state of now: the level still says when it was.
+    if (!event->status || age_ms <= live_window_ms(event->status)) {
+        fill_from_event(result, std::move(*event));
+    } else {
+        result.model_name = std::move(event->model);
+    }
+    return result;
+}
+
+std::optional<ProbeResult> JsonlAdapter::read_sessions(ProbeResult result, std::vector<LogFile>& recent,
+                                                       uint64_t newest_file_ms, uint64_t now) const {
+    // Sub-agents' logs are never the session; they only show that its session still works.
+    std::unordered_map<std::string, uint64_t> sub_agent_ms;
+    uint64_t newest_ms = 0;
+    bool any = false;
+    if (rules_->sub_agent_files) {
+        std::erase_if(recent, [&](const LogFile& file) {
+            if (!is_sub_agent_log(file.path)) return false;
+            const uint64_t file_ms = std::min(mtime_ms(file.info), now);
+            newest_ms = std::max(newest_ms, file_ms);
+            any = true;
+            if (auto parent = sub_agent_parent(file.path)) {
+                auto& at = sub_agent_ms[*parent];
+                at = std::max(at, file_ms);
+            }
+            return true;
+        });
+    }
+    const auto by_time = [](const LogFile& a, const LogFile& b) { return newer(a.info, b.info); };
+    if (recent.size() > kMaxSessionFiles) {
+        std::ranges::nth_element(recent, recent.begin() + kMaxSessionFiles, by_time);
+        recent.resize(kMaxSessionFiles);
+    }
+    std::ranges::sort(recent, by_time);
+
+    std::optional<JsonlEventSummary> chosen;
+    uint32_t active = 0;
+    for (const auto& file : recent) {
+        const uint64_t file_ms = std::min(mtime_ms(file.info), now);
+        std::optional<JsonlEventSummary> event;
+        bool starts_mid_file = false;
+        if (const auto tail = read_log_tail(file, starts_mid_file)) {
+            event = pick_agent_event(*rules_, *tail, starts_mid_file, timestamp_field_, file_ms);
+        }
+        uint64_t seen_ms = event ? event->timestamp : file_ms;
+        if (event && urgency(event->status) == 2) {
+            if (const auto it = sub_agent_ms.find(file.path); it != sub_agent_ms.end() && it->second > seen_ms) {
+                event->status = TaskStatus::Running;
+                seen_ms = it->second;
+                event->timestamp = seen_ms;
+            }
+        }
+        newest_ms = std::max(newest_ms, seen_ms);
+        any = true;
+        if (!event || !event->status) continue;
+        if (now - std::min(now, seen_ms) > live_window_ms(event->status)) continue;
+        if (event->active_count > 0) ++active;
+        if (!chosen || urgency(event->status) < urgency(chosen->status) ||
+            (urgency(event->status) == urgency(chosen->status) && event->timestamp > chosen->timestamp)) {
+            chosen = std::move(event);
+        }
+    }
+    if (!any) return from_file_time(std::move(result), newest_file_ms, now);
+    result.activity = activity_from_age((now - std::min(now, newest_ms)) / 1000);
+    result.last_active_ts = newest_ms;
+    if (chosen) fill_from_event(result, std::move(*chosen));
+    result.active_session_count = active;
     return result;
 }
 

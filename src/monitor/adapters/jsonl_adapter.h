@@ -6,14 +6,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "monitor/adapter.h"
+#include "monitor/adapters/json_path.h"
 #include "platform/clock.h"
 #include "platform/glob.h"
 
@@ -22,6 +25,18 @@ namespace kestro::monitor::adapters {
 inline constexpr size_t kJsonlTailBytes = 24576;
 // How far back a tail reaches, doubling from kJsonlTailBytes, while it holds no whole line.
 inline constexpr uint64_t kJsonlTailMaxBytes = 1024 * 1024;
+
+// A state read from a log holds this long after its line: waiting for the
+// user longest, everything else for kLiveMs. Past it the log tells only when
+// it was last active.
+inline constexpr uint64_t kLiveMs = 10 * 60 * 1000;
+inline constexpr uint64_t kWaitingLiveMs = 60 * 60 * 1000;
+// Agents with several sessions: every log written within this window is read,
+// the newest kMaxSessionFiles of them, so a waiting session stays seen.
+inline constexpr uint64_t kSessionWindowMs = kWaitingLiveMs;
+inline constexpr size_t kMaxSessionFiles = 50;
+// A log written this far ahead of the clock is taken as written now.
+inline constexpr uint64_t kClockSlackMs = 5000;
 
 struct JsonlEventSummary {
     std::optional<std::string> description;
@@ -37,10 +52,6 @@ struct JsonlEventSummary {
     bool operator==(const JsonlEventSummary&) const = default;
 };
 
-// The first non-blank string under the dot paths, tried in order, trimmed.
-[[nodiscard]] std::optional<std::string> first_string(const nlohmann::json& value,
-                                                      std::span<const std::string_view> paths);
-
 // What one log line says, for a line of the given time and provider.
 [[nodiscard]] JsonlEventSummary infer_jsonl_event(const nlohmann::json& line, uint64_t timestamp_ms,
                                                   std::string_view provider_id);
@@ -49,12 +60,25 @@ struct JsonlEventSummary {
 // the key is missing or holds no time.
 [[nodiscard]] uint64_t jsonl_line_time(const nlohmann::json& line, std::string_view field, uint64_t unreadable_ms);
 
+// Every line of a log tail that parses, newest first, until `each` returns
+// false; nothing when the tail is no text. The partial lines a cut leaves at
+// either end are passed over. `starts_mid_file` tells that the tail was cut
+// out of a longer file.
+void for_each_jsonl_line(std::string_view tail, bool starts_mid_file,
+                         const std::function<bool(const nlohmann::json&)>& each);
+
 // The lines of a log tail, newest first, reduced to the one event that
 // describes the log; none when no line parses. `starts_mid_file` tells that the
 // tail was cut out of a longer file.
 [[nodiscard]] std::optional<JsonlEventSummary> pick_jsonl_event(std::string_view tail, bool starts_mid_file,
                                                                 std::string_view timestamp_field,
                                                                 std::string_view provider_id, uint64_t file_mtime_ms);
+
+// How long a state of this kind holds after its line.
+[[nodiscard]] uint64_t live_window_ms(std::optional<TaskStatus> status);
+
+struct AgentRules;
+struct LogFile;
 
 class JsonlAdapter final : public ActivityAdapter {
 public:
@@ -77,6 +101,10 @@ private:
     std::filesystem::path home_folder_;
     platform::WalkLimits limits_;
     bool cut_reported_ = false;
+    const AgentRules* rules_ = nullptr;  // none: the generic reading of one log
+
+    [[nodiscard]] std::optional<ProbeResult> read_sessions(ProbeResult result, std::vector<LogFile>& recent,
+                                                           uint64_t newest_file_ms, uint64_t now) const;
 };
 
 }  // namespace kestro::monitor::adapters

@@ -39,7 +39,8 @@ void set_mtime(const fs::path& path, uint64_t unix_ms) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-TEST(JsonlEvents, ReadsEachAgentsLogLinesAsTheirTaskState) {
+// The table of the providers users write themselves; the shipped agents have tables of their own.
+TEST(JsonlEvents, TheGenericTableReadsLinesOfManyShapes) {
     using S = TaskStatus;
     struct Case {
         const char* file;
@@ -50,24 +51,24 @@ TEST(JsonlEvents, ReadsEachAgentsLogLinesAsTheirTaskState) {
         std::optional<std::string> model = std::nullopt;
     };
     const Case cases[] = {
-        {"claude.jsonl", 1, "claude-code", S::Thinking, "/home/dev/shop"},
-        {"claude.jsonl", 2, "claude-code", S::Generating, "/home/dev/shop", "claude-sonnet-4-5"},
-        {"claude.jsonl", 3, "claude-code", S::Generating, "/home/dev/shop", "claude-sonnet-4-5"},
-        {"claude.jsonl", 4, "claude-code", S::Thinking, "/home/dev/shop"},
-        {"claude.jsonl", 5, "claude-code", S::Thinking, "Fixing the checkout coupon test"},
-        {"claude.jsonl", 6, "claude-code", S::Waiting, "等待用户确认"},
-        {"claude.jsonl", 7, "claude-code", S::Error, "Edit"},
-        {"codex.jsonl", 1, "codex-cli", S::Thinking, "Codex CLI 最近有活动"},
-        {"codex.jsonl", 3, "codex-cli", S::Generating, "正在生成响应"},
-        {"codex.jsonl", 5, "codex-cli", S::Thinking, "Codex CLI 最近有活动"},
-        {"openclaw.jsonl", 1, "openclaw", S::Thinking, "/home/dev/notes"},
-        {"openclaw.jsonl", 2, "openclaw", S::Thinking, "OpenClaw 最近有活动"},
-        {"openclaw.jsonl", 3, "openclaw", S::Thinking, "收到用户输入"},
-        {"openclaw.jsonl", 4, "openclaw", S::Generating, std::nullopt, "claude-opus-4-5"},
-        {"openclaw.jsonl", 5, "openclaw", S::Completed, "工具执行完成：exec"},
-        {"openclaw.jsonl", 6, "openclaw", S::Running, "正在执行工具：exec"},
-        {"openclaw.jsonl", 7, "openclaw", S::Error, "工具执行失败：exec"},
-        {"openclaw.jsonl", 8, "openclaw", S::Waiting, "等待用户确认"},
+        {"claude.jsonl", 1, "my-claude", S::Thinking, "/home/dev/shop"},
+        {"claude.jsonl", 2, "my-claude", S::Generating, "Let me run the tests first.", "claude-sonnet-4-5"},
+        {"claude.jsonl", 3, "my-claude", S::Generating, "/home/dev/shop", "claude-sonnet-4-5"},
+        {"claude.jsonl", 4, "my-claude", S::Thinking, "/home/dev/shop"},
+        {"claude.jsonl", 5, "my-claude", S::Thinking, "Fixing the checkout coupon test"},
+        {"claude.jsonl", 6, "my-claude", S::Waiting, "等待用户确认"},
+        {"claude.jsonl", 7, "my-claude", S::Error, "Edit"},
+        {"codex.jsonl", 1, "my-codex", S::Thinking, "Codex CLI 最近有活动"},
+        {"codex.jsonl", 3, "my-codex", S::Generating, "正在生成响应"},
+        {"codex.jsonl", 5, "my-codex", S::Thinking, "Codex CLI 最近有活动"},
+        {"openclaw.jsonl", 1, "my-openclaw", S::Thinking, "/home/dev/notes"},
+        {"openclaw.jsonl", 2, "my-openclaw", S::Thinking, "OpenClaw 最近有活动"},
+        {"openclaw.jsonl", 3, "my-openclaw", S::Thinking, "summarise today's notes"},
+        {"openclaw.jsonl", 4, "my-openclaw", S::Generating, std::nullopt, "claude-opus-4-5"},
+        {"openclaw.jsonl", 5, "my-openclaw", S::Completed, "工具执行完成：exec"},
+        {"openclaw.jsonl", 6, "my-openclaw", S::Running, "正在执行工具：exec"},
+        {"openclaw.jsonl", 7, "my-openclaw", S::Error, "工具执行失败：exec"},
+        {"openclaw.jsonl", 8, "my-openclaw", S::Waiting, "等待用户确认"},
         // Without an agent name in the id an undecided line stays undecided.
         {"openclaw.jsonl", 2, "notes-bot", std::nullopt, std::nullopt},
     };
@@ -92,13 +93,13 @@ TEST(JsonlEvents, FailuresAndWaitsSayWhatBlocksAndWhatToDo) {
         Text error, blocker, waiting_on, next_action;
     };
     const Case cases[] = {
-        {"failed tool", fixture_line("openclaw.jsonl", 7), "openclaw", "Command exited with code 1",
+        {"failed tool", fixture_line("openclaw.jsonl", 7), "my-openclaw", "Command exited with code 1",
          "Command exited with code 1", std::nullopt, "检查失败的工具结果并决定是否重试"},
-        {"failure event", fixture_line("claude.jsonl", 7), "claude-code", "File has been modified since read",
+        {"failure event", fixture_line("claude.jsonl", 7), "my-claude", "File has been modified since read",
          "File has been modified since read", std::nullopt, "检查错误并决定下一步"},
         {"bare time-out", R"({"details":{"status":"Timed_Out"},"text":"t"})", "x", "工具执行失败", "工具执行失败",
          std::nullopt, "检查失败的工具结果并决定是否重试"},
-        {"approval", fixture_line("claude.jsonl", 6), "claude-code", std::nullopt, std::nullopt, "等待用户批准或确认",
+        {"approval", fixture_line("claude.jsonl", 6), "my-claude", std::nullopt, std::nullopt, "等待用户批准或确认",
          "提醒用户处理批准请求"},
     };
     for (const auto& c : cases) {
@@ -144,17 +145,39 @@ TEST(JsonlEvents, RulesApplyInTheirOrder) {
     EXPECT_EQ(infer_jsonl_event(json::object(), 0, "Claude").status, std::nullopt);
 }
 
-TEST(JsonlEvents, KeyPathsWalkObjectsOnlyAndSkipBlankStrings) {
+TEST(JsonlEvents, KeyPathsIndexArraysAndSkipBlankStrings) {
     using std::string_view_literals::operator""sv;
-    const auto line = json::parse(R"({"message":{"content":[{"text":"inside"}],"text":"  \u3000 "},"text":" here "})");
-    const std::string_view through_array[] = {"message.content.0.text"sv};
-    EXPECT_EQ(first_string(line, through_array), std::nullopt);
+    const auto line = json::parse(
+        R"({"message":{"content":[{"text":"first"},{"type":"x"},{"text":"last"}],"text":"  \u3000 "},"text":" here "})");
+    struct Case {
+        std::string_view path;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"message.content.0.text"sv, "first"},
+        {"message.content.2.text"sv, "last"},
+        {"message.content.-1.text"sv, "last"},
+        {"message.content.-3.text"sv, "first"},
+        {"message.content.-4.text"sv, std::nullopt},
+        {"message.content.3.text"sv, std::nullopt},
+        {"message.content.1.text"sv, std::nullopt},
+        {"message.content.x.text"sv, std::nullopt},
+        {"message.content.1x.text"sv, std::nullopt},
+        {"message.content.99999999999999999999999.text"sv, std::nullopt},
+        {"text.0"sv, std::nullopt},
+        {"message"sv, std::nullopt},  // not a string
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string_view paths[] = {c.path};
+        EXPECT_EQ(first_string(line, paths), c.found);
+    }
     const std::string_view blank_then_next[] = {"message.text"sv, "text"sv};
     EXPECT_EQ(first_string(line, blank_then_next), "here");
-    const std::string_view digit_key[] = {"a.0"sv};
-    EXPECT_EQ(first_string(json::parse(R"({"a":{"0":"zero"}})"), digit_key), "zero");
-    const std::string_view not_text[] = {"message"sv};
-    EXPECT_EQ(first_string(line, not_text), std::nullopt);
+    // Over an object a number is a key like any other.
+    const std::string_view digit_key[] = {"a.0"sv, "a.-1"sv};
+    EXPECT_EQ(first_string(json::parse(R"({"a":{"-1":"minus"}})"), digit_key), "minus");
+    EXPECT_EQ(string_at(json::parse(R"([["a","b"]])"), "-1.-1"), "b");
 }
 
 TEST(JsonlEvents, LineTimesComeInManyFormsAndUnreadableOnesTakeTheFileTime) {
@@ -268,8 +291,7 @@ TEST(JsonlTail, SurvivesForeignDocuments) {
 class JsonlProbe : public ::testing::Test {
 protected:
     std::optional<ProbeResult> probe(const std::string& pattern = "*.jsonl") {
-        JsonlAdapter adapter("claude-code", "Claude Code", dir.path() / "projects", pattern, "timestamp", clock,
-                             dir.path());
+        JsonlAdapter adapter(provider, "Claude Code", dir.path() / "projects", pattern, "timestamp", clock, dir.path());
         return adapter.probe();
     }
     fs::path log(const std::string& relative, const std::string& content, uint64_t mtime_ms) {
@@ -280,6 +302,7 @@ protected:
 
     testing::TempDir dir;
     platform::ManualClock clock{kNow};
+    std::string provider = "my-claude";  // a provider of the user's own: the generic reading
 };
 
 TEST_F(JsonlProbe, AWalkPastItsEntryLimitAnswersFromWhatItReadAndSaysSoOnce) {
@@ -312,7 +335,7 @@ TEST_F(JsonlProbe, ReportsTheNewestLogsLatestDecisiveLine) {
     clock.set_unix_ms(1772442930500 + 25'000);  // 25 s after the failure line
     const auto result = probe();
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->provider_id, "claude-code");
+    EXPECT_EQ(result->provider_id, "my-claude");
     EXPECT_EQ(result->provider_name, "Claude Code");
     EXPECT_EQ(result->task_status, TaskStatus::Error);
     EXPECT_EQ(result->last_active_ts, 1772442930500u);
@@ -440,8 +463,38 @@ TEST_F(JsonlProbe, TimesInSecondsReadAsLongAgo) {
     log("codex.jsonl", fixture_line("codex.jsonl", 7) + "\n", kNow);
     const auto result = probe();
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->task_status, TaskStatus::Generating);
     EXPECT_EQ(result->activity, ActivityLevel::Inactive);
+    EXPECT_EQ(result->task_status, std::nullopt);  // as long past as that, no state holds
+}
+
+TEST_F(JsonlProbe, AStateHoldsForItsWindowOnly) {
+    struct Case {
+        const char* type;
+        uint64_t age_ms;
+        std::optional<TaskStatus> status;
+    };
+    const Case cases[] = {
+        {"tool_use", kLiveMs, TaskStatus::Running},
+        {"tool_use", kLiveMs + 1, std::nullopt},
+        {"done", kLiveMs + 1, std::nullopt},
+        {"permission", kWaitingLiveMs, TaskStatus::Waiting},
+        {"permission", kWaitingLiveMs + 1, std::nullopt},
+        {"tool_use", 24 * 3600 * 1000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.age_ms));
+        log("s.jsonl",
+            "{\"type\":\"" + std::string(c.type) + "\",\"timestamp\":" + std::to_string(kNow - c.age_ms) + "}\n",
+            kNow - c.age_ms);
+        const auto result = probe();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->task_status, c.status);
+        EXPECT_EQ(result->last_active_ts, kNow - c.age_ms);
+        if (!c.status) {
+            EXPECT_EQ(result->task_description, std::nullopt);
+            EXPECT_EQ(result->active_session_count, 0u);
+        }
+    }
 }
 
 }  // namespace
