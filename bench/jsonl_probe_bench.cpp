@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -28,9 +29,7 @@ std::string tail_lines(size_t bytes) {
         out +=
             "{\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"model\":\"m\",\"content\":[{\"type\":"
             "\"text\",\"text\":\"" +
-            std::string(120, 'x') +
-            "\"}]},\"cwd\":\"/home/dev/p\",\"timestamp\":"
-            "\"2026-03-02T09:31:30.000Z\"}\n";
+            std::string(120, 'x') + "\"}]},\"cwd\":\"/home/dev/p\"}\n";  // no time of their own: the log's counts
     }
     return out;
 }
@@ -59,6 +58,8 @@ struct Tree {
         std::string templ = (fs::temp_directory_path() / "kestro-bench-XXXXXX").string();
         if (::mkdtemp(templ.data()) == nullptr) std::abort();
         root = templ;
+        // Times from the clock: a state read from a log holds only for minutes after it was written.
+        const time_t now = std::time(nullptr);
         for (int p = 0; p < kProjects; ++p) {
             for (int s = 0; s < kSessionsPerProject; ++s) {
                 const fs::path folder = root / ("-home-dev-project-" + std::to_string(p));
@@ -66,11 +67,11 @@ struct Tree {
                 const fs::path path = s % 10 == 9 ? folder / ("session-" + std::to_string(s)) / "subagents" /
                                                         ("agent-" + std::to_string(s) + ".jsonl")
                                                   : folder / ("session-" + std::to_string(s) + ".jsonl");
-                write_log(path, kLogSize, 1'700'000'000 + p * kSessionsPerProject + s);
+                write_log(path, kLogSize, now - 86'400 - p * kSessionsPerProject - s);
             }
         }
         newest = root / "-home-dev-project-42" / "session-newest.jsonl";
-        write_log(newest, newest_size, 1'800'000'000);
+        write_log(newest, newest_size, now - 1);
     }
     ~Tree() {
         std::error_code ec;

@@ -106,7 +106,8 @@ bool read_at(int fd, char* into, size_t length, off_t offset) {
 
 // The last bytes of the file, reaching further back while they hold no whole
 // line; none when they cannot be read.
-std::optional<std::string> read_tail(const std::string& path, bool& starts_mid_file) {
+std::optional<std::string> read_tail(const std::string& path, bool& starts_mid_file,
+                                     uint64_t max_bytes = kJsonlTailMaxBytes) {
     const platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return std::nullopt;
     struct stat info {};
@@ -117,8 +118,8 @@ std::optional<std::string> read_tail(const std::string& path, bool& starts_mid_f
         std::string bytes(length, '\0');
         bool read = read_at(fd.get(), bytes.data(), length, static_cast<off_t>(size - length));
         // A line longer than the tail (a large tool result) is read whole, up to a bound.
-        while (read && length < size && length < kJsonlTailMaxBytes && !holds_whole_line(bytes, false)) {
-            const uint64_t wider = std::min({size, length * 2, kJsonlTailMaxBytes});
+        while (read && length < size && length < max_bytes && !holds_whole_line(bytes, false)) {
+            const uint64_t wider = std::min({size, length * 2, max_bytes});
             std::string before(wider - length, '\0');
             read = read_at(fd.get(), before.data(), before.size(), static_cast<off_t>(size - wider));
             bytes.insert(0, before);
@@ -355,9 +356,10 @@ int urgency(std::optional<TaskStatus> status) {
     return 5;
 }
 
-std::optional<std::string> read_log_tail(const LogFile& file, bool& starts_mid_file) {
+std::optional<std::string> read_log_tail(const LogFile& file, bool& starts_mid_file,
+                                         uint64_t max_bytes = kJsonlTailMaxBytes) {
     if (file.info.st_size <= 0) return std::nullopt;
-    return read_tail(file.path, starts_mid_file);
+    return read_tail(file.path, starts_mid_file, max_bytes);
 }
 
 void fill_from_event(ProbeResult& result, JsonlEventSummary event) {
@@ -467,11 +469,16 @@ std::optional<ProbeResult> JsonlAdapter::read_sessions(ProbeResult result, std::
 
     std::optional<JsonlEventSummary> chosen;
     uint32_t active = 0;
+    // Many sessions each ending in a long line would have a round read many megabytes: once the
+    // round's budget is spent, the remaining logs are read no further back than a plain tail.
+    uint64_t budget = kRoundReadBudget;
     for (const auto& file : recent) {
         const uint64_t file_ms = std::min(mtime_ms(file.info), now);
         std::optional<JsonlEventSummary> event;
         bool starts_mid_file = false;
-        if (const auto tail = read_log_tail(file, starts_mid_file)) {
+        const uint64_t reach = std::clamp<uint64_t>(budget, kJsonlTailBytes, kJsonlTailMaxBytes);
+        if (const auto tail = read_log_tail(file, starts_mid_file, reach)) {
+            budget -= std::min<uint64_t>(budget, tail->size());
             event = pick_agent_event(*rules_, *tail, starts_mid_file, timestamp_field_, file_ms);
         }
         uint64_t seen_ms = event ? event->timestamp : file_ms;

@@ -35,6 +35,8 @@ inline constexpr uint64_t kWaitingLiveMs = 60 * 60 * 1000;
 // the newest kMaxSessionFiles of them, so a waiting session stays seen.
 inline constexpr uint64_t kSessionWindowMs = kWaitingLiveMs;
 inline constexpr size_t kMaxSessionFiles = 50;
+// The most bytes one round reaches back for the long last lines of its sessions.
+inline constexpr uint64_t kRoundReadBudget = 8 * kJsonlTailMaxBytes;
 // A log written this far ahead of the clock is taken as written now.
 inline constexpr uint64_t kClockSlackMs = 5000;
 

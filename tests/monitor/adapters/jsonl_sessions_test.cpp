@@ -178,6 +178,21 @@ TEST_F(Sessions, BadFilesGiveAClearReadingOrNothing) {
     EXPECT_EQ(result->last_active_ts, kNow - 1'000);  // the unreadable logs were written, all the same
 }
 
+TEST_F(Sessions, ARoundReadsLongLastLinesWithinItsBudget) {
+    // Every session ends in a line of nearly a mebibyte (a large tool result); the oldest one asks.
+    const auto padded = [](const std::string& line) {
+        return line.substr(0, line.size() - 2) + ",\"pad\":\"" + std::string(1'000'000, 'x') + "\"}\n";
+    };
+    const size_t sessions = kRoundReadBudget / kJsonlTailMaxBytes + 2;
+    for (size_t i = 0; i < sessions; ++i) {
+        const uint64_t t = kNow - 10'000 - i * 1'000;
+        log("p/s" + std::to_string(i) + ".jsonl", padded(i + 1 == sessions ? asking(t) : answered(t)), t);
+    }
+    const auto result = probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, S::Completed);  // the newest sessions were read whole, the oldest not
+}
+
 TEST_F(Sessions, AnotherUsersLogIsNotOurSession) {
     if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
     log("p/mine.jsonl", answered(kNow - 30'000), kNow - 30'000);
