@@ -160,8 +160,13 @@ WatchReport FolderWatch::take() {
                     ++folders_added_;
                     if (!walk(what.tree, relative)) report.lost = true;
                 }
+                if (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) report.folders = true;
             } else if (tree.filter.skip_files.contains(relative)) {
                 continue;
+            } else if (report.files.size() < kMaxReportedFiles) {
+                report.files.push_back(relative);  // once per event: a file written twice is named twice
+            } else {
+                report.files_cut = true;
             }
             report.changed = true;
             if (tree.filter.notable_names.contains(std::string(name))) report.notable = true;

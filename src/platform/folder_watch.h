@@ -29,7 +29,14 @@ struct WatchReport {
     bool changed = false;  // an entry was created, written, removed, moved or had its metadata changed
     bool notable = false;  // a change touched a notable name or a notable folder
     bool lost = false;     // events were dropped, a watched root went away or a new folder could not be watched
+    // Inside trees: a folder was made, removed or moved.
+    bool folders = false;
+    // Inside trees: the files that changed, as "/"-separated paths below the tree's root, at most
+    // kMaxReportedFiles of them, once per event; `files_cut` tells that there were more.
+    std::vector<std::string> files;
+    bool files_cut = false;
 };
+inline constexpr size_t kMaxReportedFiles = 1024;
 
 class FolderWatch final {
 public:

@@ -384,36 +384,97 @@ std::optional<ProbeResult> from_file_time(ProbeResult result, uint64_t file_ms, 
 
 }  // namespace
 
+bool PathOrder::operator()(const std::string& a, const std::string& b) const {
+    // A walk lists a folder's entries by name, and what lies in a folder at the folder's place.
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto rank = [](char c) { return c == '/' ? 0 : static_cast<int>(static_cast<unsigned char>(c)) + 1; };
+        return rank(x) < rank(y);
+    });
+}
+
+bool JsonlAdapter::refresh_known(uint64_t now) {
+    const uid_t me = ::geteuid();
+    // Only regular files are logs; a folder, a FIFO or a device that happens to match is not, and
+    // another user's file in our agent's folder is not our agent's session.
+    const auto ours = [me](const std::string& path, struct stat& info) {
+        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == me;
+    };
+    bool walk = !walked_ || !watch_ || now < walked_ms_ || now - walked_ms_ >= kRewalkMs;
+    std::vector<std::string> touched;
+    if (!walk) {
+        auto report = watch_->take();
+        walk = report.lost || report.folders || report.files_cut;
+        touched = std::move(report.files);
+    }
+    if (walk) {
+        walked_ = false;
+        known_.clear();
+        // Watched before the walk, so what changes meanwhile is either walked or reported.
+        watch_.reset();
+        if (file_pattern_.find('/') == std::string::npos) {
+            auto opened = platform::FolderWatch::open(kMaxWatchedFolders);
+            if (opened && opened->add_tree(base_folder_, {})) watch_ = std::move(*opened);
+        }
+        auto walker = platform::GlobWalker::open(base_folder_, "**/" + file_pattern_, home_folder_, limits_);
+        if (!walker) return false;
+        while (auto path = walker->next()) {
+            struct stat info {};
+            if (ours(*path, info)) known_.insert_or_assign(std::move(*path), info);
+        }
+        // Said once: the tree stays as large every round.
+        if (walker->cut_short() && !cut_reported_) {
+            cut_reported_ = true;
+            std::fprintf(stderr,
+                         "monitor: jsonl adapter '%s' walk stopped at its limit of %s; answering from what it saw\n",
+                         provider_id_.c_str(), platform::describe(limits_).c_str());
+        }
+        walked_ = true;
+        walked_ms_ = now;
+        return true;
+    }
+    const std::string base = base_folder_.string();
+    for (const auto& relative : touched) {
+        // What a walk would not list: names of other patterns, and what lies in hidden folders.
+        if (relative.starts_with('.') || relative.find("/.") != std::string::npos) continue;
+        const size_t slash = relative.rfind('/');
+        const std::string_view name =
+            slash == std::string::npos ? relative : std::string_view(relative).substr(slash + 1);
+        if (!platform::glob_match_name(file_pattern_, name)) continue;
+        std::string path = base + "/" + relative;
+        struct stat info {};
+        if (ours(path, info)) {
+            known_.insert_or_assign(std::move(path), info);
+        } else {
+            known_.erase(path);
+        }
+    }
+    // The logs of the last hour are looked at every round, those reached through a link included.
+    for (auto it = known_.begin(); it != known_.end();) {
+        if (mtime_ms(it->second) + kSessionWindowMs < now || ours(it->first, it->second)) {
+            ++it;
+        } else {
+            it = known_.erase(it);
+        }
+    }
+    return true;
+}
+
 std::optional<ProbeResult> JsonlAdapter::probe() {
     // A relative or root base would walk wherever the process happens to stand, or the whole disk.
     if (!base_folder_.is_absolute() || base_folder_ == base_folder_.root_path()) return std::nullopt;
     struct stat base_info {};
     if (::stat(base_folder_.c_str(), &base_info) != 0) return std::nullopt;
-    auto walker = platform::GlobWalker::open(base_folder_, "**/" + file_pattern_, home_folder_, limits_);
-    if (!walker) return std::nullopt;
-
     const uint64_t now = clock_->now_unix_ms();
-    const uid_t me = ::geteuid();
+    if (!refresh_known(now)) return std::nullopt;
+
     std::optional<LogFile> newest;
     std::vector<LogFile> recent;
-    while (auto path = walker->next()) {
-        struct stat info {};
-        // Only regular files are logs; a folder, a FIFO or a device that happens to match is not.
-        if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        // Another user's file in our agent's folder is not our agent's session.
-        if (info.st_uid != me) continue;
+    for (const auto& [path, info] : known_) {
         const uint64_t file_ms = mtime_ms(info);
         if (rules_ && file_ms + kSessionWindowMs >= now && file_ms <= now + kClockSlackMs) {
-            recent.push_back(LogFile{*path, info});
+            recent.push_back(LogFile{path, info});
         }
-        if (!newest || !newer(newest->info, info)) newest = LogFile{std::move(*path), info};
-    }
-    // Said once: the tree stays as large every round.
-    if (walker->cut_short() && !cut_reported_) {
-        cut_reported_ = true;
-        std::fprintf(stderr,
-                     "monitor: jsonl adapter '%s' walk stopped at its limit of %s; answering from what it saw\n",
-                     provider_id_.c_str(), platform::describe(limits_).c_str());
+        if (!newest || !newer(newest->info, info)) newest = LogFile{path, info};
     }
     if (!newest) return std::nullopt;
 

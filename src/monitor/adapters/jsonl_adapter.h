@@ -7,17 +7,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "monitor/adapter.h"
 #include "monitor/adapters/json_path.h"
 #include "platform/clock.h"
+#include "platform/folder_watch.h"
 #include "platform/glob.h"
 
 namespace kestro::monitor::adapters {
@@ -37,6 +41,10 @@ inline constexpr uint64_t kSessionWindowMs = kWaitingLiveMs;
 inline constexpr size_t kMaxSessionFiles = 50;
 // The most bytes one round reaches back for the long last lines of its sessions.
 inline constexpr uint64_t kRoundReadBudget = 8 * kJsonlTailMaxBytes;
+// The folders are walked again this often; in between, the folder watch tells which logs
+// changed, and the logs of the session window are looked at every round.
+inline constexpr uint64_t kRewalkMs = 60 * 1000;
+inline constexpr size_t kMaxWatchedFolders = 4096;
 // A log written this far ahead of the clock is taken as written now.
 inline constexpr uint64_t kClockSlackMs = 5000;
 
@@ -82,6 +90,11 @@ void for_each_jsonl_line(std::string_view tail, bool starts_mid_file,
 struct AgentRules;
 struct LogFile;
 
+// The order a walk lists paths in: by name within a folder, a folder's content at its place.
+struct PathOrder {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
 class JsonlAdapter final : public ActivityAdapter {
 public:
     // Linked folders below the base are searched when they lead inside the
@@ -104,6 +117,15 @@ private:
     platform::WalkLimits limits_;
     bool cut_reported_ = false;
     const AgentRules* rules_ = nullptr;  // none: the generic reading of one log
+    // Our logs as last seen, in walk order, kept from round to round so that a tree of thousands
+    // of logs costs a round about what one log costs.
+    std::map<std::string, struct stat, PathOrder> known_;
+    std::optional<platform::FolderWatch> watch_;
+    uint64_t walked_ms_ = 0;
+    bool walked_ = false;
+
+    // Brings known_ up to date; false when the folder cannot be walked.
+    [[nodiscard]] bool refresh_known(uint64_t now);
 
     [[nodiscard]] std::optional<ProbeResult> read_sessions(ProbeResult result, std::vector<LogFile>& recent,
                                                            uint64_t newest_file_ms, uint64_t now) const;

@@ -203,6 +203,66 @@ TEST_F(Sessions, AnotherUsersLogIsNotOurSession) {
     EXPECT_EQ(result->task_status, S::Completed);
 }
 
+TEST_F(Sessions, RoundsAfterTheFirstSeeWhatChangedInTheTree) {
+    JsonlAdapter adapter("claude-code", "Claude Code", dir.path() / "projects", "*.jsonl", "timestamp", clock,
+                         dir.path());
+    const auto old = log("p/old.jsonl", answered(kNow - 7'200'000), kNow - 7'200'000);
+    log("p/.hidden/h.jsonl", asking(kNow - 1'000), kNow - 1'000);
+    auto result = adapter.probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, std::nullopt);
+
+    // A session of hours ago taken up again.
+    {
+        std::ofstream out(old, std::ios::app);
+        out << running(kNow - 1'000);
+    }
+    set_mtime(old, kNow - 1'000);
+    result = adapter.probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, S::Running);
+
+    // A new session in a new folder; a note beside it is no log.
+    log("q/new.jsonl", asking(kNow - 500), kNow - 500);
+    log("q/notes.txt", asking(kNow - 400), kNow - 400);
+    result = adapter.probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, S::Waiting);
+    EXPECT_EQ(result->active_session_count, 2u);
+
+    fs::remove(dir.path() / "projects/q/new.jsonl");
+    result = adapter.probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, S::Running);
+    EXPECT_EQ(result->active_session_count, 1u);
+
+    fs::remove_all(dir.path() / "projects");
+    EXPECT_EQ(adapter.probe(), std::nullopt);
+}
+
+TEST_F(Sessions, WhatTheWatchCannotSeeAWalkFindsWithinAMinute) {
+    JsonlAdapter adapter("claude-code", "Claude Code", dir.path() / "projects", "*.jsonl", "timestamp", clock,
+                         dir.path());
+    // An old session behind a link: the watch does not follow links.
+    const auto old = dir.write("kept/s.jsonl", answered(kNow - 7'200'000));
+    set_mtime(old, kNow - 7'200'000);
+    fs::create_directories(dir.path() / "projects");
+    fs::create_directory_symlink(dir.path() / "kept", dir.path() / "projects/-home-dev-kept");
+    ASSERT_TRUE(adapter.probe());
+    {
+        std::ofstream out(old, std::ios::app);
+        out << running(kNow - 1'000);
+    }
+    set_mtime(old, kNow - 1'000);
+    auto result = adapter.probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, std::nullopt);
+    clock.set_unix_ms(kNow + kRewalkMs);
+    result = adapter.probe();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->task_status, S::Running);
+}
+
 TEST_F(Sessions, ALogRewrittenUnderTheReaderGivesAWholeReading) {
     const auto path = log("p/s.jsonl", running(kNow - 2'000) + std::string(100'000, ' ') + "\n", kNow - 2'000);
     // Cut to a shorter file with other content, as an editor's save would.
