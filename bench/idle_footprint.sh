@@ -7,15 +7,18 @@
 #      fresh folders clicks through the first-run wizard over the remote debugger and quits from the
 #      tray menu; the measured start uses the same folders and has no debugging port (--inspect
 #      keeps one open, and the figures then include the debugger's own cost);
-#   3. the same instance with the pet hidden from the tray menu;
+#   3. the same instance once the pet has fallen asleep, and then with the pet hidden from the tray
+#      menu; the measured start gets KESTRO_SLEEPY_AFTER_MS, a setting for benchmarks only that
+#      shortens the ten idle minutes before the pet sleeps (the sleepy mood it then shows is the
+#      real one: the bench checks that the pet got darker);
 #   4. the pet showing over a StatusNotifier tray (gtk-sni-tray-standalone on a session bus of its
 #      own), with the host's CPU alone and beside the program and the NewIcon signals it was sent.
 # Every CPU figure is the whole cost on the desktop: all the program's processes, the tray host and
-# the X server. Prints the ratios to both floors, the goals and the memory of all processes; --soak
-# also samples PSS from minute 1 to minute 11 of the measured start, --soak-hour to 61 (with
-# --inspect also the pet page's node and listener counts), and then measures the CPU of the pet
-# asleep, as an idle pet is after ten minutes.
-# Usage: bench/idle_footprint.sh [--soak|--soak-hour] [--inspect] [--seconds N] [--skin ID] [build-dir]
+# the X server. Prints the ratios to both floors, the goals and the memory of all processes.
+# --soak shows the pet again after the hidden figure and has an agent append to its session log
+# every few seconds for 10 minutes (--soak-hour: 60, --soak-minutes N: N), sampling PSS, USS and
+# private dirty memory every 5 minutes (with --inspect also the pages' heaps and node counts).
+# Usage: bench/idle_footprint.sh [--soak|--soak-hour|--soak-minutes N] [--inspect] [--seconds N] [--skin ID] [build-dir]
 set -euo pipefail
 SELF=$(realpath "$0")
 cd "$(dirname "$0")/.."
@@ -27,13 +30,14 @@ INSPECT=0
 SNI_ONLY=0
 while (($#)); do
   case $1 in
-    --soak) SOAK_TO=11 ;;
-    --soak-hour) SOAK_TO=61 ;;
+    --soak) SOAK_TO=10 ;;
+    --soak-hour) SOAK_TO=60 ;;
+    --soak-minutes) SOAK_TO=$2; shift ;;
     --inspect) INSPECT=1 ;;
     --sni-only) SNI_ONLY=1 ;;
     --seconds) SECONDS_IDLE=$2; shift ;;
     --skin) SKIN=$2; shift ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) BUILD=$1 ;;
   esac
   shift
@@ -89,6 +93,7 @@ painted() {
   [[ -n $geometry ]] || { echo "idle_footprint: no $1 window" >&2; exit 1; }
   mean=$(import -window root -crop "$geometry" png:- | convert png:- -format '%[fx:mean]' info:)
   awk -v m="$mean" 'BEGIN { exit !(m > 0.005) }' || { echo "idle_footprint: the $1 window ($geometry) is empty" >&2; exit 1; }
+  MEAN=$mean
 }
 
 # Every process below a root, and the ones that belong to the measured program.
@@ -225,7 +230,7 @@ fi
 STATE=${IDLE_FOOTPRINT_STATE:-$TMP}
 start_program() {  # [PORT]
   program_env "$STATE" "$@"
-  env -u LANG "${PROGRAM_ENV[@]}" "$BUILD/kestro" >>"$STATE/kestro.log" 2>&1 &
+  env -u LANG "${PROGRAM_ENV[@]}" ${SLEEPY_MS:+KESTRO_SLEEPY_AFTER_MS=$SLEEPY_MS} "$BUILD/kestro" >>"$STATE/kestro.log" 2>&1 &
   PROGRAM=$!
   STARTED+=("$PROGRAM")
 }
@@ -300,16 +305,22 @@ tray_menu Up
 for _ in $(seq 1 40); do kill -0 "$PROGRAM" 2>/dev/null || break; sleep 0.25; done
 kill -0 "$PROGRAM" 2>/dev/null && { echo "idle_footprint: Quit in the tray menu did not end the program" >&2; exit 1; }
 
+# Asleep well after the figure of the pet awake: the mood is judged every 10 s from the page's start.
+SLEEPY_S=$((SECONDS_IDLE + 40))
+SLEEPY_MS=$((SLEEPY_S * 1000))
 if ((INSPECT)); then
   PORT=$(free_port)
   start_program "$PORT"
 else
   start_program
 fi
+SLEEPY_MS=
 STARTED_AT=$(date +%s)
+at_second() { sleep $((STARTED_AT + $1 - $(date +%s) > 0 ? STARTED_AT + $1 - $(date +%s) : 0)); }
 wait_shown
 sleep 10
 painted kestro
+AWAKE_MEAN=$MEAN
 measure "$PROGRAM" "pet showing" "trayer=$TRAYER"
 SHOWN_CPU=$WHOLE
 SHOWN_PSS=$PSS
@@ -319,26 +330,18 @@ heaps=""
 echo "  pet window: $(xwininfo -root -tree | grep -m1 '("kestro"' | grep -oE ' [0-9]+x[0-9]+[+-]' | tr -d ' +-')$heaps"
 dom() { ((INSPECT)) && echo ", pet $(cdp dom pet)"; true; }
 
-if ((SOAK_TO > 0)); then
-  at_minute() { sleep $((STARTED_AT + 60 * $1 - $(date +%s) > 0 ? STARTED_AT + 60 * $1 - $(date +%s) : 0)); }
-  at_minute 1
-  SOAK_START=$(pss_kib "$PROGRAM")
-  SOAK_START_USS=$(uss_kib "$PROGRAM")
-  SOAK_START_DIRTY=$(dirty_kib "$PROGRAM")
-  echo "  soak minute 1: PSS $(mib "$SOAK_START") MiB, private dirty $(mib "$SOAK_START_DIRTY") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))$(dom)"
-  for ((m = 6; m <= SOAK_TO; m += 5)); do
-    at_minute "$m"
-    now=$(pss_kib "$PROGRAM")
-    echo "  soak minute $m: PSS $(mib "$now") MiB, private dirty $(mib "$(dirty_kib "$PROGRAM")") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))$(dom)"
-  done
-  GROWTH=$(awk -v a="$SOAK_START" -v b="$now" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
-  # PSS also moves when other processes start or stop sharing the same libraries; USS does not.
-  USS_GROWTH=$(awk -v a="$SOAK_START_USS" -v b="$(uss_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
-  DIRTY_GROWTH=$(awk -v a="$SOAK_START_DIRTY" -v b="$(dirty_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
-  # Ten idle minutes in, the pet sleeps, with its particles: what an idle pet costs the rest of the day.
-  measure "$PROGRAM" "pet asleep" "trayer=$TRAYER"
-  ASLEEP_CPU=$WHOLE
-fi
+# The pet asleep, as an idle pet is most of the day: after the mood tick that follows the wait, and
+# the fade into the sleepy look.
+at_second $((SLEEPY_S + 10 + 10))
+painted kestro
+ASLEEP_MEAN=$MEAN
+awk -v a="$ASLEEP_MEAN" -v b="$AWAKE_MEAN" 'BEGIN { exit !(a < 0.9 * b) }' ||
+  { echo "idle_footprint: the pet did not fall asleep (window mean $ASLEEP_MEAN, awake $AWAKE_MEAN)" >&2; exit 1; }
+measure "$PROGRAM" "pet asleep" "trayer=$TRAYER"
+ASLEEP_CPU=$WHOLE
+ASLEEP_USS=$USS
+((INSPECT)) && heaps=", page heaps: pet $(cdp heap pet), social $(cdp heap social), tasks $(cdp heap tasks)"
+echo "  window mean brightness: awake $AWAKE_MEAN, asleep $ASLEEP_MEAN$heaps"
 
 # 3. The pet hidden from the tray menu.
 for attempt in 1 2 3; do
@@ -357,6 +360,52 @@ done
 sleep 5
 measure "$PROGRAM" "pet hidden" "trayer=$TRAYER"
 HIDDEN_CPU=$WHOLE
+HIDDEN_USS=$USS
+((INSPECT)) && echo "  page heaps hidden: pet $(cdp heap pet), social $(cdp heap social), tasks $(cdp heap tasks)$(dom)"
+
+# 5. The soak: the pet showing again while an agent works, its session log appended every few seconds.
+if ((SOAK_TO > 0)); then
+  tray_menu Down
+  wait_shown
+  LOG=$STATE/home/.claude/projects/soak/session.jsonl
+  mkdir -p "$(dirname "$LOG")"
+  (
+    n=0
+    while :; do
+      n=$((n + 1))
+      now=$(date -u +%Y-%m-%dT%H:%M:%S.000Z)
+      if ((n % 3 == 0)); then
+        printf '{"type":"tool_use","timestamp":"%s","message":{"role":"assistant","toolName":"Edit","text":"Editing step %d"}}\n' "$now" "$n"
+      else
+        printf '{"type":"assistant","timestamp":"%s","message":{"role":"assistant","text":"Working on step %d"}}\n' "$now" "$n"
+      fi >>"$LOG"
+      sleep 3
+    done
+  ) &
+  STARTED+=($!)
+  SOAK_AT=$(date +%s)
+  at_soak_minute() { sleep $((SOAK_AT + 60 * $1 - $(date +%s) > 0 ? SOAK_AT + 60 * $1 - $(date +%s) : 0)); }
+  sample() { echo "  soak minute $1: PSS $(mib "$(pss_kib "$PROGRAM")") MiB, private dirty $(mib "$(dirty_kib "$PROGRAM")") MiB, USS $(mib "$(uss_kib "$PROGRAM")") MiB ($(memory_parts "$PROGRAM"))$(dom)"; }
+  at_soak_minute 1
+  SOAK_START=$(pss_kib "$PROGRAM")
+  SOAK_START_USS=$(uss_kib "$PROGRAM")
+  SOAK_START_DIRTY=$(dirty_kib "$PROGRAM")
+  sample 1
+  for ((m = 5; m <= SOAK_TO; m += 5)); do
+    at_soak_minute "$m"
+    sample "$m"
+  done
+  if ((SOAK_TO % 5 != 0 && SOAK_TO > 1)); then
+    at_soak_minute "$SOAK_TO"
+    sample "$SOAK_TO"
+  fi
+  echo "  soak: $(wc -l <"$LOG") lines appended to the session log"
+  now=$(pss_kib "$PROGRAM")
+  # PSS also moves when other processes start or stop sharing the same libraries; USS does not.
+  GROWTH=$(awk -v a="$SOAK_START" -v b="$now" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
+  USS_GROWTH=$(awk -v a="$SOAK_START_USS" -v b="$(uss_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
+  DIRTY_GROWTH=$(awk -v a="$SOAK_START_DIRTY" -v b="$(dirty_kib "$PROGRAM")" 'BEGIN { printf "%.1f", 100 * (b - a) / a }')
+fi
 stop_all
 
 # 4. The StatusNotifier run, on a session bus of its own.
@@ -376,19 +425,22 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "n/a" && b > 0) printf "%.2f
 verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { print (v != "n/a" && v <= lim) ? "ok" : "OVER" }'; }
 # Every CPU figure is the whole desktop's: the program, the tray host and the X server.
 echo "floors: css $FLOOR_CPU%, timer $TIMER_CPU%"
-for row in "pet showing:$SHOWN_CPU" "pet hidden:$HIDDEN_CPU" ${ASLEEP_CPU:+"pet asleep:$ASLEEP_CPU"} "showing, SNI:$SNI_CPU"; do
+for row in "pet showing:$SHOWN_CPU" "pet asleep:$ASLEEP_CPU" "pet hidden:$HIDDEN_CPU" "showing, SNI:$SNI_CPU"; do
   printf '%-13s %6s%%  / css floor %s, / timer floor %s\n' "${row%%:*}" "${row#*:}" "$(ratio "${row#*:}" "$FLOOR_CPU")" "$(ratio "${row#*:}" "$TIMER_CPU")"
 done
 r1=$(ratio "$SHOWN_CPU" "$TIMER_CPU")
+r3=$(ratio "$ASLEEP_CPU" "$TIMER_CPU")
+r4=$(ratio "$SNI_CPU" "$TIMER_CPU")
 r2=$(ratio "$HIDDEN_CPU" "$FLOOR_CPU")
 extra=$(awk -v a="$SNI_HOST" -v b="$SNI_HOST_ALONE" 'BEGIN { if (a == "n/a") print a; else printf "%.2f", a - b }')
 echo "goal pet showing / timer floor: $r1 (<= 1.0: $(verdict "$r1" 1.0))"
+echo "goal pet asleep / timer floor:  $r3 (<= 1.0: $(verdict "$r3" 1.0))"
+echo "goal SNI showing / timer floor: $r4 (<= 1.0: $(verdict "$r4" 1.0))"
 echo "goal pet hidden / css floor:    $r2 (<= 0.1: $(verdict "$r2" 0.1))"
 echo "goal StatusNotifier host extra: $extra% ($SNI_SIGNALS NewIcon in ${SECONDS_IDLE}s; <= 1: $(verdict "$extra" 1))"
-echo "goal USS pet showing:           $SHOWN_USS MiB (<= 80: $(verdict "$SHOWN_USS" 80)); floors css $FLOOR_USS, timer $TIMER_USS"
+over=$(awk -v a="$SHOWN_USS" -v b="$TIMER_USS" 'BEGIN { print a - b }')
+echo "goal USS over the bare window:  $over MiB (showing $SHOWN_USS, asleep $ASLEEP_USS, hidden $HIDDEN_USS; timer floor $TIMER_USS, css floor $FLOOR_USS; <= 20: $(verdict "$over" 20))"
 echo "goal PSS pet showing:           $SHOWN_PSS MiB (<= 150: $(verdict "$SHOWN_PSS" 150)); floors css $FLOOR_PSS, timer $TIMER_PSS"
 if ((SOAK_TO > 0)); then
-  r3=$(ratio "$ASLEEP_CPU" "$TIMER_CPU")
-  echo "pet asleep / timer floor:       $r3"
-  echo "PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5)); USS $USS_GROWTH%, private dirty $DIRTY_GROWTH%"
+  echo "soak with an agent working, PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5)); USS $USS_GROWTH%, private dirty $DIRTY_GROWTH%"
 fi

@@ -35,7 +35,13 @@ QString channel_script(const QString& label) {
     // The label is one of the manifest's plain names; quoted as a JS string all the same.
     QString quoted = label;
     quoted.replace("\\", "\\\\").replace("\"", "\\\"");
-    return source + "\nwindow.__KESTRO_WINDOW_LABEL__ = \"" + quoted + "\";\n";
+    QString out = source + "\nwindow.__KESTRO_WINDOW_LABEL__ = \"" + quoted + "\";\n";
+    // A benchmark's setting: the pet falls asleep after this many idle milliseconds instead of ten minutes,
+    // so the sleeping pet can be measured in a short run. Only whole positive numbers pass.
+    bool ok = false;
+    const qlonglong sleepy = qEnvironmentVariable("KESTRO_SLEEPY_AFTER_MS").toLongLong(&ok);
+    if (ok && sleepy > 0) out += "window.__KESTRO_SLEEPY_AFTER_MS__ = " + QString::number(sleepy) + ";\n";
+    return out;
 }
 
 QRect to_rect(const platform::AreaRect& r) {

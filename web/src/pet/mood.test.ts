@@ -63,6 +63,28 @@ describe('mood driver', () => {
     expect(pet.moodState).toBe('normal')
   })
 
+  it('a benchmark may shorten the idle wait before sleep, never lengthen it', async () => {
+    const global = globalThis as { __KESTRO_SLEEPY_AFTER_MS__?: unknown }
+    try {
+      for (const [set, asleepAt] of [
+        [15_000, 20_000],
+        [1_200_000, 600_000],
+        ['15000', 600_000],
+        [-1, 600_000],
+      ] as const) {
+        global.__KESTRO_SLEEPY_AFTER_MS__ = set
+        const { pet, wrapper } = start()
+        vi.advanceTimersByTime(asleepAt - 10_000)
+        expect(pet.moodState, `${set}`).toBe('normal')
+        vi.advanceTimersByTime(10_000)
+        expect(pet.moodState, `${set}`).toBe('sleepy')
+        wrapper.unmount()
+      }
+    } finally {
+      delete global.__KESTRO_SLEEPY_AFTER_MS__
+    }
+  })
+
   it('a pat keeps the mood through a tick, and unmounting stops the ticks', async () => {
     const { pet, wrapper } = start()
     pet.setMood('excited')
