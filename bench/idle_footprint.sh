@@ -187,6 +187,7 @@ measure() {
   pss=$(pss_kib "$root")
   PSS=$(mib "$pss")
   USS=$(mib "$(uss_kib "$root")")
+  DIRTY=$(mib "$(dirty_kib "$root")")
   printf '%-12s whole %6s%% of one core = program %s%% (%s) +%s\n' "$what" "$WHOLE" "$CPU" "${parts# }" "$desktop"
   printf '%-12s PSS %s MiB, USS %s MiB, private dirty %s MiB (PSS/USS: %s)\n' "" "$PSS" "$USS" \
     "$(mib "$(dirty_kib "$root")")" "$(memory_parts "$root")"
@@ -218,10 +219,12 @@ if ((!SNI_ONLY)); then
   FLOOR_CPU=$WHOLE
   FLOOR_PSS=$PSS
   FLOOR_USS=$USS
+  FLOOR_DIRTY=$DIRTY
   run_floor "floor timer" --timer
   TIMER_CPU=$WHOLE
   TIMER_PSS=$PSS
   TIMER_USS=$USS
+  TIMER_DIRTY=$DIRTY
 fi
 
 # 2. The program. A first start on fresh folders only clicks through the first-run wizard; the
@@ -325,6 +328,7 @@ measure "$PROGRAM" "pet showing" "trayer=$TRAYER"
 SHOWN_CPU=$WHOLE
 SHOWN_PSS=$PSS
 SHOWN_USS=$USS
+SHOWN_DIRTY=$DIRTY
 heaps=""
 ((INSPECT)) && heaps=", page heaps: pet $(cdp heap pet), social $(cdp heap social), tasks $(cdp heap tasks)"
 echo "  pet window: $(xwininfo -root -tree | grep -m1 '("kestro"' | grep -oE ' [0-9]+x[0-9]+[+-]' | tr -d ' +-')$heaps"
@@ -340,6 +344,7 @@ awk -v a="$ASLEEP_MEAN" -v b="$AWAKE_MEAN" 'BEGIN { exit !(a < 0.9 * b) }' ||
 measure "$PROGRAM" "pet asleep" "trayer=$TRAYER"
 ASLEEP_CPU=$WHOLE
 ASLEEP_USS=$USS
+ASLEEP_DIRTY=$DIRTY
 ((INSPECT)) && heaps=", page heaps: pet $(cdp heap pet), social $(cdp heap social), tasks $(cdp heap tasks)"
 echo "  window mean brightness: awake $AWAKE_MEAN, asleep $ASLEEP_MEAN$heaps"
 
@@ -361,6 +366,7 @@ sleep 5
 measure "$PROGRAM" "pet hidden" "trayer=$TRAYER"
 HIDDEN_CPU=$WHOLE
 HIDDEN_USS=$USS
+HIDDEN_DIRTY=$DIRTY
 ((INSPECT)) && echo "  page heaps hidden: pet $(cdp heap pet), social $(cdp heap social), tasks $(cdp heap tasks)$(dom)"
 
 # 5. The soak: the pet showing again while an agent works, its session log appended every few seconds.
@@ -440,6 +446,10 @@ echo "goal pet hidden / css floor:    $r2 (<= 0.1: $(verdict "$r2" 0.1))"
 echo "goal StatusNotifier host extra: $extra% ($SNI_SIGNALS NewIcon in ${SECONDS_IDLE}s; <= 1: $(verdict "$extra" 1))"
 over=$(awk -v a="$SHOWN_USS" -v b="$TIMER_USS" 'BEGIN { print a - b }')
 echo "goal USS over the bare window:  $over MiB (showing $SHOWN_USS, asleep $ASLEEP_USS, hidden $HIDDEN_USS; timer floor $TIMER_USS, css floor $FLOOR_USS; <= 20: $(verdict "$over" 20))"
+# USS counts a library's pages only while no other process maps them: with other engine programs
+# running on the machine it falls for both, unevenly. Private dirty memory does not depend on them.
+over=$(awk -v a="$SHOWN_DIRTY" -v b="$TIMER_DIRTY" 'BEGIN { print a - b }')
+echo "private dirty over the window:  $over MiB (showing $SHOWN_DIRTY, asleep $ASLEEP_DIRTY, hidden $HIDDEN_DIRTY; timer floor $TIMER_DIRTY, css floor $FLOOR_DIRTY)"
 echo "goal PSS pet showing:           $SHOWN_PSS MiB (<= 150: $(verdict "$SHOWN_PSS" 150)); floors css $FLOOR_PSS, timer $TIMER_PSS"
 if ((SOAK_TO > 0)); then
   echo "soak with an agent working, PSS growth minute 1 to $SOAK_TO: $GROWTH% (goal <= 5: $(verdict "$GROWTH" 5)); USS $USS_GROWTH%, private dirty $DIRTY_GROWTH%"

@@ -197,7 +197,8 @@ describe('particles', () => {
     const sizes = new Set<string>()
     for (let i = 0; i < 40; i++) {
       await nextTick()
-      for (const el of wrapper.findAll('.me-zzz')) sizes.add((el.element as HTMLElement).style.fontSize)
+      // Each z's marker is as wide as its letter's font size.
+      for (const el of wrapper.findAll('.me-zzz')) sizes.add((el.element as HTMLElement).style.width)
       vi.advanceTimersByTime(1500)
     }
     expect([...sizes].every((s) => /^([6-9]|1[01])px$/.test(s))).toBe(true)

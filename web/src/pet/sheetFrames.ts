@@ -15,7 +15,8 @@ export type RegionReader = (image: CanvasImageSource, r: SheetRect) => ImageData
 // Pixels kept per sheet at most; frames past it are drawn from the sheet as before.
 export const SHEET_FRAMES_BUDGET_BYTES = 8 * 1024 * 1024
 
-export function canvasRegionReader(): RegionReader {
+/** Cuts regions through `filter` (a canvas filter, such as the sleepy look's), so it is applied once a frame for good. */
+export function canvasRegionReader(filter = 'none'): RegionReader {
   let canvas: HTMLCanvasElement | null = null
   return (image, r) => {
     canvas ??= document.createElement('canvas')
@@ -25,6 +26,7 @@ export function canvasRegionReader(): RegionReader {
     if (!ctx) return null
     ctx.imageSmoothingEnabled = false
     ctx.clearRect(0, 0, r.w, r.h)
+    ctx.filter = filter
     ctx.drawImage(image, r.x, r.y, r.w, r.h, 0, 0, r.w, r.h)
     return ctx.getImageData(0, 0, r.w, r.h)
   }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { easeInOut, easeOut, motionKeyframes, poseAt, sampledKeyframes, thereAndBack, type Pose } from './steppedMotion'
+import { easeInOut, easeOut, motionKeyframes, poseAt, thereAndBack, type Pose } from './steppedMotion'
+import { poseOf, SMOKE_FLIGHT, ZZZ_FLIGHT, type MoodParticle } from './moodParticles'
 
 /** The keyframe sets in CSS text, as offset → declarations. */
 function parse(css: string): Map<string, Array<{ offset: number; body: string }>> {
@@ -45,12 +46,9 @@ describe('stepped motions', () => {
       const offsets = frames!.map((f) => f.offset)
       expect(offsets, name).toEqual([...offsets].sort((a, b) => a - b))
     }
-    // The particles' flights end where the eased keyframes end.
-    expect(sets.get('me-zzz-drift')!.at(-1)!.body).toContain('opacity: 0; transform: translateY(-30px) scale(0.4) rotate(15deg)')
-    expect(sets.get('me-smoke-puff')!.at(-1)!.body).toContain('opacity: 0; transform: translateY(-18px) scale(1.6) rotate(0deg)')
   })
 
-  it('sample a flight on its eased keyframes, one pose a step', () => {
+  it('move a flight on its eased keyframes', () => {
     const poses: Pose[] = [
       { offset: 0, opacity: 0, y: 0, scale: 1, rotate: 0 },
       { offset: 0.25, opacity: 1, y: -8, scale: 1, rotate: 0 },
@@ -59,8 +57,15 @@ describe('stepped motions', () => {
     expect(poseAt(poses, 0.25, easeOut)).toEqual({ opacity: 1, y: -8, scale: 1, rotate: 0 })
     expect(poseAt(poses, 0.125, easeOut).y).toBeCloseTo(-8 * easeOut(0.5), 6)
     expect(poseAt(poses, 0.625, easeOut).rotate).toBeCloseTo(10 * easeOut(0.5), 6)
-    const frames = parse(sampledKeyframes('flight', poses, 1000, 125, easeOut)).get('flight')!
-    expect(frames.map((f) => f.offset)).toEqual([0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1])
-    expect(frames[2]!.body).toBe('opacity: 1; transform: translateY(-8px) scale(1) rotate(0deg);')
+    // A z and a puff: nothing before their delay, the keyframes' ends at their flight's end, nothing after.
+    const z: MoodParticle = { id: 1, kind: 'zzz', left: 60, size: 8, delay: 300, born: 1000, letter: 'z' }
+    const puff: MoodParticle = { id: 2, kind: 'smoke', left: 10, size: 6, delay: 80, born: 1000 }
+    expect(poseOf(z, 1299)).toBeNull()
+    expect(poseOf(z, 1300)).toEqual({ opacity: 0, y: 0, scale: 1, rotate: 0 })
+    expect(poseOf(z, 1300 + 2800)).toEqual({ opacity: 0, y: -30, scale: 0.4, rotate: 15 })
+    expect(poseOf(z, 1300 + 2801)).toBeNull()
+    expect(poseOf(z, 1300 + 0.6 * 2800)!.y).toBeCloseTo(ZZZ_FLIGHT[2]!.y, 6)
+    expect(poseOf(puff, 1080 + 800)).toEqual({ opacity: 0, y: -18, scale: 1.6, rotate: 0 })
+    expect(poseOf(puff, 1080 + 0.2 * 800)!.opacity).toBeCloseTo(SMOKE_FLIGHT[1]!.opacity, 6)
   })
 })

@@ -83,33 +83,7 @@ export function poseAt(poses: Pose[], offset: number, ease: (x: number) => numbe
   return { opacity: mix(a.opacity, b.opacity), y: mix(a.y, b.y), scale: mix(a.scale, b.scale), rotate: mix(a.rotate, b.rotate) }
 }
 
-/** `@keyframes` text for a particle's flight of `durationMs`, sampled every `stepMs` and held between samples. */
-export function sampledKeyframes(name: string, poses: Pose[], durationMs: number, stepMs: number, ease: (x: number) => number): string {
-  const frames: string[] = []
-  const decl = (p: Omit<Pose, 'offset'>) =>
-    `opacity: ${num(p.opacity)}; transform: translateY(${num(p.y)}px) scale(${num(p.scale)}) rotate(${num(p.rotate)}deg);`
-  for (let t = 0; t < durationMs; t += stepMs) frames.push(`${percent(t / durationMs)} { ${decl(poseAt(poses, t / durationMs, ease))} }`)
-  frames.push(`100% { ${decl(poseAt(poses, 1, ease))} }`)
-  return `@keyframes ${name} { ${frames.join(' ')} }`
-}
-
-/** How often a particle's flight moves: about the pace of the pet's own sprite frames. */
-export const PARTICLE_STEP_MS = 125
-
-const ZZZ: Pose[] = [
-  { offset: 0, opacity: 0, y: 0, scale: 1, rotate: 0 },
-  { offset: 0.12, opacity: 0.85, y: -4, scale: 1, rotate: 0 },
-  { offset: 0.6, opacity: 0.6, y: -18, scale: 1, rotate: 0 },
-  { offset: 1, opacity: 0, y: -30, scale: 0.4, rotate: 15 },
-]
-const SMOKE: Pose[] = [
-  { offset: 0, opacity: 0, y: 0, scale: 1, rotate: 0 },
-  { offset: 0.2, opacity: 0.7, y: -2, scale: 1, rotate: 0 },
-  { offset: 0.6, opacity: 0.4, y: -10, scale: 1.3, rotate: 0 },
-  { offset: 1, opacity: 0, y: -18, scale: 1.6, rotate: 0 },
-]
-
-/** Every stepped keyframe set of the pet page; the rules that use them are in pet-states.css and MoodEffect.vue. */
+/** Every stepped keyframe set of the pet page; the rules that use them are in pet-states.css. */
 export function motionKeyframes(): string {
   return [
     // 1 → 1.03 → 1: about a pixel a step for a pet of 64 px.
@@ -130,8 +104,6 @@ export function motionKeyframes(): string {
       1,
       (f) => `transform: translateX(${num(-0.8 + 1.6 * f)}px) rotate(${num(-1.5 + 3 * f)}deg);`,
     ),
-    sampledKeyframes('me-zzz-drift', ZZZ, 2800, PARTICLE_STEP_MS, easeOut),
-    sampledKeyframes('me-smoke-puff', SMOKE, 800, PARTICLE_STEP_MS, easeOut),
   ].join('\n')
 }
 
