@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import { mount } from '@vue/test-utils'
-import { decideLayout, insetsFor, layoutBoxes, readRoomAnswer, ROOM_MARGIN, roomFor, shapesFor, usePetRoom, type Measured, type PetLayout } from './room'
+import { usePetRoom } from './room'
+import { decideLayout, insetsFor, layoutBoxes, readRoomAnswer, ROOM_MARGIN, roomFor, shapesFor, type Measured, type PetLayout } from './roomLayout'
 
 const shell = vi.hoisted(() => ({ composited: true }))
 vi.mock('@/platform', () => ({
