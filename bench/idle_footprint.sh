@@ -443,6 +443,10 @@ echo "goal pet showing / timer floor: $r1 (<= 1.0: $(verdict "$r1" 1.0))"
 echo "goal pet asleep / timer floor:  $r3 (<= 1.0: $(verdict "$r3" 1.0))"
 echo "goal SNI showing / timer floor: $r4 (<= 1.0: $(verdict "$r4" 1.0))"
 echo "goal pet hidden / css floor:    $r2 (<= 0.1: $(verdict "$r2" 0.1))"
+# What the program costs with nothing drawn (its monitor, the updates its pages take, the tray's frames)
+# is in every figure; less that, what drawing the pet costs beside the floor, which draws and does nothing else.
+drawing() { awk -v a="$1" -v h="$HIDDEN_CPU" -v f="$TIMER_CPU" 'BEGIN { if (a != "n/a" && f > 0) printf "%.2f", (a - h) / f; else print "n/a" }'; }
+echo "less the hidden cost, / timer floor: showing $(drawing "$SHOWN_CPU"), asleep $(drawing "$ASLEEP_CPU"), SNI $(drawing "$SNI_CPU")"
 echo "goal StatusNotifier host extra: $extra% ($SNI_SIGNALS NewIcon in ${SECONDS_IDLE}s; <= 1: $(verdict "$extra" 1))"
 over=$(awk -v a="$SHOWN_USS" -v b="$TIMER_USS" 'BEGIN { print a - b }')
 echo "goal USS over the bare window:  $over MiB (showing $SHOWN_USS, asleep $ASLEEP_USS, hidden $HIDDEN_USS; timer floor $TIMER_USS, css floor $FLOOR_USS; <= 20: $(verdict "$over" 20))"

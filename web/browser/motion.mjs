@@ -2,8 +2,6 @@
 // engine draw and composite the pet window on every display frame, all day long.
 import { openPage } from './pages.mjs'
 
-const STEP_MS = 125
-
 /** Every animation on the page that never ends, with its keyframes' timing. */
 const endless = () =>
   document
@@ -68,41 +66,40 @@ export function registerMotionTests(test) {
     if (problems.length) throw new Error(problems.join('; '))
   })
 
-  test('sleepy and excited particles fly in steps on one shared beat that the page keeps', async (browser, origin) => {
+  test('sleepy and excited particles are drawn on one canvas that moves them, with no element of theirs animating', async (browser, origin) => {
     const { page, problems } = await openPage(browser, origin, 'pet')
     await page.waitForSelector('.pet-renderer', { timeout: 5000 })
     for (const [mood, selector] of [['sleepy', '.me-zzz'], ['excited', '.me-smoke']]) {
-      const { first, later } = await page.evaluate(
+      const seen = await page.evaluate(
         async ([mood, selector]) => {
           const pet = document.querySelector('[data-v-app]').__vue_app__.config.globalProperties.$pinia._s.get('pet')
           pet.setMood(mood)
           await new Promise((r) => setTimeout(r, 700))
-          const read = () =>
-            [...document.querySelectorAll(selector)].flatMap((el) =>
-              el.getAnimations().map((a) => ({
-                id: el.dataset.particle,
-                state: a.playState,
-                easings: a.effect.getKeyframes().map((k) => k.easing),
-                // Time into the flight itself, past the particle's delay.
-                flown: Number(a.currentTime) - a.effect.getTiming().delay,
-              })),
-            )
-          const first = read()
+          const canvas = document.querySelector('.mood-effect canvas')
+          const picture = () => {
+            const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data
+            let lit = 0
+            let sum = 0
+            for (let i = 3; i < d.length; i += 4) {
+              if (d[i] > 0) lit++
+              sum = (sum * 31 + d[i] + d[i - 1]) % 1000000007
+            }
+            return { lit, sum }
+          }
+          const first = picture()
+          const markers = document.querySelectorAll(selector).length
+          const animating = document.querySelector('.mood-effect').getAnimations({ subtree: true }).length
           await new Promise((r) => setTimeout(r, 300))
-          return { first, later: read() }
+          const later = picture()
+          pet.setMood('normal')
+          return { first, later, markers, animating }
         },
         [mood, selector],
       )
-      if (first.length < 2) problems.push(`${mood}: ${first.length} particles in flight`)
-      for (const f of first) {
-        if (!f.easings.every((e) => /^steps\(1(, end)?\)$|^step-end$/.test(e))) problems.push(`${mood}: eases ${f.easings[0]}`)
-        // Paused between the beats, so the engine has nothing to do between two steps.
-        if (f.state !== 'paused') problems.push(`${mood}: a flight is ${f.state}`)
-        const off = ((f.flown % STEP_MS) + STEP_MS) % STEP_MS
-        if (f.flown > 0 && Math.min(off, STEP_MS - off) > 0.01) problems.push(`${mood}: a flight is ${off.toFixed(2)} ms off the beat`)
-      }
-      const moved = later.some((l) => first.some((f) => f.id === l.id && l.flown > f.flown))
-      if (!moved) problems.push(`${mood}: no particle moved in 300 ms`)
+      if (seen.markers < 2) problems.push(`${mood}: ${seen.markers} particles in flight`)
+      if (seen.animating > 0) problems.push(`${mood}: ${seen.animating} animations among the particles`)
+      if (seen.first.lit === 0) problems.push(`${mood}: nothing drawn`)
+      if (seen.first.sum === seen.later.sum) problems.push(`${mood}: no particle moved in 300 ms`)
     }
     await page.close()
     if (problems.length) throw new Error(problems.join('; '))
