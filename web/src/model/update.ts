@@ -1,5 +1,6 @@
 // The monitor's update as the native side writes it, and the one place the pages read it into typed state.
-import { enrichTask, type PageTask } from '@/tasks/model'
+import { enrichTask } from './enrich'
+import type { PageTask } from './taskFields'
 import { cleanList, finiteNumber, firstText, isRecord, trimmedText, trimText, type Rec } from '@/util/values'
 import { normalizeMonitorHealth, type PageHealth, type SourceState } from './health'
 
@@ -212,6 +213,11 @@ export function parseMonitorUpdate(raw: unknown, now: number = Date.now()): Page
     workflowConfidence: finiteNumber(u.workflowConfidence) ?? 0,
     monitorHealth: normalizeMonitorHealth(u.monitorHealth),
   }
-  update.activeTasks = records(u.activeTasks).map((task) => enrichTask(task, update))
+  // A task is as fresh as its tool's last activity; a restored task is held to the live windows by this time.
+  const lastActive = new Map(update.providers.map((p) => [p.providerId, finiteNumber(p.lastActiveTs)]))
+  update.activeTasks = records(u.activeTasks).map((task) => ({
+    ...enrichTask(task, update),
+    lastActiveAt: lastActive.get(trimmedText(task.tool)) ?? update.timestamp,
+  }))
   return update
 }

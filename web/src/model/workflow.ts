@@ -141,10 +141,15 @@ export function highestRiskLevel(risks: readonly RiskInput[]): 'high' | 'medium'
   return risks.length > 0 ? 'low' : 'none'
 }
 
+/** The monitor's waiting status means the user: the agent asked something and holds until answered. */
+const waitsOnUser = (task: Rec | null): boolean => task?.status === 'waiting'
+
 export function isWaitingOnUser(w: WorkflowInput): boolean {
   const iv = w.interventionTask
   return (
     w.reminderNeeded ||
+    waitsOnUser(w.focusTask) ||
+    waitsOnUser(iv) ||
     w.pendingDecisionCount > 0 ||
     w.workflowState === 'waiting_input' ||
     matches(USER_PATTERN, w.focusTask?.waitingFor) ||
@@ -164,8 +169,6 @@ export function isWaitingExternal(w: WorkflowInput): boolean {
   const focus = w.focusTask
   const iv = w.interventionTask
   return (
-    focus?.status === 'waiting' ||
-    iv?.status === 'waiting' ||
     matches(EXTERNAL_PATTERN, focus?.waitingFor) ||
     matches(EXTERNAL_PATTERN, iv?.waitingFor) ||
     (w.workflowState === 'working' && w.activeProviderCount > 0)

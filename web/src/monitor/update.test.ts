@@ -49,11 +49,15 @@ describe('updates as the monitor writes them', () => {
     expect(monitor.focusTask).toMatchObject({ title: 'Claude Code', status: 'thinking', waitingFor: null, recommendedAction: null })
     expect(monitor.nextAction).toBe((written[0] as { nextAction: string }).nextAction)
 
-    // The monitor names no task in its focus, so the open task becomes the focus.
+    // The focus is the monitor's, with what it waits on and the monitor's hint for the next step.
     monitor.updateFromEvent(waiting)
     const waitingFocus = written[1].focusTask as WorkflowFocus
-    expect(waitingFocus.taskId).toBeUndefined()
-    expect(monitor.focusTask).toMatchObject({ title: 'Claude Code', status: 'waiting', recommendedAction: '确认后继续' })
+    expect(monitor.focusTask).toMatchObject({
+      title: 'Claude Code',
+      status: 'waiting',
+      waitingFor: waitingFocus.waitingOn,
+      recommendedAction: waitingFocus.nextActionHint,
+    })
     tasks.updateTasks(waiting.activeTasks, waiting.timestamp)
     expect(tasks.waitingTasks.map((t) => [t.name, t.waitingFor, t.recommendedAction])).toEqual([
       ['Claude Code', waitingFocus.waitingOn, '确认后继续'],

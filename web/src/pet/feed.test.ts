@@ -44,7 +44,8 @@ describe('what the root view feeds the pet', () => {
     expect(input.interventionTask).toMatchObject({ status: 'waiting', recommendedAction: 'Approve and continue' })
     expect(input.interventionTask?.suggestedActions).toContain('Approve and continue')
     expect([input.pendingDecisionCount, input.reminderNeeded]).toEqual([1, true])
-    expect(input.workflowMessage).toBe('Waiting for your confirmation to continue.')
+    // What the task waits on is the bubble's words.
+    expect(input.workflowMessage).toBe('approval')
     expect(input.nextAction).toBe('Approve and continue')
 
     // The next update no longer holds the task: its item is retired and nothing waits any more.
@@ -112,5 +113,50 @@ describe('what the root view feeds the pet', () => {
       workflowMessage: '',
       interventionTask: null,
     })
+  })
+})
+
+describe('a session the monitor reports waiting on the user', () => {
+  // Another agent still runs, so the workflow is no "waiting_input": the task itself says what the pet shows.
+  const waitingUpdate = (question: string) => ({
+    timestamp: NOW,
+    workflowState: 'multi_tool',
+    activeProviderCount: 2,
+    providers: [
+      { providerId: 'claude-code', providerName: 'Claude Code', activity: 'active_high', lastActiveTs: NOW, taskStatus: 'waiting', activeSessionCount: 1, waitingOn: question },
+      { providerId: 'codex', providerName: 'Codex', activity: 'active_high', lastActiveTs: NOW, taskStatus: 'running', activeSessionCount: 1 },
+    ],
+    activeTasks: [
+      wireTask({ tool: 'claude-code', name: 'Claude Code', status: 'waiting', description: question, waitingOn: question }),
+      wireTask({ tool: 'codex', name: 'Codex', status: 'running', description: 'Bash: npm test' }),
+    ],
+    focusTask: { title: 'Claude Code', detail: question, source: 'claude-code', status: 'waiting', waitingOn: question },
+  })
+
+  it.each([
+    ['en', 'Which database should the migration use?'],
+    ['zh', '迁移要用哪个数据库？'],
+  ] as const)('shows the pet waiting and the question in the bubble after one round (%s)', async (lang, question) => {
+    setLang(lang)
+    const [monitor, tasks, interventions] = stores()
+    const pet = usePetStore()
+    usePetFeed()
+    const update = parseMonitorUpdate(waitingUpdate(question), NOW)
+    monitor.updateFromEvent(update)
+    tasks.updateTasks(update.activeTasks, update.timestamp)
+    const items = update.activeTasks.map((t) => buildInterventionItem(t, NOW)).filter((i) => i !== null)
+    interventions.takeUpdate(items, new Set(update.activeTasks.map(taskItemId)), NOW)
+    await Promise.resolve()
+    expect(pet.workflowSemanticState).toBe('waiting_user')
+    expect(pet.statusBubbleDetail).toEqual({ icon: '⏳', label: question, emphasis: 'strong' })
+    expect(tasks.waitingTasks.map((t) => t.waitingFor)).toEqual([question])
+
+    // Dismissed in the bubble, the session still waits: the pet keeps waiting on the monitor's word.
+    const id = taskItemId(update.activeTasks[0])
+    const dismiss = interventions.findItem(id)!.actions.find((a) => a.kind === 'dismiss')!
+    interventions.settleAction(id, dismiss.id, 'dismissed')
+    await Promise.resolve()
+    expect(pet.workflowSemanticState).toBe('waiting_user')
+    expect(pet.statusBubbleDetail?.label).toBe(question)
   })
 })

@@ -7,7 +7,8 @@ import { useInterventionStore } from '@/stores/intervention'
 import { useMonitorStore } from '@/stores/monitor'
 import { usePetStore } from '@/stores/pet'
 import { useTasksStore } from '@/stores/tasks'
-import { firstText, isRecord, type Rec } from '@/util/values'
+import { firstText, type Rec } from '@/util/values'
+import { taskRisk } from '@/model/attention'
 import { disabledLine, healthSummaryLine, issueLine } from './healthLines'
 import type { RiskInput, WorkflowInput } from '@/model/workflow'
 
@@ -30,8 +31,6 @@ export function interventionTaskOf(item: InterventionItem, interventions: Pick<I
   }
 }
 
-const sourceOf = (task: Rec): string => firstText(isRecord(task.source) ? task.source.type : null, task.tool) ?? ''
-
 export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions: Interventions): WorkflowInput {
   // The pet waits only on tasks of the latest update; the monitor's notes about its sources stay in the bubble.
   // A suggestion is no decision: only items the user must settle become the pet's intervention task.
@@ -53,23 +52,10 @@ export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions
       source: item.sourceType,
     })
   }
-  const overdue = tasks.overdueTasks[0]
-  if (overdue) {
-    risks.push({
-      level: 'high',
-      title: `${overdue.name ?? ''} overdue`,
-      detail: firstText(overdue.interventionReason, overdue.description) ?? 'deadline exceeded',
-      source: sourceOf(overdue),
-    })
-  }
-  const stale = tasks.staleTasks[0]
-  if (stale) {
-    risks.push({
-      level: firstText(stale.riskLevel) ?? 'medium',
-      title: `${stale.name ?? ''} stale`,
-      detail: firstText(stale.interventionReason, stale.description) ?? 'progress has gone stale',
-      source: sourceOf(stale),
-    })
+  // The first overdue and the first stale task carry their own risk, as the task store judged them.
+  for (const task of [tasks.overdueTasks[0], tasks.staleTasks[0]]) {
+    const risk = task ? taskRisk(task) : null
+    if (risk) risks.push({ level: risk.level, title: risk.title, detail: risk.detail, source: risk.source })
   }
 
   const summaryLine = healthSummaryLine(health)

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { mergeRiskItems, useMonitorStore } from './monitor'
+import { mergeRiskItems } from '@/model/attention'
+import { useMonitorStore } from './monitor'
 import { parseMonitorUpdate } from '@/model/update'
 
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
@@ -8,7 +9,7 @@ const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
 afterEach(() => vi.useRealTimers())
 
 describe('monitor store', () => {
-  it('a focus without task id gives way to the first open task in update order', () => {
+  it("keeps the monitor's focus even when it names no task: the monitor chose it", () => {
     const monitor = useMonitorStore()
     monitor.updateFromEvent(parseMonitorUpdate({
       timestamp: NOW,
@@ -19,8 +20,8 @@ describe('monitor store', () => {
         { tool: 'c', name: 'Later one', status: 'running' },
       ],
     }))
-    expect(monitor.focusTask).toMatchObject({ title: 'Waiting one', detail: 'needs approval', source: 'b', status: 'waiting', taskId: null })
-    expect(monitor.nextAction).toBe('Approve')
+    expect(monitor.focusTask).toMatchObject({ title: 'Update focus', source: 'x', status: 'idle', taskId: null, recommendedAction: null })
+    expect(monitor.nextAction).toBe('')
   })
 
   it("keeps the update's focus when it names a task, reading its waiting reason and hint", () => {
@@ -48,13 +49,16 @@ describe('monitor store', () => {
     expect(monitor.isDegraded).toBe(true)
   })
 
-  it('saves after every update and a new page restores it until six hours have passed', () => {
+  it('saves after every update; a new page restores it live for ten minutes, idle after, and not after six hours', () => {
     vi.useFakeTimers({ now: NOW })
     useMonitorStore().updateFromEvent(parseMonitorUpdate({ score: 61.5, movement: 'run', workflowState: 'working', timestamp: NOW, workflowConfidence: 88 }))
     expect(JSON.parse(localStorage.getItem('orvika.monitor.v1')!)).toMatchObject({ version: 1, savedAt: NOW, payload: { score: 61.5, lastUpdate: NOW } })
-    vi.setSystemTime(NOW + 21_600_000)
+    vi.setSystemTime(NOW + 600_000)
     setActivePinia(createPinia())
     expect(useMonitorStore()).toMatchObject({ score: 61.5, movement: 'run', workflowState: 'working', workflowConfidence: 88 })
+    vi.setSystemTime(NOW + 21_600_000)
+    setActivePinia(createPinia())
+    expect(useMonitorStore()).toMatchObject({ score: 0, movement: 'idle', workflowState: 'idle', workflowConfidence: 88 })
     vi.setSystemTime(NOW + 21_600_001)
     setActivePinia(createPinia())
     expect(useMonitorStore().score).toBe(0)
@@ -64,7 +68,7 @@ describe('monitor store', () => {
   it('a damaged snapshot payload starts from the initial values field by field', () => {
     localStorage.setItem(
       'orvika.monitor.v1',
-      JSON.stringify({ version: 1, savedAt: Date.now(), payload: { score: 'x', movement: 'walk', riskItems: 'no', monitorHealth: 3 } }),
+      JSON.stringify({ version: 1, savedAt: Date.now(), payload: { score: 'x', movement: 'walk', lastUpdate: Date.now(), riskItems: 'no', monitorHealth: 3 } }),
     )
     const monitor = useMonitorStore()
     expect([monitor.score, monitor.movement, monitor.riskItems, monitor.monitorHealth.level]).toEqual([0, 'walk', [], 'ok'])

@@ -3,8 +3,8 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { emptyHealth, normalizeMonitorHealth, type PageHealth } from '@/model/health'
 import { movementOf, records, restoreFocus, type Movement, type PageFocus, type PageProvider, type PageUpdate, type Risk } from '@/model/update'
-import { isOverdue, isStale } from '@/tasks/rank'
-import { asRecord, asText, finiteNumber, firstText, isRecord, type Rec } from '@/util/values'
+import { chooseFocus, chooseNextAction, isLive, mergeRiskItems } from '@/model/attention'
+import { asRecord, finiteNumber, isRecord } from '@/util/values'
 import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
 
 export type { PageFocus, Risk }
@@ -46,75 +46,42 @@ export function initialMonitorState(): MonitorState {
   }
 }
 
-function focusFromTask(task: Rec): PageFocus {
-  const source = isRecord(task.source) ? task.source : null
-  return {
-    title: asText(task.name),
-    detail: firstText(task.description, task.interventionReason, task.monitorMessage) ?? asText(task.status),
-    source: source ? asText(source.type) : asText(task.tool),
-    status: asText(task.status),
-    taskId: typeof task.taskId === 'string' ? task.taskId : null,
-    waitingFor: typeof task.waitingFor === 'string' ? task.waitingFor : null,
-    recommendedAction: typeof task.recommendedAction === 'string' ? task.recommendedAction : null,
-    suggestedActions: Array.isArray(task.suggestedActions) ? (task.suggestedActions as string[]) : [],
-  }
-}
-
-/** The update's own focus when it names a task; otherwise the busiest unfinished task, else the update's focus. */
-export function chooseFocus(update: Pick<PageUpdate, 'focusTask' | 'activeTasks'>): PageFocus | null {
-  const own = update.focusTask
-  if (own?.taskId) return own
-  const open = update.activeTasks.filter((t) => t.status !== 'completed' && t.status !== 'idle')
-  const score = (t: Rec) => finiteNumber(t.arbitrationScore) ?? 0
-  const best = open.map((t, i) => ({ t, i })).sort((a, b) => score(b.t) - score(a.t) || a.i - b.i)[0]
-  return best ? focusFromTask(best.t) : own
-}
-
-function taskRisk(task: Rec): Risk | null {
-  const overdue = isOverdue(task)
-  const stale = isStale(task)
-  if (!overdue && !stale && task.riskLevel !== 'high') return null
-  const name = asText(task.name)
-  const source = isRecord(task.source) ? task.source : null
-  return {
-    level: overdue ? 'high' : (firstText(task.riskLevel) ?? 'medium'),
-    title: overdue ? `${name} overdue` : stale ? `${name} stale` : `${name} at risk`,
-    detail:
-      firstText(task.interventionReason, task.monitorMessage, task.description) ??
-      (overdue ? 'deadline exceeded' : stale ? 'no meaningful progress recently' : 'high-risk task'),
-    source: firstText(source?.type, task.sourceType) ?? asText(task.tool),
-  }
-}
-
-/** The update's risks, then the tasks' own; a risk whose level, title and source were seen already is dropped. */
-export function mergeRiskItems(tasks: unknown, risks: unknown): Risk[] {
-  const all = [
-    ...records(risks).map((r) => ({ ...r, level: asText(r.level), title: asText(r.title), detail: asText(r.detail), source: asText(r.source) })),
-    ...records(tasks)
-      .map(taskRisk)
-      .filter((r): r is Risk => r !== null),
-  ]
-  const seen = new Set<string>()
-  return all.filter((risk) => {
-    const key = `${risk.level}:${risk.title.trim().toLowerCase()}:${risk.source.trim().toLowerCase()}`
-    if (seen.has(key)) return false
-    seen.add(key)
-    return true
+/**
+ * What of a restored state the monitor would still report now: a provider's task and activity only within the live
+ * windows of its last activity, the workflow, focus and movement only within those of the saved update.
+ */
+function heldToLiveWindows(state: MonitorState, now: number): MonitorState {
+  const saved = state.lastUpdate || null
+  const providers = state.providers.map((p) => {
+    const seen = finiteNumber(p.lastActiveTs) ?? saved
+    const status = p.taskStatus ?? (p.activity === 'inactive' ? 'idle' : 'running')
+    return isLive(status, seen, now) ? p : { ...p, activity: 'inactive', taskStatus: p.taskStatus == null ? null : 'idle' }
   })
-}
-
-/** The update's own next step, else the chosen focus's, else nothing. */
-export function chooseNextAction(nextAction: string | null, focus: PageFocus | null): string {
-  return firstText(nextAction, focus?.recommendedAction, focus?.suggestedActions[0]) ?? ''
+  const waiting = state.workflowState === 'waiting_input' || state.focusTask?.status === 'waiting'
+  if (isLive(waiting ? 'waiting' : 'running', saved, now)) return { ...state, providers }
+  const base = initialMonitorState()
+  return {
+    ...state,
+    providers,
+    score: base.score,
+    movement: base.movement,
+    activeProviderCount: 0,
+    workflowState: base.workflowState,
+    workflowMessage: '',
+    developerSummary: '',
+    reminderNeeded: false,
+    focusTask: null,
+    nextAction: '',
+  }
 }
 
 /** A snapshot is restored field by field; a field of the wrong type starts from its initial value. */
-export function restoreMonitorPayload(payload: unknown): MonitorState {
+export function restoreMonitorPayload(payload: unknown, now: number = Date.now()): MonitorState {
   const p = asRecord(payload)
   const base = initialMonitorState()
   const num = (value: unknown, fallback: number) => finiteNumber(value) ?? fallback
   const str = (value: unknown, fallback: string) => (typeof value === 'string' ? value : fallback)
-  return {
+  const restored: MonitorState = {
     providers: records(p.providers) as PageProvider[],
     score: num(p.score, base.score),
     movement: movementOf(p.movement),
@@ -126,10 +93,11 @@ export function restoreMonitorPayload(payload: unknown): MonitorState {
     reminderNeeded: p.reminderNeeded === true,
     focusTask: restoreFocus(p.focusTask),
     nextAction: str(p.nextAction, ''),
-    riskItems: mergeRiskItems([], p.riskItems),
+    riskItems: mergeRiskItems([], records(p.riskItems)),
     workflowConfidence: num(p.workflowConfidence, 0),
     monitorHealth: isRecord(p.monitorHealth) ? normalizeMonitorHealth(p.monitorHealth) : emptyHealth(),
   }
+  return heldToLiveWindows(restored, now)
 }
 
 export const useMonitorStore = defineStore('monitor', () => {
@@ -140,7 +108,7 @@ export const useMonitorStore = defineStore('monitor', () => {
     // Every round brings a new time: it is written with the next change, or with the periodic rewrite.
     volatile: ['lastUpdate'],
     serialize: (value) => value,
-    deserialize: restoreMonitorPayload,
+    deserialize: (payload) => restoreMonitorPayload(payload),
   })
   const start = slot.load() ?? initialMonitorState()
 

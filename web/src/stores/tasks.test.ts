@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { parseMonitorUpdate } from '@/model/update'
 import { wireTask } from '@/test/fixtures'
 import { useTasksStore, restoreTasksPayload, getStatusColor, getStatusLabel } from './tasks'
 
@@ -61,6 +62,48 @@ describe('tasks store', () => {
     vi.setSystemTime(NOW + 86_400_000)
     setActivePinia(createPinia())
     expect(useTasksStore().tasks.map((t) => t.taskId)).toEqual(['T-1'])
+    vi.useRealTimers()
+  })
+})
+
+describe('restoring tasks at start', () => {
+  const MIN = 60_000
+  // Each task was last active `ago` before the page starts again; the snapshot was written at that time.
+  it.each([
+    ['generating 6 minutes ago', 'generating', 6 * MIN, 'generating'],
+    ['generating 11 minutes ago', 'generating', 11 * MIN, 'idle'],
+    ['running 11 minutes ago', 'running', 11 * MIN, 'idle'],
+    ['completed 30 minutes ago', 'completed', 30 * MIN, 'idle'],
+    ['waiting 50 minutes ago', 'waiting', 50 * MIN, 'waiting'],
+    ['waiting 61 minutes ago', 'waiting', 61 * MIN, 'idle'],
+  ])('a task %s comes back as %s', (_name, status, ago, expected) => {
+    const at = NOW - ago
+    const restored = restoreTasksPayload({ tasks: [task({ status, lastActiveAt: at, waitingOn: status === 'waiting' ? 'Ship it?' : undefined })], lastUpdate: at }, NOW)
+    expect(restored.tasks.map((t) => t.status)).toEqual([expected])
+    // What a task no longer live waited on is no question any more.
+    if (expected === 'idle') expect(restored.tasks[0].waitingFor).toBeNull()
+  })
+
+  it('takes the time of its tool, else of the saved update, else holds nothing live', () => {
+    const tool = restoreTasksPayload({ tasks: [task({ lastActiveAt: NOW - 20 * MIN })], lastUpdate: NOW - MIN }, NOW)
+    expect(tool.tasks[0].status).toBe('idle')
+    const saved = restoreTasksPayload({ tasks: [task({})], lastUpdate: NOW - MIN }, NOW)
+    expect(saved.tasks[0].status).toBe('running')
+    expect(restoreTasksPayload({ tasks: [task({})] }, NOW).tasks[0].status).toBe('idle')
+  })
+
+  it("a new page started six minutes later shows a task whose tool went quiet eleven minutes ago idle", () => {
+    vi.useFakeTimers({ now: NOW })
+    const update = parseMonitorUpdate({
+      timestamp: NOW,
+      providers: [{ providerId: 'codex', providerName: 'Codex', activity: 'active_low', lastActiveTs: NOW - 5 * MIN, taskStatus: 'generating' }],
+      activeTasks: [task({ status: 'generating' })],
+    })
+    useTasksStore().updateTasks(update.activeTasks, update.timestamp)
+    vi.setSystemTime(NOW + 6 * MIN)
+    setActivePinia(createPinia())
+    const store = useTasksStore()
+    expect([store.tasks[0].status, store.activeCount]).toEqual(['idle', 0])
     vi.useRealTimers()
   })
 })

@@ -2,7 +2,8 @@
 import { defineStore } from 'pinia'
 import { computed, readonly, ref, shallowRef } from 'vue'
 import { normalizeTask, type PageTask } from '@/tasks/model'
-import { hasBlockers, interventionOrder, isOverdue, isStale, isWaiting, sortTasks } from '@/tasks/rank'
+import { hasBlockers, isLive, isOverdue, isStale, isWaiting } from '@/model/attention'
+import { interventionOrder, sortTasks } from '@/tasks/rank'
 import { finiteNumber, isRecord, type Rec } from '@/util/values'
 import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
 
@@ -24,11 +25,20 @@ const NULLABLE_TEXT = [
 const COUNTS = ['filesAffected', 'activeSessions'] as const
 const RISK_LEVELS = ['high', 'medium', 'low']
 
-/** A stored task must at least name its tool, name and status; other wire fields fall back to their defaults. */
-export function restoreTask(raw: unknown, now: number): PageTask | null {
+/**
+ * A stored task must at least name its tool, name and status; other wire fields fall back to their defaults. A state
+ * older than the monitor's live windows comes back idle: the monitor would no longer report it either.
+ */
+export function restoreTask(raw: unknown, now: number, savedUpdate: number | null = null): PageTask | null {
   if (!isRecord(raw)) return null
   if (typeof raw.tool !== 'string' || typeof raw.name !== 'string' || typeof raw.status !== 'string') return null
   const task: Rec = { ...raw }
+  const lastSeen = finiteNumber(raw.lastActiveAt) ?? savedUpdate
+  if (!isLive(task.status, lastSeen, now)) {
+    // What it waited on was asked too long ago to be open still.
+    task.status = 'idle'
+    for (const field of ['waitingFor', 'waitingOn', 'waiting']) delete task[field]
+  }
   for (const field of NULLABLE_TEXT) if (typeof task[field] !== 'string') task[field] = null
   for (const field of COUNTS) if (finiteNumber(task[field]) === null) task[field] = 0
   if (finiteNumber(task.progress) === null) task.progress = null
@@ -47,10 +57,11 @@ export function restoreTask(raw: unknown, now: number): PageTask | null {
 
 export function restoreTasksPayload(payload: unknown, now: number = Date.now()): TasksSnapshot {
   const p = isRecord(payload) ? payload : {}
+  const lastUpdate = finiteNumber(p.lastUpdate) ?? 0
   const tasks = Array.isArray(p.tasks)
-    ? p.tasks.map((t) => restoreTask(t, now)).filter((t): t is PageTask => t !== null)
+    ? p.tasks.map((t) => restoreTask(t, now, lastUpdate || null)).filter((t): t is PageTask => t !== null)
     : []
-  return { tasks, lastUpdate: finiteNumber(p.lastUpdate) ?? 0 }
+  return { tasks, lastUpdate }
 }
 
 export const STATUS_COLORS: Record<string, string> = {

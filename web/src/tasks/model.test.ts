@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { enrichTask, normalizeTask, resolveSourceType } from './model'
+import { isWaiting } from '@/model/attention'
 import { bucketOf, interventionOrder, sortTasks } from './rank'
 import { setLang } from '@/i18n'
 import { wireTask } from '@/test/fixtures'
@@ -51,18 +52,19 @@ describe('attention state', () => {
 })
 
 describe('blockers and waiting', () => {
-  it('turns a running task with a blocker into a blocked waiting task', () => {
+  it("keeps the monitor's status of a running task with a blocker: it is blocked, not waiting", () => {
     const t = pageTask({ blocker: ' CI red ' })
-    expect(t.status).toBe('waiting')
+    expect(t.status).toBe('running')
+    expect(isWaiting(t)).toBe(false)
     expect(t.blockers).toEqual([{ id: null, label: 'CI red', type: 'dependency', status: 'open' }])
     expect(t.interventionTone).toBe('blocked')
     // normalising again (restore, write-back) must not duplicate the wire blocker
     expect(normalizeTask(t, NOW).blockers).toHaveLength(1)
   })
 
-  it('takes wire waitingOn into the stored record only', () => {
+  it('reads wire waitingOn as what the task waits for, enriched and stored alike', () => {
     const enriched = enrichTask(wire({ waitingOn: 'review from Mia' }), update())
-    expect(enriched.waitingFor).toBeNull()
+    expect(enriched.waitingFor).toBe('review from Mia')
     const t = normalizeTask(enriched, NOW)
     expect(t).toMatchObject({ status: 'running', waitingFor: 'review from Mia', interventionTone: 'blocked' })
     expect(bucketOf(t)).toBe(2)

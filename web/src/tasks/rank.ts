@@ -1,4 +1,5 @@
 // Rank tables, the arbitration score, buckets and the two orders of the task list.
+import { hasBlockers, isInterventionWorthy, isOverdue, isWaiting } from '@/model/attention'
 import { finiteNumber, isRecord, type Rec } from '@/util/values'
 
 export const STATUS_RANK: Record<string, number> = {
@@ -25,29 +26,6 @@ export function hierarchyRank(task: Rec): number {
   if (depth > 0) return 0
   const children = Array.isArray(h?.childTaskIds) ? h.childTaskIds : Array.isArray(task.childTaskIds) ? task.childTaskIds : []
   return children.length > 0 ? 1 : 2
-}
-
-export function isWaiting(task: Rec): boolean {
-  const waiting = isRecord(task.waiting) ? task.waiting : null
-  return task.status === 'waiting' || !!task.waitingFor || !!waiting?.reason || !!waiting?.on
-}
-
-export function hasBlockers(task: Rec): boolean {
-  return (Array.isArray(task.blockedBy) && task.blockedBy.length > 0) || (Array.isArray(task.blockers) && task.blockers.length > 0)
-}
-
-export const isOverdue = (task: Rec): boolean => task.attentionState === 'overdue' || task.overdue === true
-export const isStale = (task: Rec): boolean => task.attentionState === 'stale' || task.stale === true
-
-export function isInterventionWorthy(task: Rec): boolean {
-  return (
-    task.status === 'error' ||
-    isWaiting(task) ||
-    !!task.interventionHint ||
-    isOverdue(task) ||
-    isStale(task) ||
-    task.riskLevel === 'high'
-  )
 }
 
 const count = (value: unknown): number => finiteNumber(value) ?? 0
