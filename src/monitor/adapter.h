@@ -141,6 +141,9 @@ struct ProbeResult {
     std::optional<std::string> blocker;
     std::optional<std::string> next_action_hint;
     std::optional<std::vector<ProbeActionHint>> action_hints;
+    // The class of the tool (the provider file's meta.category, such as "ai-agent" or "terminal"); the engine
+    // fills it from the provider an adapter belongs to, so the pages never guess it from the name.
+    std::optional<std::string> category;
 
     bool operator==(const ProbeResult&) const = default;
 };

@@ -146,6 +146,7 @@ std::shared_ptr<MonitorEngine> MonitorEngine::from_adapters(std::vector<Provider
             cell->adapter = std::move(adapter);
             engine->adapters_.push_back(std::move(cell));
             engine->adapter_sources_.push_back(provider.id);
+            engine->adapter_categories_.push_back(provider.category);
         }
         const uint64_t primary = provider.fallback_enabled && count > 0 ? count - 1 : count;
         engine->sources_.push_back({provider.id, provider.name, count, primary, count == 0});
@@ -245,8 +246,11 @@ MonitorUpdate MonitorEngine::scan() const {
         std::lock_guard slots(slots_mutex_);
         update.monitor_health = compute_health(slots_, adapter_sources_, sources_);
         std::vector<ProbeResult> filled;
-        for (const auto& slot : slots_) {
-            if (slot) filled.push_back(*slot);
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            if (!slots_[i]) continue;
+            filled.push_back(*slots_[i]);
+            if (!filled.back().category && !adapter_categories_[i].empty())
+                filled.back().category = adapter_categories_[i];
         }
         update.providers = dedupe_fallbacks(std::move(filled));
     }

@@ -44,6 +44,8 @@ struct EngineOptions {
 struct ProviderAdapters {
     std::string id;
     std::string name;
+    // The provider file's meta.category, given to every result of its adapters; empty gives none.
+    std::string category;
     // The provider declares an enabled process fallback, so one adapter is not a primary one.
     bool fallback_enabled = false;
     std::vector<std::unique_ptr<ActivityAdapter>> adapters;
@@ -88,6 +90,8 @@ private:
     const platform::Clock* clock_;
     std::vector<std::unique_ptr<AdapterCell>> adapters_;
     std::vector<std::string> adapter_sources_;
+    // The category of each adapter's provider, by adapter index.
+    std::vector<std::string> adapter_categories_;
     std::vector<MonitorSourceDescriptor> sources_;
     SharedProcessScannerRef scanner_;
 

@@ -26,6 +26,7 @@ std::shared_ptr<MonitorEngine> engine_from_providers(const std::filesystem::path
         ProviderAdapters entry;
         entry.id = provider.meta.id;
         entry.name = provider.meta.name;
+        entry.category = provider.meta.category;
         entry.fallback_enabled = provider.process_fallback && provider.process_fallback->enabled;
         entry.adapters = adapters::build_adapters(provider, scanner, build);
         built.push_back(std::move(entry));

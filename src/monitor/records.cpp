@@ -55,6 +55,7 @@ void write_json(JsonWriter& out, const ProbeResult& r) {
     out.field_if("blocker", r.blocker);
     out.field_if("nextActionHint", r.next_action_hint);
     write_list_if(out, "actionHints", r.action_hints);
+    out.field_if("category", r.category);
     out.end_object();
 }
 

@@ -285,6 +285,32 @@ TEST(MonitorEngine, RefreshesTheProcessTableAtMostEveryFiveSeconds) {
     }
 }
 
+TEST(MonitorEngine, EveryResultCarriesTheCategoryOfItsProvider) {
+    EngineFixture f;
+    auto agent = provider("agent",
+                          list(answering(result("agent", "Agent", ActivityLevel::ActiveLow)),
+                               answering(result("agent-process", "Agent (process)", ActivityLevel::ActiveLow, true))),
+                          true);
+    agent.category = "ai-agent";
+    ProbeResult own = result("git-status", "Git Status", ActivityLevel::ActiveLow);
+    own.category = "vcs";
+    auto git = provider("git", list(answering(own)));
+    git.category = "ignored";
+    auto plain = provider("plain", list(answering(result("plain", "Plain", ActivityLevel::ActiveLow))));
+    const auto u = f.engine(all(std::move(agent), std::move(git), std::move(plain)))->scan();
+    const auto json = nlohmann::ordered_json::parse(to_json(u));
+    std::vector<std::string> seen;
+    for (const auto& p : json["providers"]) {
+        seen.push_back(p["providerId"].get<std::string>() + "=" + p.value("category", "-"));
+        // An addition at the end: the keys the pages knew keep their places.
+        if (p.contains("category")) {
+            EXPECT_EQ(std::prev(p.end()).key(), "category");
+        }
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"agent=ai-agent", "agent-process=ai-agent", "git-status=vcs", "plain=-"}));
+}
+
 TEST(MonitorEngine, SummarisesEveryResultThatCarriesATaskStatus) {
     auto with_status = [](std::string id, TaskStatus status, uint32_t sessions) {
         ProbeResult r = result(id, id + "-name", ActivityLevel::ActiveLow);

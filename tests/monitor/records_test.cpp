@@ -36,12 +36,13 @@ TEST(ProbeResultJson, FallbackFlagComesRightAfterSessionCountAndOptionalKeysFoll
     r.task_kind = "process_activity";
     r.blocker = "review";
     r.action_hints = std::vector<ProbeActionHint>{{"Open", "link"}, {"Retry", std::nullopt}};
+    r.category = "terminal";
     EXPECT_EQ(to_json(r),
               R"({"providerId":"agent-process","providerName":"Agent","activity":"active_low",)"
               R"("lastActiveTs":1700000000123,"linesAdded":12,"filesChanged":3,"modelName":"m-1",)"
               R"("taskStatus":"waiting","taskDescription":"等待确认 \"ok\"","errorMessage":"bad\npath",)"
               R"("activeSessionCount":2,"isFallback":true,"taskKind":"process_activity","blocker":"review",)"
-              R"("actionHints":[{"label":"Open","kind":"link"},{"label":"Retry"}]})");
+              R"("actionHints":[{"label":"Open","kind":"link"},{"label":"Retry"}],"category":"terminal"})");
 }
 
 TEST(ProbeResultJson, EveryEnumerationValueHasItsWireAndDiagnosticName) {

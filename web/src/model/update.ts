@@ -29,6 +29,8 @@ export interface ProbeResult {
   blocker?: string
   nextActionHint?: string
   actionHints?: { label: string; kind?: string }[]
+  /** The provider file's `meta.category` ("ai-agent", "vcs", "terminal", …); the class of the tool. */
+  category?: string
 }
 
 /** The focus as written: what the developer is on, and what holds it. */
@@ -94,6 +96,8 @@ export interface Risk extends Rec {
 
 /** A provider result as the pages keep it: id and name never empty while either was sent. */
 export type PageProvider = Rec & {
+  category?: string
+  isFallback?: boolean
   providerId: string
   providerName: string
   activity: string
@@ -144,7 +148,7 @@ export function safeTimestamp(value: unknown, now: number = Date.now()): number 
 function parseProvider(raw: Rec): PageProvider {
   const id = trimmedText(raw.providerId)
   const name = trimmedText(raw.providerName)
-  return {
+  const provider: PageProvider = {
     ...raw,
     providerId: id || name,
     providerName: name || id,
@@ -153,6 +157,10 @@ function parseProvider(raw: Rec): PageProvider {
     errorMessage: trimText(raw.errorMessage),
     activeSessionCount: finiteNumber(raw.activeSessionCount) ?? 0,
   }
+  if (typeof raw.category === 'string') provider.category = raw.category
+  else delete provider.category
+  if (raw.isFallback !== true) delete provider.isFallback
+  return provider
 }
 
 /** What a focus reads the same way from the monitor and from the pages' own store. */

@@ -7,10 +7,11 @@ import { applyMonitorPrivacy } from './privacy'
 const NOW = Date.UTC(2026, 11, 16, 8, 0, 0)
 const ALL_ON = { ai: true, git: true, process: true }
 
-const provider = (providerId: string, providerName: string, activity = 'active_high') => ({
+const provider = (providerId: string, providerName: string, category: string, activity = 'active_high') => ({
   providerId,
   providerName,
   activity,
+  category,
   taskDescription: null,
   errorMessage: null,
   activeSessionCount: 1,
@@ -26,12 +27,12 @@ const source = (sourceId: string, state: string, sourceName = sourceId) => ({
 })
 
 const update = (over: Record<string, unknown> = {}) => ({
-  providers: [provider('codex', 'Codex'), provider('term-cli', 'Shell CLI'), provider('git-status', 'Working tree')],
+  providers: [provider('codex', 'Codex', 'ai-agent'), provider('term', 'Shell', 'terminal'), provider('git-status', 'Working tree', 'vcs')],
   score: 40,
   movement: 'walk',
   activeProviderCount: 9,
   timestamp: NOW,
-  activeTasks: [wireTask({ tool: 'codex', name: 'Codex' }), wireTask({ tool: 'mycli', name: 'Runner' }), wireTask({ tool: 'git-status', name: 'Tree' })],
+  activeTasks: [wireTask({ tool: 'codex', name: 'Codex' }), wireTask({ tool: 'term', name: 'Runner' }), wireTask({ tool: 'git-status', name: 'Tree' })],
   workflowState: 'working',
   workflowMessage: '在忙',
   developerSummary: '两个工具',
@@ -46,11 +47,11 @@ const update = (over: Record<string, unknown> = {}) => ({
 
 describe('privacy classes', () => {
   it.each([
-    ['all on keeps everything', ALL_ON, ['codex', 'term-cli', 'git-status'], ['codex', 'mycli', 'git-status'], []],
-    // "CLI" in the name makes a process; the task's tool id decides for the task, not its provider's class
-    ['AI off keeps the CLI tool and git-status', { ai: false, git: true, process: true }, ['term-cli', 'git-status'], ['mycli', 'git-status'], ['AI 工具']],
-    ['git off drops git-status only', { ai: true, git: false, process: true }, ['codex', 'term-cli'], ['codex', 'mycli'], ['Git 改动']],
-    ['process off drops the CLI tool', { ai: true, git: true, process: false }, ['codex', 'git-status'], ['codex', 'git-status'], ['终端 / 进程']],
+    ['all on keeps everything', ALL_ON, ['codex', 'term', 'git-status'], ['codex', 'term', 'git-status'], []],
+    // The category decides, and a task goes with the result it was built from.
+    ['AI off keeps the terminal and git-status', { ai: false, git: true, process: true }, ['term', 'git-status'], ['term', 'git-status'], ['AI 工具']],
+    ['git off drops git-status only', { ai: true, git: false, process: true }, ['codex', 'term'], ['codex', 'term'], ['Git 改动']],
+    ['process off drops the terminal', { ai: true, git: true, process: false }, ['codex', 'git-status'], ['codex', 'git-status'], ['终端 / 进程']],
   ])('%s', (_name, privacy, providers, tools, disabled) => {
     const out = applyMonitorPrivacy(update(), { monitorPrivacy: privacy }, NOW)
     expect(out.providers.map((p) => p.providerId)).toEqual(providers)
@@ -59,16 +60,27 @@ describe('privacy classes', () => {
     expect(out.monitorHealth.disabledSources).toEqual(disabled)
   })
 
-  it('a provider named without process words is AI even when its task tool holds "cli"', () => {
-    const raw = update({ providers: [provider('mycli', 'Runner')], activeTasks: [wireTask({ tool: 'mycli', name: 'Runner' })] })
-    const out = applyMonitorPrivacy(raw, { monitorPrivacy: { ai: false, git: true, process: true } }, NOW)
-    expect(out.providers).toEqual([])
-    expect(out.activeTasks.map((t) => t.tool)).toEqual(['mycli'])
+  it('reads the class from the category, never from the name; a process watch is a process', () => {
+    const raw = update({
+      providers: [
+        provider('git-cli', 'Git CLI Terminal', 'ai-agent'),
+        provider('runner', 'Runner', 'terminal'),
+        { ...provider('agent-process', 'Agent (process)', 'ai-agent'), isFallback: true },
+        provider('mine', 'Mine', 'my-own'),
+      ],
+      activeTasks: [wireTask({ tool: 'git-cli', name: 'Git CLI Terminal' }), wireTask({ tool: 'runner', name: 'Runner' }), wireTask({ tool: 'unsent', name: 'git' })],
+    })
+    const aiOff = applyMonitorPrivacy(raw, { monitorPrivacy: { ai: false, git: true, process: true } }, NOW)
+    expect(aiOff.providers.map((p) => p.providerId)).toEqual(['runner', 'agent-process'])
+    expect(aiOff.activeTasks.map((t) => t.tool)).toEqual(['runner'])
+    const processOff = applyMonitorPrivacy(raw, { monitorPrivacy: { ai: true, git: true, process: false } }, NOW)
+    expect(processOff.providers.map((p) => p.providerId)).toEqual(['git-cli', 'mine'])
+    expect(processOff.activeTasks.map((t) => t.tool)).toEqual(['git-cli', 'unsent'])
   })
 
   it('lets no workflow through from a class turned off: idle when nothing left is at work, the focus dropped otherwise', () => {
-    const focusTask = { title: 'Codex', tool: 'codex', name: 'Codex', waitingFor: 'you' }
-    const agentOnly = update({ providers: [provider('codex', 'Codex')], activeTasks: [wireTask({ tool: 'codex', name: 'Codex' })], focusTask, reminderNeeded: true })
+    const focusTask = { title: 'Codex', source: 'codex', detail: '', status: 'waiting', waitingOn: 'you' }
+    const agentOnly = update({ providers: [provider('codex', 'Codex', 'ai-agent')], activeTasks: [wireTask({ tool: 'codex', name: 'Codex' })], focusTask, reminderNeeded: true })
     const quiet = applyMonitorPrivacy(agentOnly, { monitorPrivacy: { ai: false, git: true, process: true } }, NOW)
     expect(quiet).toMatchObject({ workflowState: 'idle', workflowMessage: '', developerSummary: '', reminderNeeded: false, focusTask: null, activeProviderCount: 0 })
     const busyGit = applyMonitorPrivacy(update({ focusTask }), { monitorPrivacy: { ai: false, git: true, process: true } }, NOW)
@@ -77,7 +89,7 @@ describe('privacy classes', () => {
   })
 
   it('counts every kept result that is not inactive, whatever count was sent', () => {
-    const raw = update({ providers: [provider('a', 'A', 'active_low'), provider('b', 'B', 'inactive')], activeProviderCount: 7 })
+    const raw = update({ providers: [provider('a', 'A', 'ai-agent', 'active_low'), provider('b', 'B', 'ai-agent', 'inactive')], activeProviderCount: 7 })
     expect(applyMonitorPrivacy(raw, { monitorPrivacy: ALL_ON }, NOW).activeProviderCount).toBe(1)
   })
 
