@@ -7,7 +7,7 @@ import { useTasksStore } from '@/stores/tasks'
 import { applyMonitorPrivacy } from './privacy'
 import type { MonitorUpdate, ProbeResult, WorkflowFocus, WorkflowRisk } from '@/model/update'
 
-// Lines the headless harness wrote; remade by src/test/monitor-updates.sh when the monitor's output changes.
+// Lines the engine wrote in the native test tests/monitor/update_fixture_test.cpp, which fails when they change.
 const written: Record<string, unknown>[] = readFileSync(resolve(__dirname, '../test/monitor-updates.jsonl'), 'utf8')
   .split('\n')
   .filter((line) => line !== '')
@@ -21,7 +21,7 @@ const UPDATE_KEYS: (keyof MonitorUpdate)[] = [
 const PROVIDER_KEYS: (keyof ProbeResult)[] = [
   'providerId', 'providerName', 'activity', 'lastActiveTs', 'linesAdded', 'filesChanged', 'modelName', 'taskStatus',
   'taskDescription', 'errorMessage', 'activeSessionCount', 'isFallback', 'taskId', 'taskTitle', 'taskKind', 'workflowId',
-  'workflowTitle', 'waitingOn', 'blocker', 'nextActionHint', 'actionHints',
+  'workflowTitle', 'waitingOn', 'blocker', 'nextActionHint', 'actionHints', 'category',
 ]
 const FOCUS_KEYS: (keyof WorkflowFocus)[] = ['title', 'detail', 'source', 'status', 'taskId', 'workflowId', 'waitingOn', 'blocker', 'nextActionHint']
 const RISK_KEYS: (keyof WorkflowRisk)[] = ['level', 'title', 'detail', 'source', 'taskId', 'workflowId', 'actionHint']
@@ -46,25 +46,25 @@ describe('updates as the monitor writes them', () => {
     const [thinking, waiting, failed] = written.map((u) => applyMonitorPrivacy(u, ALL_ON))
 
     monitor.updateFromEvent(thinking)
-    expect(monitor.focusTask).toMatchObject({ title: 'Claude Code', status: 'thinking', waitingFor: null, recommendedAction: null })
+    expect(monitor.focusTask).toMatchObject({ title: 'Shop Agent', status: 'thinking', waitingFor: null, recommendedAction: null })
     expect(monitor.nextAction).toBe((written[0] as { nextAction: string }).nextAction)
 
     // The focus is the monitor's, with what it waits on and the monitor's hint for the next step.
     monitor.updateFromEvent(waiting)
     const waitingFocus = written[1].focusTask as WorkflowFocus
     expect(monitor.focusTask).toMatchObject({
-      title: 'Claude Code',
+      title: 'Shop Agent',
       status: 'waiting',
       waitingFor: waitingFocus.waitingOn,
       recommendedAction: waitingFocus.nextActionHint,
     })
     tasks.updateTasks(waiting.activeTasks, waiting.timestamp)
     expect(tasks.waitingTasks.map((t) => [t.name, t.waitingFor, t.recommendedAction])).toEqual([
-      ['Claude Code', waitingFocus.waitingOn, '确认后继续'],
+      ['Shop Agent', waitingFocus.waitingOn, '确认后继续'],
     ])
 
     monitor.updateFromEvent(failed)
-    expect(monitor.focusTask).toMatchObject({ title: 'Claude Code', status: 'error' })
+    expect(monitor.focusTask).toMatchObject({ title: 'Shop Agent', status: 'error' })
     tasks.updateTasks(failed.activeTasks, failed.timestamp)
     expect(tasks.blockedTasks.map((t) => (t.blockers as { label: string }[])[0].label)).toEqual([(written[2].focusTask as WorkflowFocus).blocker])
     expect(failed.activeTasks[0]).toMatchObject({ status: 'error', riskLevel: 'high' })
