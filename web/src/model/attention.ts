@@ -1,7 +1,9 @@
 // What a task asks of the user, which task is the focus, what the risks are, and how long a state stays
 // live: decided here once for every page, or taken from the monitor where it decided already.
 import { asText, firstText, isRecord, type Rec } from '@/util/values'
+import type { PageTask } from './taskFields'
 import type { PageFocus, Risk } from './update'
+import type { TaskStatus } from './wire'
 
 /** A session silent this long is no longer live; the monitor holds its sessions to the same window. */
 export const LIVE_WINDOW_MS = 600_000
@@ -15,7 +17,7 @@ export function waitingOnOf(task: Rec): string | null {
 }
 
 /** A task waits on the user when the monitor says so or when it names what it waits for. */
-export function isWaiting(task: Rec): boolean {
+export function isWaiting(task: PageTask): boolean {
   return task.status === 'waiting' || waitingOnOf(task) !== null
 }
 
@@ -26,7 +28,7 @@ export function hasBlockers(task: Rec): boolean {
 export const isOverdue = (task: Rec): boolean => task.attentionState === 'overdue' || task.overdue === true
 export const isStale = (task: Rec): boolean => task.attentionState === 'stale' || task.stale === true
 
-export function isInterventionWorthy(task: Rec): boolean {
+export function isInterventionWorthy(task: PageTask): boolean {
   return task.status === 'error' || isWaiting(task) || !!task.interventionHint || isOverdue(task) || isStale(task) || task.riskLevel === 'high'
 }
 
@@ -34,7 +36,7 @@ export function isInterventionWorthy(task: Rec): boolean {
  * Whether a state last seen at `lastSeen` still holds at `now`: idle always does; waiting for an hour; any other
  * for ten minutes. A state without a time is not live.
  */
-export function isLive(status: unknown, lastSeen: number | null, now: number): boolean {
+export function isLive(status: TaskStatus | null | undefined, lastSeen: number | null, now: number): boolean {
   if (status === 'idle') return true
   if (lastSeen === null) return false
   return now - lastSeen <= (status === 'waiting' ? WAITING_LIVE_WINDOW_MS : LIVE_WINDOW_MS)
@@ -54,7 +56,7 @@ export function chooseNextAction(nextAction: string | null, focus: PageFocus | n
 }
 
 /** The risk a task itself carries: overdue, gone stale, or judged high; null when none. */
-export function taskRisk(task: Rec): Risk | null {
+export function taskRisk(task: PageTask): Risk | null {
   const overdue = isOverdue(task)
   const stale = isStale(task)
   if (!overdue && !stale && task.riskLevel !== 'high') return null
@@ -73,7 +75,7 @@ export function taskRisk(task: Rec): Risk | null {
 const riskKey = (risk: Risk) => `${risk.level}:${risk.title.trim().toLowerCase()}:${risk.source.trim().toLowerCase()}`
 
 /** The monitor's risks, then the tasks' own; a risk whose level, title and source were seen already is dropped. */
-export function mergeRiskItems(tasks: readonly Rec[], risks: readonly Rec[]): Risk[] {
+export function mergeRiskItems(tasks: readonly PageTask[], risks: readonly Rec[]): Risk[] {
   const all: Risk[] = [
     ...risks.map((r) => ({ ...r, level: asText(r.level), title: asText(r.title), detail: asText(r.detail), source: asText(r.source) })),
     ...tasks.map(taskRisk).filter((r): r is Risk => r !== null),

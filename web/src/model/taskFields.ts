@@ -1,11 +1,13 @@
 // The fields a task record shares between its enrichment against the update and its normalisation for the store.
 import { asRecord, finiteNumber, isRecord, lower, trimText, type Rec } from '@/util/values'
+import type { TaskStatus, TaskSummary } from './wire'
 
 export const DEFAULT_STALE_AFTER_MS = 2_700_000
 export const DUE_SOON_WINDOW_MS = 21_600_000
 export const IDLE_SOURCE_WINDOW_MS = 720_000
 
-export type PageTask = Rec & { tool?: string; name?: string; status?: string; taskId?: string }
+/** A task as the pages hold it: the monitor's summary, typed, and the page's own fields beside it. */
+export type PageTask = Rec & Partial<Omit<TaskSummary, 'status'>> & { status?: TaskStatus }
 
 const SOURCE_ALIASES: Record<string, string> = {
   openclaw: 'openclaw',

@@ -3,77 +3,24 @@ import { enrichTask } from './enrich'
 import type { PageTask } from './taskFields'
 import { cleanList, finiteNumber, firstText, isRecord, trimmedText, trimText, type Rec } from '@/util/values'
 import { normalizeMonitorHealth, type PageHealth, type SourceState } from './health'
+import { isActivityLevel, isMovement, isTaskStatus, type ActivityLevel, type Movement, type TaskStatus } from './wire'
 
-export type Movement = 'idle' | 'walk' | 'run' | 'sprint'
-
-/** One adapter's answer in a round, as written; keys the writer leaves out are optional. */
-export interface ProbeResult {
-  providerId: string
-  providerName: string
-  activity: string
-  lastActiveTs: number
-  linesAdded: number
-  filesChanged: number
-  modelName: string | null
-  taskStatus: string | null
-  taskDescription: string | null
-  errorMessage: string | null
-  activeSessionCount: number
-  isFallback?: boolean
-  taskId?: string
-  taskTitle?: string
-  taskKind?: string
-  workflowId?: string
-  workflowTitle?: string
-  waitingOn?: string
-  blocker?: string
-  nextActionHint?: string
-  actionHints?: { label: string; kind?: string }[]
-  /** The provider file's `meta.category` ("ai-agent", "vcs", "terminal", …); the class of the tool. */
-  category?: string
-}
-
-/** The focus as written: what the developer is on, and what holds it. */
-export interface WorkflowFocus {
-  title: string
-  detail: string
-  source: string
-  status: string
-  taskId?: string
-  workflowId?: string
-  waitingOn?: string
-  blocker?: string
-  nextActionHint?: string
-}
-
-export interface WorkflowRisk {
-  level: string
-  title: string
-  detail: string
-  source: string
-  taskId?: string
-  workflowId?: string
-  actionHint?: string
-}
-
-/** The payload of `monitor-update`. */
-export interface MonitorUpdate {
-  providers: ProbeResult[]
-  score: number
-  movement: string
-  activeProviderCount: number
-  timestamp: number
-  activeTasks: Rec[]
-  workflowState: string
-  workflowMessage: string
-  developerSummary: string
-  reminderNeeded: boolean
-  focusTask: WorkflowFocus | null
-  nextAction: string | null
-  riskItems: WorkflowRisk[]
-  workflowConfidence: number
-  monitorHealth: Rec
-}
+export type {
+  ActivityLevel,
+  HealthLevelName,
+  MonitorHealth,
+  MonitorSourceHealth,
+  MonitorUpdate,
+  Movement,
+  ProbeActionHint,
+  ProbeResult,
+  RiskLevel,
+  TaskStatus,
+  TaskSummary,
+  WorkflowFocus,
+  WorkflowRisk,
+  WorkflowState,
+} from './wire'
 
 /** The focus as the pages keep it: waiting reason and next step under one name each. */
 export interface PageFocus extends Rec {
@@ -100,7 +47,10 @@ export type PageProvider = Rec & {
   isFallback?: boolean
   providerId: string
   providerName: string
-  activity: string
+  /** Empty when the monitor sent no level this page knows. */
+  activity: ActivityLevel | ''
+  lastActiveTs?: number | null
+  taskStatus?: TaskStatus | null
   taskDescription: string | null
   errorMessage: string | null
   activeSessionCount: number
@@ -127,10 +77,8 @@ export interface PageUpdate {
 
 export type { PageHealth, SourceState }
 
-const MOVEMENTS: readonly string[] = ['sprint', 'run', 'walk', 'idle']
-
 /** A movement the pet knows; anything else stands still. */
-export const movementOf = (value: unknown): Movement => (MOVEMENTS.includes(value as string) ? (value as Movement) : 'idle')
+export const movementOf = (value: unknown): Movement => (isMovement(value) ? value : 'idle')
 
 export const records = (value: unknown): Rec[] => (Array.isArray(value) ? value.filter(isRecord) : [])
 
@@ -145,14 +93,15 @@ export function safeTimestamp(value: unknown, now: number = Date.now()): number 
   return finiteNumber(value) ?? now
 }
 
-function parseProvider(raw: Rec): PageProvider {
+export function parseProvider(raw: Rec): PageProvider {
   const id = trimmedText(raw.providerId)
   const name = trimmedText(raw.providerName)
   const provider: PageProvider = {
     ...raw,
     providerId: id || name,
     providerName: name || id,
-    activity: typeof raw.activity === 'string' ? raw.activity : '',
+    activity: isActivityLevel(raw.activity) ? raw.activity : '',
+    taskStatus: isTaskStatus(raw.taskStatus) ? raw.taskStatus : null,
     taskDescription: trimText(raw.taskDescription),
     errorMessage: trimText(raw.errorMessage),
     activeSessionCount: finiteNumber(raw.activeSessionCount) ?? 0,

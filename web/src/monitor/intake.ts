@@ -11,6 +11,7 @@ import { useInterventionStore } from '@/stores/intervention'
 import { useMonitorStore } from '@/stores/monitor'
 import { useSettingsStore } from '@/stores/settings'
 import { useTasksStore } from '@/stores/tasks'
+import { checkMonitorUpdate } from '@/model/wire'
 import { applyMonitorPrivacy } from './privacy'
 
 export const MONITOR_UPDATE_EVENT = 'monitor-update'
@@ -49,8 +50,15 @@ export function monitorIntake(): IntakeOperations {
     intervention.takeUpdate(items, new Set(update.activeTasks.map(taskItemId)), update.timestamp)
   }
 
+  let departed = false
   function intake(payload: unknown): void {
     lastRaw = { payload }
+    // Checked once here against the declared update; the reading below still takes defaults for what is off.
+    const problems = departed ? [] : checkMonitorUpdate(payload)
+    if (problems.length > 0) {
+      departed = true
+      console.error(`monitor-update: ${problems.slice(0, 3).join('; ')}`)
+    }
     apply(payload)
   }
 

@@ -5,7 +5,7 @@ import { buildSourceItem } from '@/interventions/build'
 import { useMonitorStore } from '@/stores/monitor'
 import { useTasksStore } from '@/stores/tasks'
 import { applyMonitorPrivacy } from './privacy'
-import type { MonitorUpdate, ProbeResult, WorkflowFocus, WorkflowRisk } from '@/model/update'
+import { checkMonitorUpdate, type MonitorUpdate, type WorkflowFocus } from '@/model/wire'
 
 // Lines the engine wrote in the native test tests/monitor/update_fixture_test.cpp, which fails when they change.
 const written: Record<string, unknown>[] = readFileSync(resolve(__dirname, '../test/monitor-updates.jsonl'), 'utf8')
@@ -13,31 +13,31 @@ const written: Record<string, unknown>[] = readFileSync(resolve(__dirname, '../t
   .filter((line) => line !== '')
   .map((line) => JSON.parse(line))
 
-// Typed against the page's declarations, so a key the monitor starts writing fails here until the page knows it.
-const UPDATE_KEYS: (keyof MonitorUpdate)[] = [
-  'providers', 'score', 'movement', 'activeProviderCount', 'timestamp', 'activeTasks', 'workflowState', 'workflowMessage',
-  'developerSummary', 'reminderNeeded', 'focusTask', 'nextAction', 'riskItems', 'workflowConfidence', 'monitorHealth',
-]
-const PROVIDER_KEYS: (keyof ProbeResult)[] = [
-  'providerId', 'providerName', 'activity', 'lastActiveTs', 'linesAdded', 'filesChanged', 'modelName', 'taskStatus',
-  'taskDescription', 'errorMessage', 'activeSessionCount', 'isFallback', 'taskId', 'taskTitle', 'taskKind', 'workflowId',
-  'workflowTitle', 'waitingOn', 'blocker', 'nextActionHint', 'actionHints', 'category',
-]
-const FOCUS_KEYS: (keyof WorkflowFocus)[] = ['title', 'detail', 'source', 'status', 'taskId', 'workflowId', 'waitingOn', 'blocker', 'nextActionHint']
-const RISK_KEYS: (keyof WorkflowRisk)[] = ['level', 'title', 'detail', 'source', 'taskId', 'workflowId', 'actionHint']
-
 const ALL_ON = { monitorPrivacy: { ai: true, git: true, process: true } }
-const keysOf = (value: unknown) => Object.keys(value as object)
 
 describe('updates as the monitor writes them', () => {
-  it('carry only keys the page declares', () => {
+  it('are updates as the pages declare them, key for key and value for value', () => {
     expect(written.length).toBeGreaterThanOrEqual(3)
-    for (const u of written) {
-      expect(keysOf(u).sort()).toEqual([...UPDATE_KEYS].sort())
-      for (const p of u.providers as object[]) expect(PROVIDER_KEYS).toEqual(expect.arrayContaining(keysOf(p)))
-      for (const r of u.riskItems as object[]) expect(RISK_KEYS).toEqual(expect.arrayContaining(keysOf(r)))
-      if (u.focusTask !== null) expect(FOCUS_KEYS).toEqual(expect.arrayContaining(keysOf(u.focusTask)))
+    for (const u of written) expect(checkMonitorUpdate(u)).toEqual([])
+  })
+
+  it('a drift of either side is named where it is', () => {
+    const first = written[0] as unknown as MonitorUpdate
+    const provider = first.providers[0]
+    const drifted = {
+      ...first,
+      extra: 1,
+      providers: [{ ...provider, taskStatus: 'sleeping' }],
+      activeTasks: first.activeTasks.map(({ status: _status, ...rest }) => rest),
+      monitorHealth: { ...first.monitorHealth, level: null },
     }
+    expect(checkMonitorUpdate(drifted)).toEqual([
+      'update.extra: a key MonitorUpdate does not declare',
+      'update.providers[0].taskStatus: "sleeping" is none of idle, thinking, generating, running, waiting, error, completed',
+      'update.activeTasks[0].status: missing',
+      'update.monitorHealth.level: null where a value is always written',
+    ])
+    expect(checkMonitorUpdate([])).toEqual(['update: not a MonitorUpdate'])
   })
 
   it('read into the stores: the focus, what a task waits on and the native next action', () => {

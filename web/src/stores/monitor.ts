@@ -2,7 +2,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { emptyHealth, normalizeMonitorHealth, type PageHealth } from '@/model/health'
-import { movementOf, records, restoreFocus, type Movement, type PageFocus, type PageProvider, type PageUpdate, type Risk } from '@/model/update'
+import { movementOf, parseProvider, records, restoreFocus, type Movement, type PageFocus, type PageProvider, type PageUpdate, type Risk } from '@/model/update'
 import { chooseFocus, chooseNextAction, isLive, mergeRiskItems } from '@/model/attention'
 import { asRecord, finiteNumber, isRecord } from '@/util/values'
 import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
@@ -55,7 +55,7 @@ function heldToLiveWindows(state: MonitorState, now: number): MonitorState {
   const providers = state.providers.map((p) => {
     const seen = finiteNumber(p.lastActiveTs) ?? saved
     const status = p.taskStatus ?? (p.activity === 'inactive' ? 'idle' : 'running')
-    return isLive(status, seen, now) ? p : { ...p, activity: 'inactive', taskStatus: p.taskStatus == null ? null : 'idle' }
+    return isLive(status, seen, now) ? p : { ...p, activity: 'inactive' as const, taskStatus: p.taskStatus == null ? null : ('idle' as const) }
   })
   const waiting = state.workflowState === 'waiting_input' || state.focusTask?.status === 'waiting'
   if (isLive(waiting ? 'waiting' : 'running', saved, now)) return { ...state, providers }
@@ -82,7 +82,7 @@ export function restoreMonitorPayload(payload: unknown, now: number = Date.now()
   const num = (value: unknown, fallback: number) => finiteNumber(value) ?? fallback
   const str = (value: unknown, fallback: string) => (typeof value === 'string' ? value : fallback)
   const restored: MonitorState = {
-    providers: records(p.providers) as PageProvider[],
+    providers: records(p.providers).map(parseProvider),
     score: num(p.score, base.score),
     movement: movementOf(p.movement),
     activeProviderCount: num(p.activeProviderCount, 0),

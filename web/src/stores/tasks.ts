@@ -3,6 +3,7 @@ import { defineStore } from 'pinia'
 import { computed, readonly, ref, shallowRef } from 'vue'
 import { normalizeTask, type PageTask } from '@/tasks/model'
 import { hasBlockers, isLive, isOverdue, isStale, isWaiting } from '@/model/attention'
+import { isTaskStatus } from '@/model/wire'
 import { interventionOrder, sortTasks } from '@/tasks/rank'
 import { finiteNumber, isRecord, type Rec } from '@/util/values'
 import { createSnapshotSlot, SNAPSHOT_KEYS, SNAPSHOT_MAX_AGE } from '@/storage/snapshot'
@@ -32,9 +33,11 @@ const RISK_LEVELS = ['high', 'medium', 'low']
 export function restoreTask(raw: unknown, now: number, savedUpdate: number | null = null): PageTask | null {
   if (!isRecord(raw)) return null
   if (typeof raw.tool !== 'string' || typeof raw.name !== 'string' || typeof raw.status !== 'string') return null
-  const task: Rec = { ...raw }
+  // A status the monitor does not write reads as idle, as its label already did.
+  const status = isTaskStatus(raw.status) ? raw.status : 'idle'
+  const task: Rec = { ...raw, status }
   const lastSeen = finiteNumber(raw.lastActiveAt) ?? savedUpdate
-  if (!isLive(task.status, lastSeen, now)) {
+  if (!isLive(status, lastSeen, now)) {
     // What it waited on was asked too long ago to be open still.
     task.status = 'idle'
     for (const field of ['waitingFor', 'waitingOn', 'waiting']) delete task[field]

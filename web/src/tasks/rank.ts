@@ -1,8 +1,10 @@
 // Rank tables, the arbitration score, buckets and the two orders of the task list.
 import { hasBlockers, isInterventionWorthy, isOverdue, isWaiting } from '@/model/attention'
+import type { PageTask } from '@/model/taskFields'
+import type { TaskStatus } from '@/model/wire'
 import { finiteNumber, isRecord, type Rec } from '@/util/values'
 
-export const STATUS_RANK: Record<string, number> = {
+export const STATUS_RANK: Record<TaskStatus, number> = {
   error: 0,
   waiting: 1,
   running: 2,
@@ -15,7 +17,7 @@ export const PRIORITY_RANK: Record<string, number> = { urgent: 0, high: 1, mediu
 export const ATTENTION_RANK: Record<string, number> = { overdue: 0, due_soon: 1, stale: 2, normal: 3 }
 export const TONE_RANK: Record<string, number> = { blocked: 0, retry: 1, warning: 2, review: 3, approval: 4, info: 5 }
 
-export const statusRank = (status: unknown): number => STATUS_RANK[String(status)] ?? STATUS_RANK.idle
+export const statusRank = (status: TaskStatus | undefined): number => (status === undefined ? STATUS_RANK.idle : STATUS_RANK[status])
 export const priorityRank = (priority: unknown): number => PRIORITY_RANK[String(priority)] ?? PRIORITY_RANK.medium
 export const attentionRank = (state: unknown): number => ATTENTION_RANK[String(state)] ?? ATTENTION_RANK.normal
 export const toneRank = (tone: unknown): number => TONE_RANK[String(tone)] ?? TONE_RANK.info
@@ -30,8 +32,8 @@ export function hierarchyRank(task: Rec): number {
 
 const count = (value: unknown): number => finiteNumber(value) ?? 0
 
-export function arbitrationScore(task: Rec): number {
-  const status = String(task.status)
+export function arbitrationScore(task: PageTask): number {
+  const status = task.status
   const attention = String(task.attentionState ?? 'normal')
   let score = 30 * (3 - priorityRank(task.priority))
   score += 8 * (6 - statusRank(status))
@@ -52,7 +54,7 @@ export function arbitrationScore(task: Rec): number {
   return Math.round(score)
 }
 
-export function bucketOf(task: Rec): number {
+export function bucketOf(task: PageTask): number {
   if (task.status === 'error') return 0
   if (isOverdue(task)) return 1
   if (isInterventionWorthy(task)) return 2
@@ -69,7 +71,7 @@ function lastEvent(task: Rec): number {
   return finiteNumber(timing?.lastMeaningfulEventAt) ?? finiteNumber(task.lastMeaningfulEventAt) ?? 0
 }
 
-export function compareTasks(a: Rec, b: Rec): number {
+export function compareTasks(a: PageTask, b: PageTask): number {
   return (
     bucketOf(a) - bucketOf(b) ||
     count(b.arbitrationScore) - count(a.arbitrationScore) ||
@@ -83,11 +85,11 @@ export function compareTasks(a: Rec, b: Rec): number {
   )
 }
 
-export function sortTasks<T extends Rec>(tasks: readonly T[]): T[] {
+export function sortTasks<T extends PageTask>(tasks: readonly T[]): T[] {
   return [...tasks].sort(compareTasks)
 }
 
-function interventionKey(task: Rec): number {
+function interventionKey(task: PageTask): number {
   return (
     1000 * toneRank(task.interventionTone) +
     100 * attentionRank(task.attentionState) +
@@ -97,7 +99,7 @@ function interventionKey(task: Rec): number {
 }
 
 /** From an already sorted list; ties keep that order (the sort is stable). */
-export function interventionOrder<T extends Rec>(sorted: readonly T[]): T[] {
+export function interventionOrder<T extends PageTask>(sorted: readonly T[]): T[] {
   return sorted
     .filter(isInterventionWorthy)
     .sort((a, b) => interventionKey(a) - interventionKey(b) || lastEvent(b) - lastEvent(a))

@@ -1,5 +1,6 @@
+import type { PageTask } from '@/model/taskFields'
 /** A task summary as the monitor sends it, with the given fields changed. */
-export function wireTask(over: Record<string, unknown> = {}) {
+export function wireTask(over: Record<string, unknown> = {}): PageTask {
   return {
     tool: 'codex',
     name: 'Codex',
@@ -11,5 +12,5 @@ export function wireTask(over: Record<string, unknown> = {}) {
     modelName: null,
     errorMessage: null,
     ...over,
-  }
+  } as PageTask
 }
