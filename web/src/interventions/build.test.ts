@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { buildInterventionItem, buildSourceItem } from './build'
 import { enrichTask } from '@/tasks/model'
+import { parseFocus } from '@/model/update'
 import { setLang } from '@/i18n'
 import { wireTask } from '@/test/fixtures'
 
@@ -73,7 +74,7 @@ describe('actions of an item', () => {
     expect(item).toBeNull() // enrichment decides focusMatched, a raw flag alone is recomputed
     const focused = enrichTask(
       { tool: 'codex', name: 'Codex', status: 'running', description: 'refactor' },
-      { ...update, focusTask: { title: 'Codex', detail: '', source: 'codex', status: 'running' } },
+      { ...update, focusTask: parseFocus({ title: 'Codex', detail: '', source: 'codex', status: 'running' }) },
     )
     const built = buildInterventionItem(focused, T0)!
     expect(built.kind).toBe('suggestion')

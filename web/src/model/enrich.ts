@@ -1,7 +1,9 @@
 // A task as the monitor sent it, enriched against the whole update: risks, focus, the source it comes from.
 import { t } from '@/i18n'
-import { asRecord, cleanList, finiteNumber, firstText, isRecord, lower, trimText, type Rec } from '@/util/values'
+import { asRecord, cleanList, finiteNumber, firstText, lower, trimText } from '@/util/values'
 import { waitingOnOf } from './attention'
+import type { PageHealth } from './health'
+import type { PageFocus, PageUpdate } from './update'
 import { IDLE_SOURCE_WINDOW_MS, normalizeBlockers, normalizePriority, type Ownership, type PageTask } from './taskFields'
 
 interface Focus {
@@ -12,36 +14,29 @@ interface Focus {
   suggestedActions: string[]
 }
 
-function focusOf(update: Rec): Focus | null {
-  const f = update.focusTask
-  if (!isRecord(f)) return null
+function focusOf(f: PageFocus | null | undefined): Focus | null {
+  if (!f) return null
   return {
     taskId: trimText(f.taskId),
-    title: typeof f.title === 'string' ? f.title : '',
-    detail: typeof f.detail === 'string' ? f.detail : '',
-    source: typeof f.source === 'string' ? f.source : '',
+    title: f.title,
+    detail: f.detail,
+    source: f.source,
     suggestedActions: cleanList(f.suggestedActions),
   }
 }
 
-/** What enrichment reads of the update a task came with. */
-export interface EnrichContext {
-  timestamp?: unknown
-  workflowConfidence?: unknown
-  riskItems?: unknown
-  focusTask?: unknown
-  monitorHealth?: unknown
+/** What enrichment reads of the update a task came with, as the intake read it; any part may be missing. */
+export type EnrichContext = Partial<Pick<PageUpdate, 'timestamp' | 'workflowConfidence' | 'riskItems' | 'focusTask'>> & {
+  monitorHealth?: Partial<PageHealth>
 }
 
-export function enrichTask(task: PageTask, context: EnrichContext): PageTask {
-  const update = context as Rec
+export function enrichTask(task: PageTask, update: EnrichContext): PageTask {
   const T = task
-  const focus = focusOf(update)
+  const focus = focusOf(update.focusTask)
   const name = lower(T.name)
   const tool = lower(T.tool)
 
-  const health = asRecord(update.monitorHealth)
-  const states = Array.isArray(health.sourceStates) ? health.sourceStates.filter(isRecord) : []
+  const states = update.monitorHealth?.sourceStates ?? []
   const taskText = [T.tool, T.sourceType, T.sourceRef]
     .map((v) => (typeof v === 'string' ? v : ''))
     .join(' ')
@@ -54,10 +49,10 @@ export function enrichTask(task: PageTask, context: EnrichContext): PageTask {
     }) ?? null
 
   const lastEvent = finiteNumber(T.lastMeaningfulEventAt)
-  const timestamp = finiteNumber(update.timestamp) ?? 0
+  const timestamp = update.timestamp ?? 0
   const idle = lastEvent !== null && timestamp - lastEvent >= IDLE_SOURCE_WINDOW_MS
 
-  const risks = (Array.isArray(update.riskItems) ? update.riskItems.filter(isRecord) : []).filter((r) => {
+  const risks = (update.riskItems ?? []).filter((r) => {
     const src = lower(r.source)
     return src.includes(name) || src.includes(tool) || lower(r.title).includes(name) || lower(r.detail).includes(name)
   })
@@ -152,7 +147,7 @@ export function enrichTask(task: PageTask, context: EnrichContext): PageTask {
     priority: normalizePriority(T.priority),
     monitorState: firstText(T.monitorState, source?.state),
     monitorMessage: firstText(T.monitorMessage, source?.message),
-    monitorConfidence: finiteNumber(T.monitorConfidence) ?? finiteNumber(update.workflowConfidence),
+    monitorConfidence: finiteNumber(T.monitorConfidence) ?? update.workflowConfidence ?? null,
   }
   if (owner !== null) enriched.owner = owner
   else delete enriched.owner

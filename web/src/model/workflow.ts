@@ -3,6 +3,7 @@ import { BRAND } from '@/brand'
 import { asText, finiteNumber, isRecord, type Rec } from '@/util/values'
 
 import type { Movement } from '@/model/update'
+import { isTaskStatus, type TaskStatus } from './wire'
 
 export type { Movement }
 export type Mood = 'normal' | 'sleepy' | 'excited'
@@ -38,14 +39,52 @@ export interface WorkflowInput {
   developerSummary: string
   reminderNeeded: boolean
   activeProviderCount: number
-  focusTask: Rec | null
+  focusTask: PetFocus | null
   nextAction: string
   riskItems: RiskInput[]
-  interventionTask: Rec | null
+  interventionTask: PetTask | null
   monitorMuted: boolean
   monitorIssueSummary: string
   healthSummary: string
   pendingDecisionCount: number
+}
+
+/** What the pet reads of the focus. */
+export interface PetFocus {
+  title: string | null
+  detail: string | null
+  status: TaskStatus | null
+  waitingFor: string | null
+}
+
+/** What the pet reads of the task it may have to ask the user about. */
+export interface PetTask {
+  status: TaskStatus | null
+  waitingFor: string | null
+  recommendedAction: string | null
+  interventionHint: string | null
+  interventionReason: string | null
+  suggestedActions: string[]
+}
+
+const textOrNull = (value: unknown): string | null => (typeof value === 'string' ? value : null)
+const statusOrNull = (value: unknown): TaskStatus | null => (isTaskStatus(value) ? value : null)
+
+export function petFocusOf(raw: unknown): PetFocus | null {
+  if (!isRecord(raw)) return null
+  return { title: textOrNull(raw.title), detail: textOrNull(raw.detail), status: statusOrNull(raw.status), waitingFor: textOrNull(raw.waitingFor) }
+}
+
+export function petTaskOf(raw: unknown): PetTask | null {
+  if (!isRecord(raw)) return null
+  return {
+    status: statusOrNull(raw.status),
+    waitingFor: textOrNull(raw.waitingFor),
+    recommendedAction: textOrNull(raw.recommendedAction),
+    interventionHint: textOrNull(raw.interventionHint),
+    interventionReason: textOrNull(raw.interventionReason),
+    suggestedActions: Array.isArray(raw.suggestedActions) ? raw.suggestedActions.filter(present) : [],
+  }
 }
 
 export interface BubbleDetail {
@@ -101,10 +140,7 @@ function firstRaw(...values: unknown[]): string {
   return ''
 }
 
-function suggestedOf(task: Rec | null): string[] {
-  if (!task || !Array.isArray(task.suggestedActions)) return []
-  return task.suggestedActions.filter(present)
-}
+const suggestedOf = (task: PetTask | null): string[] => task?.suggestedActions ?? []
 
 function riskOf(raw: unknown): RiskInput | null {
   if (!isRecord(raw)) return null
@@ -124,10 +160,10 @@ export function normalizeWorkflowInput(record: Partial<Record<keyof WorkflowInpu
     developerSummary: asText(r.developerSummary),
     reminderNeeded: r.reminderNeeded === true,
     activeProviderCount: finiteNumber(r.activeProviderCount) ?? 0,
-    focusTask: isRecord(r.focusTask) ? r.focusTask : null,
+    focusTask: petFocusOf(r.focusTask),
     nextAction: asText(r.nextAction),
     riskItems: Array.isArray(r.riskItems) ? r.riskItems.map(riskOf).filter((x): x is RiskInput => x !== null) : [],
-    interventionTask: isRecord(r.interventionTask) ? r.interventionTask : null,
+    interventionTask: petTaskOf(r.interventionTask),
     monitorMuted: r.monitorMuted === true,
     monitorIssueSummary: asText(r.monitorIssueSummary),
     healthSummary: asText(r.healthSummary),
@@ -142,7 +178,7 @@ export function highestRiskLevel(risks: readonly RiskInput[]): 'high' | 'medium'
 }
 
 /** The monitor's waiting status means the user: the agent asked something and holds until answered. */
-const waitsOnUser = (task: Rec | null): boolean => task?.status === 'waiting'
+const waitsOnUser = (task: PetFocus | PetTask | null): boolean => task?.status === 'waiting'
 
 export function isWaitingOnUser(w: WorkflowInput): boolean {
   const iv = w.interventionTask

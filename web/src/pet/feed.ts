@@ -10,7 +10,7 @@ import { useTasksStore } from '@/stores/tasks'
 import { firstText, type Rec } from '@/util/values'
 import { taskRisk } from '@/model/attention'
 import { disabledLine, healthSummaryLine, issueLine } from './healthLines'
-import type { RiskInput, WorkflowInput } from '@/model/workflow'
+import { petFocusOf, petTaskOf, type RiskInput, type WorkflowInput } from '@/model/workflow'
 
 type Monitor = ReturnType<typeof useMonitorStore>
 type Tasks = ReturnType<typeof useTasksStore>
@@ -66,11 +66,11 @@ export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions
     developerSummary: monitor.developerSummary,
     reminderNeeded: interventions.waitingDecisionCount > 0,
     activeProviderCount: monitor.activeProviderCount,
-    focusTask: focus,
+    focusTask: petFocusOf(focus),
     // The monitor store already fell back on the focus; the intervention's step comes after it.
     nextAction: firstText(monitor.nextAction, iv?.recommendedAction) ?? '',
     riskItems: risks,
-    interventionTask: iv,
+    interventionTask: petTaskOf(iv),
     monitorMuted: muted,
     monitorIssueSummary: muted ? disabledLine(health) || t('devStripMutedState') : (firstText(issueLine(health), summaryLine, health.message) ?? ''),
     healthSummary: muted ? t('devStripMutedState') : (firstText(summaryLine, health.message) ?? ''),

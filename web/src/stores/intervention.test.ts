@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { useInterventionStore } from './intervention'
 import { buildInterventionItem, buildSourceItem } from '@/interventions/build'
 import { enrichTask } from '@/tasks/model'
+import type { Risk } from '@/model/update'
 import type { InterventionItem } from '@/interventions/types'
 
 const T0 = 1_800_000_000_000
@@ -105,7 +106,7 @@ describe('action log', () => {
 
 describe('ranking', () => {
   const unavailable = (id: string, t = T0) => buildSourceItem({ sourceId: id, sourceName: id, state: 'unavailable', message: '' }, t)!
-  const task = (over: Record<string, unknown>, riskItems: unknown[] = []) =>
+  const task = (over: Record<string, unknown>, riskItems: Risk[] = []) =>
     buildInterventionItem(enrichTask({ tool: 'claude', ...over }, { timestamp: T0, riskItems, monitorHealth: {} }), T0)!
 
   it('puts the decisions on tasks of the latest update first, then other task items, then every source note', () => {
