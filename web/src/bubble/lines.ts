@@ -1,7 +1,8 @@
 // What the tasks bubble says: headline, workflow line, confidence, task lines and decision words.
+import type { PageTask } from '@/model/taskFields'
 import type { DictKey } from '@/i18n'
 import type { InterventionItem } from '@/interventions/types'
-import { firstText, isRecord, type Rec } from '@/util/values'
+import { firstText, isRecord } from '@/util/values'
 
 const BADGES: ReadonlyArray<[string, string]> = [
   ['claude', 'CL'],
@@ -119,17 +120,17 @@ export function riskClass(level: unknown): string {
   return level === 'high' ? 'risk-high' : level === 'medium' ? 'risk-medium' : 'risk-low'
 }
 
-export function candidateHint(task: Rec): string | null {
+export function candidateHint(task: PageTask): string | null {
   return firstText(task.interventionHint, task.interventionReason, task.waitingFor, task.description)
 }
 
-export function candidateResult(task: Rec): string | null {
+export function candidateResult(task: PageTask): string | null {
   const writeback = isRecord(task.actionWriteback) ? task.actionWriteback : {}
   const firstRisk = Array.isArray(task.riskTitles) ? task.riskTitles[0] : undefined
   return firstText(writeback.resultSummary, task.waitingFor, task.monitorMessage, firstRisk)
 }
 
-export function writebackSummary(task: Rec): string | null {
+export function writebackSummary(task: PageTask): string | null {
   return isRecord(task.actionWriteback) ? firstText(task.actionWriteback.resultSummary) : null
 }
 

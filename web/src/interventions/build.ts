@@ -1,4 +1,6 @@
 // Intervention items built from an update's enriched tasks and from troubled monitoring sources.
+import type { SourceState } from '@/model/health'
+import type { PageTask } from '@/model/taskFields'
 import { pick, t } from '@/i18n'
 import { asRecord, cleanList, firstText, isRecord, trimText, type Rec } from '@/util/values'
 import { normalizeWriteback } from '@/tasks/writeback'
@@ -45,13 +47,13 @@ const STATUS_FROM_DECISION: Record<string, ItemStatus> = {
 }
 
 /** The id the item of a monitor task has, whether or not the task qualifies for one now. */
-export function taskItemId(task: Rec): string {
+export function taskItemId(task: PageTask): string {
   const taskId = trimText(task.taskId)
   if (taskId !== null) return `monitor:${taskId}`
   return `monitor:${typeof task.tool === 'string' ? task.tool : ''}:${typeof task.name === 'string' ? task.name : ''}`
 }
 
-export function buildInterventionItem(task: Rec, timestamp: number): InterventionItem | null {
+export function buildInterventionItem(task: PageTask, timestamp: number): InterventionItem | null {
   const T = task
   const status = T.status
   const riskLevel = typeof T.riskLevel === 'string' ? T.riskLevel : null
@@ -216,7 +218,7 @@ export function buildInterventionItem(task: Rec, timestamp: number): Interventio
   return item
 }
 
-export function buildSourceItem(state: Rec, timestamp: number): InterventionItem | null {
+export function buildSourceItem(state: Partial<SourceState>, timestamp: number): InterventionItem | null {
   const health = state.state
   if (health !== 'degraded' && health !== 'unavailable') return null
   const unavailable = health === 'unavailable'

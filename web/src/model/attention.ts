@@ -11,7 +11,7 @@ export const LIVE_WINDOW_MS = 600_000
 export const WAITING_LIVE_WINDOW_MS = 3_600_000
 
 /** What the task waits on the user for: the pages' own field, the monitor's `waitingOn`, then a stored waiting record. */
-export function waitingOnOf(task: Rec): string | null {
+export function waitingOnOf(task: PageTask): string | null {
   const waiting = isRecord(task.waiting) ? task.waiting : null
   return firstText(task.waitingFor, task.waitingOn, waiting?.on, waiting?.reason)
 }
@@ -21,12 +21,12 @@ export function isWaiting(task: PageTask): boolean {
   return task.status === 'waiting' || waitingOnOf(task) !== null
 }
 
-export function hasBlockers(task: Rec): boolean {
+export function hasBlockers(task: PageTask): boolean {
   return (Array.isArray(task.blockedBy) && task.blockedBy.length > 0) || (Array.isArray(task.blockers) && task.blockers.length > 0)
 }
 
-export const isOverdue = (task: Rec): boolean => task.attentionState === 'overdue' || task.overdue === true
-export const isStale = (task: Rec): boolean => task.attentionState === 'stale' || task.stale === true
+export const isOverdue = (task: PageTask): boolean => task.attentionState === 'overdue' || task.overdue === true
+export const isStale = (task: PageTask): boolean => task.attentionState === 'stale' || task.stale === true
 
 export function isInterventionWorthy(task: PageTask): boolean {
   return task.status === 'error' || isWaiting(task) || !!task.interventionHint || isOverdue(task) || isStale(task) || task.riskLevel === 'high'

@@ -69,6 +69,7 @@ const count = (value: unknown): number | null => {
   return n === null ? null : Math.max(0, n)
 }
 
+// Read from the untyped update at intake, or from a snapshot: the one place the health is read key by key.
 function normalizeSourceState(raw: Rec): SourceState {
   return {
     ...raw,

@@ -93,6 +93,9 @@ export function safeTimestamp(value: unknown, now: number = Date.now()): number 
   return finiteNumber(value) ?? now
 }
 
+// The untyped reads of the update end here: the functions below read what the event brought (or a snapshot holds)
+// key by key into the typed records every other page reads, with a default wherever a value is off.
+
 export function parseProvider(raw: Rec): PageProvider {
   const id = trimmedText(raw.providerId)
   const name = trimmedText(raw.providerName)

@@ -37,8 +37,8 @@ export function buildWorkflowInput(monitor: Monitor, tasks: Tasks, interventions
   const current = interventions.currentTaskInterventions
   const primary = interventions.waitingDecisions[0] ?? null
   // A task the intervention store already judged (a suggestion, or a decision taken) is not brought back here.
-  const candidate = tasks.interventionCandidates.find((task) => interventions.findItem(taskItemId(task as Rec)) === null)
-  const iv: Rec | null = primary ? interventionTaskOf(primary, interventions) : ((candidate as Rec | undefined) ?? null)
+  const candidate = tasks.interventionCandidates.find((task) => interventions.findItem(taskItemId(task)) === null)
+  const iv: Rec | null = primary ? interventionTaskOf(primary, interventions) : (candidate ?? null)
   const focus = monitor.focusTask
   const health = monitor.monitorHealth
   const muted = health.level === 'muted'

@@ -18,7 +18,7 @@ export { enrichTask, type EnrichContext } from '@/model/enrich'
 export { resolveSourceType, type PageTask } from '@/model/taskFields'
 
 /** Where the task sits among its parent and children; null for a task that stands alone. */
-function normalizeHierarchy(T: Rec): Rec | null {
+function normalizeHierarchy(T: PageTask): Rec | null {
   const h = asRecord(T.hierarchy)
   const hChildren = cleanList(h.childTaskIds)
   const children = hChildren.length > 0 ? hChildren : cleanList(T.childTaskIds)
@@ -50,7 +50,7 @@ interface Timing {
 }
 
 /** The owner's name, else the ownership's name or id; the ownership trimmed, or made of the owner alone. */
-function ownershipOf(T: Rec): { owner: string | null; ownership: Ownership | null } {
+function ownershipOf(T: PageTask): { owner: string | null; ownership: Ownership | null } {
   const given = isRecord(T.ownership) ? T.ownership : null
   const owner = firstText(T.owner, given?.ownerName, given?.ownerId)
   if (given) {
@@ -66,7 +66,7 @@ function ownershipOf(T: Rec): { owner: string | null; ownership: Ownership | nul
 }
 
 /** When a task last did something worth noting, falling back on when it began waiting, was updated, started, was made. */
-function timingOf(T: Rec, waiting: Rec | null): Timing {
+function timingOf(T: PageTask, waiting: Rec | null): Timing {
   const given = asRecord(T.timing)
   const createdAt = timeValue(given.createdAt)
   const updatedAt = timeValue(given.updatedAt)
@@ -97,7 +97,7 @@ function attentionOf(status: unknown, timing: Timing, now: number): string {
 }
 
 /** Where a task comes from: a declared descriptor wins over the task's own source fields and its tool. */
-function sourceOf(T: Rec) {
+function sourceOf(T: PageTask) {
   const descriptor = isRecord(T.source) ? T.source : null
   const sourceType = resolveSourceType(descriptor ? descriptor.type : T.sourceType, T.tool)
   const sourceRef = firstText(descriptor?.id, T.sourceRef, T.taskId)
@@ -112,7 +112,7 @@ function sourceOf(T: Rec) {
 }
 
 /** Why the task may need a hand: its own words first, then what blocks it, an overdue deadline, what it waits for. */
-function interventionReasonOf(T: Rec, overdue: boolean, waitingFor: string | null, waiting: Rec | null): string | null {
+function interventionReasonOf(T: PageTask, overdue: boolean, waitingFor: string | null, waiting: Rec | null): string | null {
   return firstText(
     T.interventionReason,
     T.interventionHint,
@@ -124,7 +124,7 @@ function interventionReasonOf(T: Rec, overdue: boolean, waitingFor: string | nul
 }
 
 /** What to do about the task: its own advice, the monitor's hint, the last action taken, the first suggestion. */
-function recommendedActionOf(T: Rec, overdue: boolean, lastActionLabel: unknown, suggestedActions: string[]): string | null {
+function recommendedActionOf(T: PageTask, overdue: boolean, lastActionLabel: unknown, suggestedActions: string[]): string | null {
   return firstText(
     T.recommendedAction,
     T.nextActionHint,

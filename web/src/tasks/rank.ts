@@ -2,7 +2,7 @@
 import { hasBlockers, isInterventionWorthy, isOverdue, isWaiting } from '@/model/attention'
 import type { PageTask } from '@/model/taskFields'
 import type { TaskStatus } from '@/model/wire'
-import { finiteNumber, isRecord, type Rec } from '@/util/values'
+import { finiteNumber, isRecord } from '@/util/values'
 
 export const STATUS_RANK: Record<TaskStatus, number> = {
   error: 0,
@@ -22,7 +22,7 @@ export const priorityRank = (priority: unknown): number => PRIORITY_RANK[String(
 export const attentionRank = (state: unknown): number => ATTENTION_RANK[String(state)] ?? ATTENTION_RANK.normal
 export const toneRank = (tone: unknown): number => TONE_RANK[String(tone)] ?? TONE_RANK.info
 
-export function hierarchyRank(task: Rec): number {
+export function hierarchyRank(task: PageTask): number {
   const h = isRecord(task.hierarchy) ? task.hierarchy : null
   const depth = finiteNumber(h?.depth) ?? finiteNumber(task.depth) ?? 0
   if (depth > 0) return 0
@@ -66,7 +66,7 @@ export function bucketOf(task: PageTask): number {
   return 8
 }
 
-function lastEvent(task: Rec): number {
+function lastEvent(task: PageTask): number {
   const timing = isRecord(task.timing) ? task.timing : null
   return finiteNumber(timing?.lastMeaningfulEventAt) ?? finiteNumber(task.lastMeaningfulEventAt) ?? 0
 }
