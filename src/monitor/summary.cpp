@@ -15,20 +15,35 @@ bool contains(std::string_view text, std::string_view word) {
     return text.find(word) != std::string_view::npos;
 }
 
+// A result of a terminal: a process watch, or a provider whose category says terminal or shell. A result the engine
+// gave no category (a record built by hand) is judged by the words of its name.
+bool is_terminal(const ProbeResult& result) {
+    if (result.category) return result.is_fallback || *result.category == "terminal" || *result.category == "shell";
+    const std::string name = text::to_lower(result.provider_name);
+    return contains(name, "process") || contains(name, "cli") || contains(name, "terminal");
+}
+
+// A result of an AI tool: any category but version control and terminals, the pages' rule too.
+bool is_ai_tool(const ProbeResult& result) {
+    if (result.provider_id == "git-status") return false;
+    if (result.category) {
+        const std::string& c = *result.category;
+        return !result.is_fallback && c != "vcs" && c != "git" && c != "terminal" && c != "shell" && c != "process";
+    }
+    return !contains(text::to_lower(result.provider_name), "process");
+}
+
 std::vector<const ProbeResult*> ai_providers_of(const std::vector<ProbeResult>& providers) {
     std::vector<const ProbeResult*> out;
     for (const auto& result : providers) {
-        if (result.activity == ActivityLevel::Inactive || result.provider_id == "git-status") continue;
-        if (contains(text::to_lower(result.provider_name), "process")) continue;
-        out.push_back(&result);
+        if (result.activity != ActivityLevel::Inactive && is_ai_tool(result)) out.push_back(&result);
     }
     return out;
 }
 
 const ProbeResult* terminal_of(const std::vector<ProbeResult>& providers) {
     for (const auto& result : providers) {
-        const std::string name = text::to_lower(result.provider_name);
-        if (contains(name, "process") || contains(name, "cli") || contains(name, "terminal")) return &result;
+        if (is_terminal(result)) return &result;
     }
     return nullptr;
 }

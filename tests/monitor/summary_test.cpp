@@ -103,6 +103,33 @@ TEST(DeveloperSummary, FollowsTheRuleOrder) {
     }
 }
 
+TEST(DeveloperSummary, TheCategoryOfAResultDecidesWhetherItIsAnAiToolOrTheTerminal) {
+    const auto of = [](std::string name, std::string category, bool fallback = false) {
+        ProbeResult r = provider(std::move(name), ActivityLevel::ActiveMedium);
+        r.category = std::move(category);
+        r.is_fallback = fallback;
+        return r;
+    };
+    struct ByCategory {
+        const char* name;
+        std::vector<ProbeResult> providers;
+        std::string expected;
+    };
+    const ByCategory cases[] = {
+        // The shipped terminal provider is named "Terminal" alone: no AI tool, whatever its name holds.
+        {"a terminal is no AI tool", {of("Terminal", "terminal")}, "终端活跃"},
+        {"an agent whose name says CLI is an AI tool and no terminal", {of("Codex CLI", "ai-agent")}, "AI Codex CLI"},
+        {"an agent's process watch is the terminal", {of("Shop Agent", "ai-agent", true)}, "终端活跃"},
+        {"an editor extension is an AI tool",
+         {of("Copilot Chat", "ai-extension"), of("Shell", "shell")},
+         "AI Copilot Chat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(developer_summary(c.providers, {}), c.expected);
+    }
+}
+
 TEST(DeveloperSummary, ReadsOnlyTheFirstGitResult) {
     auto second = git(2, "检测到 Git 冲突风险，请优先处理冲突文件");
     EXPECT_EQ(developer_summary({git(4), second}, {}), "Git 4 改动");
