@@ -57,7 +57,7 @@ export function monitorIntake(): IntakeOperations {
     const problems = departed ? [] : checkMonitorUpdate(payload)
     if (problems.length > 0) {
       departed = true
-      console.error(`monitor-update: ${problems.slice(0, 3).join('; ')}`)
+      console.warn(`monitor-update: ${problems.slice(0, 3).join('; ')}`)
     }
     apply(payload)
   }
