@@ -1,9 +1,5 @@
 #include "monitor/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -14,9 +10,9 @@
 
 #include <toml++/toml.h>
 
-#include "platform/fd.h"
 #include "platform/glob.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 namespace kestro::monitor::config {
@@ -404,23 +400,24 @@ std::string frame(std::string_view message, const toml::source_position& at) {
            flat;
 }
 
-// The whole file as text, or the reason why not. Only a regular file is read,
-// opened without waiting, so a FIFO or a device named like a provider file
-// can neither hang start-up nor fill memory.
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-    const platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) return fail(std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-    std::string contents;
-    if (const int error = platform::read_to_end(fd.get(), kProviderFileMaxBytes, contents); error == EFBIG) {
-        return fail("larger than " + std::to_string(kProviderFileMaxBytes / (1024 * 1024)) + " MiB");
-    } else if (error != 0) {
-        return fail(std::strerror(error));
+// Why a provider file could not be read, as the start-up line says it.
+std::string unread_text(const platform::RegularFileError& error) {
+    switch (error.kind) {
+        case platform::RegularFileError::Kind::NotRegular:
+            return error.folder ? std::strerror(EISDIR) : "not a regular file";
+        case platform::RegularFileError::Kind::TooLarge:
+            return "larger than " + std::to_string(kProviderFileMaxBytes / (1024 * 1024)) + " MiB";
+        case platform::RegularFileError::Kind::Unreadable: break;
     }
-    if (!text::is_valid_utf8(contents)) return fail("stream did not contain valid UTF-8");
-    return contents;
+    return std::strerror(error.err);
+}
+
+// The whole file as text, or the reason why not.
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    auto contents = platform::read_regular_file(path, kProviderFileMaxBytes);
+    if (!contents) return fail(unread_text(contents.error()));
+    if (!text::is_valid_utf8(*contents)) return fail("stream did not contain valid UTF-8");
+    return std::move(*contents);
 }
 
 }  // namespace

@@ -1,16 +1,11 @@
 #include "skins/limits.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/fd.h"
+#include "platform/regular_file.h"
 #include "skins/files.h"
 #include "skins/message.h"
 #include "skins/sprite_bounds.h"
@@ -100,24 +95,16 @@ ImageKind image_kind(std::string_view b) {
 
 // The file's bytes when it is a regular file within the size limit.
 Result<std::string> read_bounded(const fs::path& path, const std::string& name) {
-    const auto unreadable = [&](int err) { return fail(fill("无法读取 {}: {}", name, files::error_text(err))); };
-    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return unreadable(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return unreadable(errno);
-    if (!S_ISREG(st.st_mode)) return fail(fill("无法读取 {}: not a regular file", name));
-    const auto too_large = [&](uint64_t size) {
-        return fail(fill("{} 文件过大: {} 字节，上限 {} 字节", name, size, kMaxAnimationFileBytes));
-    };
-    if (static_cast<uint64_t>(st.st_size) > kMaxAnimationFileBytes) return too_large(st.st_size);
-    std::string bytes;
-    // The file may grow after fstat; what was read is what counts.
-    if (const int error = platform::read_to_end(fd.get(), kMaxAnimationFileBytes, bytes); error == EFBIG) {
-        return too_large(bytes.size());
-    } else if (error != 0) {
-        return unreadable(error);
+    auto bytes = platform::read_regular_file(path, kMaxAnimationFileBytes);
+    if (bytes) return std::move(*bytes);
+    const auto& error = bytes.error();
+    switch (error.kind) {
+        case platform::RegularFileError::Kind::NotRegular: return fail(fill("无法读取 {}: not a regular file", name));
+        case platform::RegularFileError::Kind::TooLarge:
+            return fail(fill("{} 文件过大: {} 字节，上限 {} 字节", name, error.size, kMaxAnimationFileBytes));
+        case platform::RegularFileError::Kind::Unreadable: break;
     }
-    return bytes;
+    return fail(fill("无法读取 {}: {}", name, files::error_text(error.err)));
 }
 
 Result<void> check_lottie(const std::string& name, std::string_view text) {

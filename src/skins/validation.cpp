@@ -1,8 +1,6 @@
 #include "skins/validation.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fd.h"
 #include "platform/json_read.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "skins/files.h"
 #include "skins/limits.h"
@@ -27,7 +25,6 @@ namespace {
 
 using files::exists_follow;
 using files::lies_within;
-using files::stat_follow;
 
 bool is_id_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -35,25 +32,20 @@ bool is_id_char(char c) {
 
 Result<std::string> read_manifest_text(const fs::path& file) {
     const auto reason = [](std::string why) { return fail("无法读取 skin.json: " + why); };
-    // A pipe or device named skin.json would block or never end; refuse it unopened.
-    struct stat st {};
-    if (!stat_follow(file, st)) return reason(files::error_text(errno));
-    if (S_ISDIR(st.st_mode)) return reason(files::error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return reason("not a regular file");
-    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return reason(files::error_text(errno));
-    if (::fstat(fd.get(), &st) != 0) return reason(files::error_text(errno));
-    if (!S_ISREG(st.st_mode)) return reason("not a regular file");
-    const std::string too_large = fill("file is larger than {} bytes", kMaxManifestBytes);
-    if (static_cast<uint64_t>(st.st_size) > kMaxManifestBytes) return reason(too_large);
-    std::string text;
-    if (const int error = platform::read_to_end(fd.get(), kMaxManifestBytes, text); error == EFBIG) {
-        return reason(too_large);
-    } else if (error != 0) {
-        return reason(files::error_text(error));
+    auto text = platform::read_regular_file(file, kMaxManifestBytes);
+    if (!text) {
+        const auto& error = text.error();
+        switch (error.kind) {
+            case platform::RegularFileError::Kind::NotRegular:
+                return reason(error.folder ? files::error_text(EISDIR) : "not a regular file");
+            case platform::RegularFileError::Kind::TooLarge:
+                return reason(fill("file is larger than {} bytes", kMaxManifestBytes));
+            case platform::RegularFileError::Kind::Unreadable: break;
+        }
+        return reason(files::error_text(error.err));
     }
-    if (!text::is_valid_utf8(text)) return reason("stream did not contain valid UTF-8");
-    return text;
+    if (!text::is_valid_utf8(*text)) return reason("stream did not contain valid UTF-8");
+    return std::move(*text);
 }
 
 // The files validation read: the manifest, the avatar it accepted, and each
