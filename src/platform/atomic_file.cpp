@@ -29,15 +29,7 @@ std::expected<void, AtomicWriteError> write_file_atomically(const std::filesyste
     // The replacement keeps the permissions the user gave the old file.
     if (struct stat old{}; ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd.get(), old.st_mode & 07777);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed("write", errno);
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (const int err = write_all(fd.get(), text); err != 0) return failed("write", err);
     if (::fsync(fd.get()) != 0) return failed("flush", errno);
     if (const int err = fd.close(); err != 0) return failed("close", err);
     const int err =

@@ -34,15 +34,31 @@ int Fd::close() {
 int read_to_end(int fd, size_t limit, std::string& out) {
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        const ssize_t n = read_some(fd, buffer, sizeof buffer);
+        if (n < 0) return errno;
         if (n == 0) return 0;
         out.append(buffer, static_cast<size_t>(n));
         if (out.size() > limit) return EFBIG;
     }
+}
+
+ssize_t read_some(int fd, void* into, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
 }
 
 }  // namespace kestro::platform

@@ -2,8 +2,11 @@
 
 // Owns one file descriptor and closes it once, whatever path leaves the scope.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kestro::platform {
 
@@ -34,5 +37,11 @@ private:
 // Appends what is left to read of fd to `out`, up to its end. Answers 0, the errno of a failed read, or
 // EFBIG as soon as `out` holds more than `limit` bytes: a file may grow after it was looked at.
 [[nodiscard]] int read_to_end(int fd, size_t limit, std::string& out);
+
+// One read(2), repeated while a signal interrupts it: the bytes read, 0 at the end, or -1 with errno set.
+[[nodiscard]] ssize_t read_some(int fd, void* into, size_t size);
+
+// Writes every byte, going on after short and interrupted writes. Answers 0 or the errno of the write that failed.
+[[nodiscard]] int write_all(int fd, std::string_view bytes);
 
 }  // namespace kestro::platform

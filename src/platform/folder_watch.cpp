@@ -115,8 +115,7 @@ WatchReport FolderWatch::take() {
     WatchReport report;
     alignas(inotify_event) char buffer[64 * 1024];
     while (true) {
-        const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = read_some(fd_.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EAGAIN) break;
         if (got <= 0) {
             report.lost = true;

@@ -39,14 +39,9 @@ std::optional<std::string> run_tool_output(const std::vector<std::string>& argv)
     std::string out;
     char buf[4096];
     for (;;) {
-        ssize_t n = read(read_end.get(), buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
+        const ssize_t n = platform::read_some(read_end.get(), buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}

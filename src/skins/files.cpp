@@ -39,15 +39,7 @@ std::string error_text(int err) {
 }
 
 Result<void> write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(error_text(errno));
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (const int err = platform::write_all(fd, std::string_view(data, size)); err != 0) return fail(error_text(err));
     return {};
 }
 
@@ -130,11 +122,8 @@ Result<bool> copy_regular_file(const std::filesystem::path& src, const std::file
     if (!out.valid()) return fail(error_text(errno));
     std::array<char, 65536> buffer{};
     for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(error_text(errno));
-        }
+        const ssize_t n = platform::read_some(in.get(), buffer.data(), buffer.size());
+        if (n < 0) return fail(error_text(errno));
         if (n == 0) break;
         if (auto w = write_all(out.get(), buffer.data(), static_cast<size_t>(n)); !w) return fail(w.error());
     }
