@@ -41,18 +41,6 @@ int real_rename(const std::filesystem::path& from, const std::filesystem::path& 
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-std::mutex g_rename_mutex;
-StoreRenameFn g_rename;  // empty: the real rename
-
-int do_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    StoreRenameFn fn;
-    {
-        std::lock_guard lock(g_rename_mutex);
-        fn = g_rename;
-    }
-    return fn ? fn(from, to) : real_rename(from, to);
-}
-
 std::mutex g_observer_mutex;
 SaveObserver g_observer;
 
@@ -330,7 +318,7 @@ Result<void> Store::write_file(const std::string& text) {
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(cat("could not create folder ", dir.string(), ": ", os_error(ec.value())));
 
-    auto written = write_file_atomically(path_, text, {.rename = do_rename});
+    auto written = write_file_atomically(path_, text, {.rename = options_.rename});
     if (!written) {
         const auto& [step, err] = written.error();
         return fail(cat("could not save ", path_.string(), ": ", step, ": ", os_error(err)));
@@ -341,11 +329,6 @@ Result<void> Store::write_file(const std::string& text) {
 void set_store_save_observer(SaveObserver observer) {
     std::lock_guard lock(g_observer_mutex);
     g_observer = std::move(observer);
-}
-
-void set_store_rename_for_testing(StoreRenameFn rename) {
-    std::lock_guard lock(g_rename_mutex);
-    g_rename = std::move(rename);
 }
 
 }  // namespace kestro::platform

@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/atomic_file.h"
 #include "platform/result.h"
 
 namespace kestro::platform {
@@ -42,6 +43,8 @@ struct StoreOptions {
     nlohmann::json::object_t defaults;
     // Delay of the automatic save after a change; nullopt turns it off.
     std::optional<std::chrono::milliseconds> auto_save = std::chrono::milliseconds(100);
+    // Puts a written file in place; empty means rename(2). Tests make saves fail here.
+    RenameFn rename;
 };
 
 class Store final : public std::enable_shared_from_this<Store> {
@@ -129,10 +132,5 @@ private:
 using SaveObserver = std::function<void(const std::filesystem::path& path, const Result<void>& saved)>;
 // Replaces the observer (nullptr removes it) once no save is telling the old one.
 void set_store_save_observer(SaveObserver observer);
-
-// Tests only: replaces the rename that puts a written file in place
-// (nullptr restores the real one). The function answers 0 or an errno value.
-using StoreRenameFn = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
-void set_store_rename_for_testing(StoreRenameFn rename);
 
 }  // namespace kestro::platform

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <thread>
 
+#include "support/switchable_rename.h"
 #include "support/temp_dir.h"
 
 namespace kestro::platform {
@@ -35,16 +36,16 @@ std::vector<fs::path> files_starting(const fs::path& dir, std::string_view prefi
 
 class StoreTest : public ::testing::Test {
 protected:
-    void TearDown() override { set_store_rename_for_testing(nullptr); }
-
-    // Without a scheduler nothing is saved but by an explicit save().
+    // Without a scheduler nothing is saved but by an explicit save(). The store renames through `rename`.
     std::shared_ptr<Store> open(std::string_view relative, StoreOptions options = {}) {
+        options.rename = rename.fn();
         auto store = std::make_shared<Store>(dir.path() / relative, std::move(options));
         store->load_from_disk();
         return store;
     }
 
     testing::TempDir dir;
+    testing::SwitchableRename rename;
 };
 
 TEST_F(StoreTest, MissingFileOpensEmptyAndSaveWritesPrettyJsonCreatingFolders) {
@@ -183,13 +184,13 @@ TEST_F(StoreTest, AFailingSaveIsSaidOncePerCauseAndAgainAfterASuccess) {
     EXPECT_THAT(folder_line, ::testing::StartsWith("store: could not save " + (dir.path() / "s.json").string()));
     EXPECT_EQ(std::count(folder_line.begin(), folder_line.end(), '\n'), 1) << folder_line;
 
-    set_store_rename_for_testing([](const fs::path&, const fs::path&) { return EIO; });
+    rename.fail_with(EIO);
     fs::remove(dir.path() / "s.json");
     EXPECT_THAT(saves_said(2), ::testing::AllOf(HasSubstr("rename"), ::testing::Not(HasSubstr("\nstore:"))));
 
-    set_store_rename_for_testing(nullptr);
+    rename.work();
     ASSERT_TRUE(store->save());
-    set_store_rename_for_testing([](const fs::path&, const fs::path&) { return EIO; });
+    rename.fail_with(EIO);
     EXPECT_THAT(saves_said(1), HasSubstr("rename"));
 }
 
@@ -213,7 +214,7 @@ TEST_F(StoreTest, SaveInterruptedBeforeTheRenameLeavesThePreviousFileIntact) {
     const auto file = dir.write("s.json", "{\n  \"old\": 1\n}\n");
     auto store = open("s.json");
     store->set("new", 2);
-    set_store_rename_for_testing([](const fs::path&, const fs::path&) { return EIO; });
+    rename.fail_with(EIO);
 
     auto saved = store->save();
     ASSERT_FALSE(saved.has_value());
@@ -222,7 +223,7 @@ TEST_F(StoreTest, SaveInterruptedBeforeTheRenameLeavesThePreviousFileIntact) {
     EXPECT_TRUE(files_starting(dir.path(), ".s.json.tmp").empty());
     EXPECT_EQ(store->get("new"), json(2));
 
-    set_store_rename_for_testing(nullptr);
+    rename.work();
     ASSERT_TRUE(store->save());
     EXPECT_EQ(json::parse(read_text(file)), json({{"new", 2}, {"old", 1}}));
 }
@@ -264,10 +265,10 @@ TEST_F(StoreTest, EveryFailedSaveIsToldAndSoIsTheFirstSuccessAfterOne) {
         (void)store->save();
     };
     change_and_save(1);
-    set_store_rename_for_testing([](const fs::path&, const fs::path&) { return ENOSPC; });
+    rename.fail_with(ENOSPC);
     change_and_save(2);
     change_and_save(3);
-    set_store_rename_for_testing(nullptr);
+    rename.work();
     change_and_save(4);
     change_and_save(5);
     set_store_save_observer(nullptr);
@@ -278,20 +279,16 @@ TEST_F(StoreTest, EveryFailedSaveIsToldAndSoIsTheFirstSuccessAfterOne) {
 // Pages save the same file after every monitor round from several threads: a save returns
 // once its own changes are on disk, and one that finds them written already writes nothing.
 TEST_F(StoreTest, SavesFromManyThreadsEachFindTheirChangesOnDiskAndShareWrites) {
-    std::atomic<int> writes{0};
-    set_store_rename_for_testing([&writes](const fs::path& from, const fs::path& to) {
-        ++writes;
-        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    });
     auto store = open("s.json");
+    const auto writes = [&] { return rename.calls(); };
     const auto file = dir.path() / "s.json";
     store->set("k", 1);
     ASSERT_TRUE(store->save());
     ASSERT_TRUE(store->save());
-    EXPECT_EQ(writes.load(), 1);  // nothing changed in between
+    EXPECT_EQ(writes(), 1);  // nothing changed in between
     store->set("k", 1);
     ASSERT_TRUE(store->save());
-    EXPECT_EQ(writes.load(), 2);  // a set is a change, even to the same value
+    EXPECT_EQ(writes(), 2);  // a set is a change, even to the same value
 
     constexpr int kThreads = 8;
     constexpr int kRounds = 20;

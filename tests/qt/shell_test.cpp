@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/store.h"
+#include "platform/store_registry.h"
 #include "qt/shell_fixture.h"
+#include "support/switchable_rename.h"
 
 namespace kestro::qt {
 namespace {
@@ -180,14 +182,27 @@ TEST_F(ShellTest, PagesShareTheNativeStoreFiles) {
     EXPECT_EQ(call("pet", "plugin:store|get", R"({"rid":999,"key":"k"})").value, "\"resource id 999 is invalid\"");
 }
 
-TEST_F(ShellTest, EveryPageHearsOfAFailedSaveAndOfTheFirstGoodOneAfterIt) {
+// The settings file is opened before the application, renaming through a switch: the pages are handed that store.
+class ShellSaveTest : public ShellTest {
+protected:
+    void SetUp() override {
+        platform::StoreOptions options;
+        options.rename = rename_.fn();
+        ASSERT_TRUE(platform::open_store(paths_for_test().app_data, "orvika-settings.json", std::move(options)));
+        ShellTest::SetUp();
+    }
+
+    testing::SwitchableRename rename_;
+};
+
+TEST_F(ShellSaveTest, EveryPageHearsOfAFailedSaveAndOfTheFirstGoodOneAfterIt) {
     Answer rid = call("pet", "plugin:store|load", R"({"path":"orvika-settings.json"})");
     ASSERT_TRUE(rid.ok) << rid.value;
     const std::string store = "{\"rid\":" + rid.value;
-    platform::set_store_rename_for_testing([](const fs::path&, const fs::path&) { return ENOSPC; });
+    rename_.fail_with(ENOSPC);
     ASSERT_TRUE(call("pet", "plugin:store|set", store + R"(,"key":"orvika-theme","value":"light"})").ok);
     Answer refused = call("pet", "plugin:store|save", store + "}");
-    platform::set_store_rename_for_testing(nullptr);
+    rename_.work();
     EXPECT_FALSE(refused.ok);
     const std::string error = "could not save " + (tmp_.path() / "data/orvika-settings.json").string() +
                               ": rename: No space left on device (os error 28)";

@@ -12,6 +12,7 @@
 #include "platform/store.h"
 #include "platform/store_registry.h"
 #include "support/fake_app.h"
+#include "support/switchable_rename.h"
 #include "support/temp_dir.h"
 
 namespace kestro::steps {
@@ -217,12 +218,16 @@ TEST(StepRecordReading, WireTextWithARepeatedKeyOrAnOutOfRangeNumberIsRefused) {
 class StepCommands : public ::testing::Test {
 protected:
     void SetUp() override { app.app_data = dir.path() / "data"; }
-    void TearDown() override {
-        platform::set_store_rename_for_testing(nullptr);
-        platform::forget_all_stores_for_testing();
-    }
+    void TearDown() override { platform::forget_all_stores_for_testing(); }
 
     fs::path file() const { return dir.path() / "data/steps.json"; }
+
+    // Opens steps.json before the commands do, renaming through `rename`: they are then handed this store.
+    void open_store_renaming_through_switch() {
+        platform::StoreOptions options;
+        options.rename = rename.fn();
+        ASSERT_TRUE(platform::open_store(app, kStepsStorePath, std::move(options)));
+    }
 
     // Writes steps.json compactly, so any save by the store shows as a change of bytes.
     void write_file(const json& content) const { dir.write("data/steps.json", content.dump()); }
@@ -231,6 +236,7 @@ protected:
 
     testing::TempDir dir;
     testing::FakeApp app;
+    testing::SwitchableRename rename;
 };
 
 TEST_F(StepCommands, SavedRecordIsLoadedBackAndWrittenToTheFile) {
@@ -271,11 +277,12 @@ TEST_F(StepCommands, StoreOpeningErrorIsPassedOnUnchanged) {
 }
 
 TEST_F(StepCommands, FailedWriteKeepsTheNewRecordInMemoryAndTheOldFileOnDisk) {
+    open_store_renaming_through_switch();
     StepRecord before{"2024-03-05", 1, 1, 1, std::nullopt, std::nullopt};
     ASSERT_TRUE(save_steps(app, before));
     const std::string on_disk = read_text(file());
 
-    platform::set_store_rename_for_testing([](const fs::path&, const fs::path&) { return ENOSPC; });
+    rename.fail_with(ENOSPC);
     auto saved = save_steps(app, full_record());
     ASSERT_FALSE(saved.has_value());
     EXPECT_THAT(saved.error(), HasSubstr("steps.json"));
@@ -390,7 +397,8 @@ TEST_F(StepHistory, DatesSortByTheirBytesWhateverTheirForm) {
 TEST_F(StepHistory, FailedSaveAfterPruningIsIgnored) {
     write_days(92);
     const std::string before = read_text(file());
-    platform::set_store_rename_for_testing([](const fs::path&, const fs::path&) { return EIO; });
+    open_store_renaming_through_switch();
+    rename.fail_with(EIO);
     ::testing::internal::CaptureStderr();
     auto reply = load_step_history(app);
     // The store says its failure in one line; the history answers as if the save had worked.
