@@ -21,7 +21,7 @@
 #include <set>
 #include <thread>
 
-#include "app/app.h"
+#include "app/commands.h"
 #include "monitor/engine.h"
 #include "qt/shell_fixture.h"
 #include "qt/tray_host.h"
