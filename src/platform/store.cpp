@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/concat.h"
 #include "platform/json_read.h"
+#include "platform/regular_file.h"
 #include "platform/save_scheduler.h"
 
 namespace kestro::platform {
@@ -230,11 +229,9 @@ Store::Contents Store::read_file() {
     const bool regular = std::filesystem::is_regular_file(status);
     bool usable = false;
     if (regular) {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in && !in.bad()) {
-            auto parsed = parse_json(text.str(), kFileJsonLimits);
+        // No more is read than the parser takes: a larger file is set aside like any unreadable one.
+        if (auto text = read_regular_file(path_, kFileJsonLimits.max_bytes)) {
+            auto parsed = parse_json(*text, kFileJsonLimits);
             if (parsed && parsed->is_object()) {
                 for (auto& [key, value] : parsed->get_ref<Json::object_t&>()) out[key] = std::move(value);
                 usable = true;
