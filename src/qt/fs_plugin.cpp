@@ -3,8 +3,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <utility>
 
+#include "platform/regular_file.h"
 #include "qt/plugins.h"
 #include "qt/qt_app.h"
 #include "shell/args.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uintmax_t kMaxRead = 64u << 20;  // the pages never need more in one call
+constexpr size_t kMaxRead = 64u << 20;  // the pages never need more in one call
 
 Result<fs::path> scoped_path(PluginCall& call) {
     auto path = ArgReader(call.command, call.args).required<std::string>("path");
@@ -51,12 +52,10 @@ Result<json> stat_json(const fs::path& p, bool follow) {
 }
 
 Result<std::string> read_all(const fs::path& p) {
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return fail("failed to open file at path: " + p.string());
-    if (fs::file_size(p, ec) > kMaxRead) return fail("file too large: " + p.string());
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return fail("failed to open file at path: " + p.string());
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    auto data = platform::read_regular_file(p, kMaxRead);
+    if (data) return std::move(*data);
+    if (data.error().kind == platform::RegularFileError::Kind::TooLarge) return fail("file too large: " + p.string());
+    return fail("failed to open file at path: " + p.string());
 }
 
 }  // namespace
