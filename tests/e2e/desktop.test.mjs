@@ -89,11 +89,24 @@ for (const [name, desktop] of [
     const s = await startSession(desktop)
     try {
       await s.completeWizard('en')
-      const { win } = await settledPet(s)
-      const pet = await rectOf(s, '.pet-renderer')
+      await settledPet(s)
       const hovering = () => s.eval('pet', `document.querySelector('.pet-app').classList.contains('hovering')`)
-      await s.xdotool('mousemove', win.x + (pet.left + pet.right) / 2, win.y + (pet.top + pet.bottom) / 2)
-      await waitFor('the hover', hovering, { timeout: 15000 })
+      // The pointer goes to where the pet is now; a window that grew or moved since (a mood starting,
+      // say) left it beside the pet, so it is moved there again, a pixel apart, until the pet feels it.
+      let nudge = 0
+      await waitFor(
+        'the hover',
+        async () => {
+          if (await hovering()) return true
+          const win = await s.petWindow()
+          const pet = await rectOf(s, '.pet-renderer')
+          if (!win || !pet) return false
+          nudge = 1 - nudge
+          await s.xdotool('mousemove', Math.round(win.x + (pet.left + pet.right) / 2) + nudge, Math.round(win.y + (pet.top + pet.bottom) / 2))
+          return false
+        },
+        { timeout: 30000, every: 500 },
+      )
       await s.xdotool('mousemove', 200, 700)
       await waitFor('the hover to end', async () => !(await hovering()), { timeout: 15000 })
       await waitFor('the drag hint to go', async () => !(await s.eval('pet', `!!document.querySelector('.drag-hint')`)), { timeout: 15000 })
