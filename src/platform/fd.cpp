@@ -42,11 +42,25 @@ int read_to_end(int fd, size_t limit, std::string& out) {
     }
 }
 
-ssize_t read_some(int fd, void* into, size_t size) {
+namespace {
+
+// One call, made again while a signal interrupts it.
+template <class Call>
+ssize_t retried(Call call) {
     for (;;) {
-        const ssize_t n = ::read(fd, into, size);
+        const ssize_t n = call();
         if (n >= 0 || errno != EINTR) return n;
     }
+}
+
+}  // namespace
+
+ssize_t read_some(int fd, void* into, size_t size) {
+    return retried([&] { return ::read(fd, into, size); });
+}
+
+ssize_t read_some_at(int fd, void* into, size_t size, off_t offset) {
+    return retried([&] { return ::pread(fd, into, size, offset); });
 }
 
 int write_all(int fd, std::string_view bytes) {

@@ -40,6 +40,8 @@ private:
 
 // One read(2), repeated while a signal interrupts it: the bytes read, 0 at the end, or -1 with errno set.
 [[nodiscard]] ssize_t read_some(int fd, void* into, size_t size);
+// The same from `offset` on, with pread(2): the file's own position is left where it was.
+[[nodiscard]] ssize_t read_some_at(int fd, void* into, size_t size, off_t offset);
 
 // Writes every byte, going on after short and interrupted writes. Answers 0 or the errno of the write that failed.
 [[nodiscard]] int write_all(int fd, std::string_view bytes);

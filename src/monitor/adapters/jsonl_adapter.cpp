@@ -96,8 +96,7 @@ bool holds_whole_line(std::string_view bytes, bool from_file_start) {
 bool read_at(int fd, char* into, size_t length, off_t offset) {
     size_t got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(fd, into + got, length - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = platform::read_some_at(fd, into + got, length - got, offset + static_cast<off_t>(got));
         if (n <= 0) return false;
         got += static_cast<size_t>(n);
     }
