@@ -1,5 +1,6 @@
 // The page form of the monitor's health record: every counter present, every source state trimmed.
 import { asRecord, cleanList, finiteNumber, isRecord, type Rec } from '@/util/values'
+import type { MonitorHealth } from './wire'
 
 export type HealthLevel = 'ok' | 'warn' | 'error' | 'muted' | string
 
@@ -12,18 +13,9 @@ export interface SourceState extends Rec {
   message: string
 }
 
-export interface PageHealth {
+// The monitor's counters as they come; the level and the source states in their page forms.
+export interface PageHealth extends Omit<MonitorHealth, 'level' | 'sourceStates'> {
   level: HealthLevel
-  message: string
-  expectedSources: number
-  loadedSources: number
-  skippedSources: number
-  respondingSources: number
-  degradedSources: number
-  unavailableSources: number
-  expectedAdapters: number
-  respondingAdapters: number
-  successfulAdapters: number
   sourceStates: SourceState[]
   disabledSources: string[]
 }
