@@ -3,6 +3,7 @@ import { nextTick, ref } from 'vue'
 import {
   createTrayPump,
   encodeBase64,
+  pacedForSleep,
   traySprite,
   useTrayPump,
   type TrayAnimation,
@@ -141,6 +142,32 @@ describe('tray pump', () => {
 
   it('a sprite block with no layout still draws a finite, positive cycle', () => {
     expect(traySprite({ frameCount: 0, columns: -1, fps: Number.NaN })).toMatchObject({ frameCount: 1, columns: 1, periodMs: 1000 / 6 })
+  })
+
+  it('asleep the cycle steps at the sleeping pace from the sheet it holds, and awake at its own again', async () => {
+    const f = fakes()
+    const idle = { ...walk, fps: 6, startFrame: 0, frameCount: 4 }
+    const asleep = ref(false)
+    const sheet = ref<TrayAnimation['config']['sprite']>(idle)
+    useTrayPump(() => pacedForSleep(anim('/skins/vita/sheet.png', sheet.value, 'idle'), asleep.value), f.deps)
+    await f.resolveSheet('/skins/vita/sheet.png')
+    asleep.value = true
+    await nextTick()
+    asleep.value = false
+    await nextTick()
+    // A skin already slower than the sleeping pace keeps its own; a sheet without a rate takes the default 8 first.
+    sheet.value = { ...idle, fps: 2 }
+    asleep.value = true
+    await nextTick()
+    sheet.value = { ...idle, fps: undefined }
+    await nextTick()
+    expect(f.periods).toEqual([1000 / 6, 1000 / 4, 1000 / 6, 1000 / 2, 1000 / 4])
+    expect(f.sent.at(1)).toEqual(f.sent.at(0))
+    expect(f.loads).toEqual(['/skins/vita/sheet.png'])
+    // Nothing to pace: a still or Lottie animation and no animation pass through as they are.
+    const still = anim('/skins/cat/cat.gif')
+    expect(pacedForSleep(still, true)).toBe(still)
+    expect(pacedForSleep(null, true)).toBeNull()
   })
 
   it('a new skin whose sheet shares the file name loads its own sheet; a movement on the same sheet reuses it', async () => {

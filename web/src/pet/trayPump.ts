@@ -6,6 +6,8 @@ import { invoke } from '@/platform'
 
 export const TRAY_SIDE = 44
 export const TRAY_FPS_CAP = 6
+// Asleep, the pet draws its sprite no faster than this: its slow breathing needs no more.
+export const SLEEPING_FPS = 4
 const FRAME_NUMBERS = TRAY_SIDE * TRAY_SIDE * 4
 
 // The tray reads a skin's sprite sheet by the same fields the pet does.
@@ -64,6 +66,14 @@ export function traySprite(sprite: TraySprite) {
     startFrame: typeof sprite.startFrame === 'number' && Number.isFinite(sprite.startFrame) && sprite.startFrame > 0 ? Math.floor(sprite.startFrame) : 0,
     periodMs: Math.min(1000 / Math.min(fps, TRAY_FPS_CAP), MAX_PERIOD_MS),
   }
+}
+
+/** The movement animation at the pace the pet draws it: asleep, the tray steps no faster than the sleeping sprite. */
+export function pacedForSleep(found: TrayAnimation | null, asleep: boolean): TrayAnimation | null {
+  const sprite = found?.config.sprite
+  if (!found || !asleep || !sprite) return found
+  const fps = typeof sprite.fps === 'number' && Number.isFinite(sprite.fps) && sprite.fps > 0 ? sprite.fps : 8
+  return { ...found, config: { ...found.config, sprite: { ...sprite, fps: Math.min(fps, SLEEPING_FPS) } } }
 }
 
 /** Identity of a resolved animation: a new sheet address or new frame layout restarts the pump. */
