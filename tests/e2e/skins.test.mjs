@@ -73,7 +73,8 @@ test('a chosen skin rewritten to 2147483647 frames: the next start answers and d
       const box = await petBox(s)
       return box?.width === 48 && box.canvas === 24 ? box : null
     })
-    assert.equal(await s.eval('social', `localStorage.getItem('orvika-skin')`), 'vita')
+    // The page that found out first saves the fallback; the control panel's copy follows a moment later.
+    await waitFor('the default skin saved as the choice', async () => (await s.eval('social', `localStorage.getItem('orvika-skin')`)) === 'vita')
     await s.click('social', '[data-tab=assets]')
     const notice = await waitFor('the notice in the control panel', () => s.eval('social', `document.querySelector('[data-refused]')?.textContent ?? null`))
     assert.equal(notice, 'Skin odd cannot be shown; the default skin is shown instead: 动画 idle 的 sprite.frameCount 为 2147483647，上限 4096')
