@@ -36,13 +36,16 @@ test('the one major collection the pet page asks for frees the DOM objects a pag
   assert.equal(alive, 0)
 })
 
-test('the pet box keeps only the motions its state names, after falling asleep and waking', { timeout: 60000 }, async () => {
+test('the pet box keeps no motion of its own while the sprite breathes on its frames, after falling asleep and waking', { timeout: 60000 }, async () => {
   const seen = await s.eval(
     'pet',
     `(async () => {
       const pet = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('pet')
       const box = document.querySelector('.pet-renderer')
-      const motions = () => box.getAnimations().filter((a) => a.animationName).map((a) => a.animationName).join(' ')
+      const motions = () => ({
+        box: box.getAnimations().filter((a) => a.animationName).map((a) => a.animationName).join(' '),
+        drawn: box.querySelector('canvas')?.dataset.breath ?? '',
+      })
       const pause = () => new Promise((r) => setTimeout(r, 1200))
       const out = {}
       for (const mood of ['sleepy', 'normal', 'sleepy', 'normal']) {
@@ -53,5 +56,5 @@ test('the pet box keeps only the motions its state names, after falling asleep a
       return out
     })()`,
   )
-  assert.deepEqual(seen, { sleepy: 'mood-breathe-slow', normal: 'breathe' })
+  assert.deepEqual(seen, { sleepy: { box: '', drawn: 'mood-breathe-slow' }, normal: { box: '', drawn: 'breathe' } })
 })

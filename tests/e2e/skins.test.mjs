@@ -44,7 +44,7 @@ async function everyPageAnswers(s, forMs) {
 const petBox = (s) => s.eval('pet', `(() => {
   const box = document.querySelector('.pet-renderer')
   const canvas = box?.querySelector('canvas')
-  return box ? { width: box.offsetWidth, canvas: canvas ? canvas.width : null } : null
+  return box ? { width: box.offsetWidth, frame: canvas?.dataset.frame ?? null } : null
 })()`)
 
 test('a chosen skin rewritten to 2147483647 frames: the next start answers and draws the default skin', { timeout: 150000 }, async () => {
@@ -71,7 +71,7 @@ test('a chosen skin rewritten to 2147483647 frames: the next start answers and d
     // vita: a 48-pixel box drawing 24-pixel frames.
     await waitFor('the default skin drawn', async () => {
       const box = await petBox(s)
-      return box?.width === 48 && box.canvas === 24 ? box : null
+      return box?.width === 48 && box.frame === '24x24' ? box : null
     })
     // The page that found out first saves the fallback; the control panel's copy follows a moment later.
     await waitFor('the default skin saved as the choice', async () => (await s.eval('social', `localStorage.getItem('orvika-skin')`)) === 'vita')

@@ -61,8 +61,10 @@ describe('pet renderer', () => {
     const { wrapper, pet } = mountWithPet(PetRenderer)
     const box = wrapper.get('.pet-renderer')
     expect(box.attributes('style')).toContain('width: 65px; height: 38px')
+    // Idle, the sprite breathes on its own frames: the canvas draws at the display's pixels over the box
+    // and a 2 px margin; walking, it draws at the frame's size.
     const canvas = wrapper.get('canvas')
-    expect([canvas.attributes('width'), canvas.attributes('height')]).toEqual(['44', '31'])
+    expect([canvas.attributes('width'), canvas.attributes('height'), canvas.attributes('data-breath')]).toEqual(['69', '42', 'breathe'])
 
     pet.resolvedAnimationState = 'walk'
     await nextTick()
@@ -82,7 +84,7 @@ describe('pet renderer', () => {
   })
 
   it.each([
-    [{ movementState: 'idle', resolvedAnimationState: 'idle' }, ['breathing']],
+    [{ movementState: 'idle', resolvedAnimationState: 'idle' }, ['breathing', 'breath-drawn']],
     [{ movementState: 'walk', resolvedAnimationState: 'walk' }, []],
     [{ resolvedAnimationState: 'sleepy', workflowExpression: 'blocked', miniPulse: 'urgent', attentionLevel: 3 }, ['mood-sleepy', 'workflow-blocked', 'mini-pulse-urgent', 'attention-high']],
     [{ resolvedAnimationState: 'wave', workflowExpression: 'waiting', attentionLevel: 1 }, ['interact-wave', 'workflow-waiting']],

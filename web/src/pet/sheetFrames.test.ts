@@ -102,6 +102,36 @@ describe('the sprite canvas', () => {
     wrapper.unmount()
   })
 
+  it.each([
+    // name, the frame's width at each step of a cycle, how far the centre moves down at the peak (px)
+    ['breathe', [48, 48.72, 49.44, 48.72, 48], 0],
+    ['mood-breathe-slow', [48, 47.28, 46.56, 47.28, 48], 0.97],
+  ] as const)('draws the %s breathing into the frame step by step, each step cut once, also once the sprite has stopped', async (name, widths, peakDrop) => {
+    page = fakeCanvasPage(true)
+    const wrapper = mount(SpriteRenderer, {
+      props: { ...props, frameCount: 1, loop: false, breath: { name, width: 48, height: 48 } },
+    })
+    await flushPromises()
+    const canvas = wrapper.get('canvas').element as HTMLCanvasElement
+    expect([canvas.width, canvas.height]).toEqual([52, 52])
+    const cycle = name === 'breathe' ? 2500 : 4000
+    for (let t = 0; t < 2 * cycle; t += 50) vi.advanceTimersByTime(50)
+    // Each step's picture is cut from the sheet once, into the whole canvas: the frame fitted into the
+    // box 2 px in, scaled about its centre, then moved down.
+    const cuts = page.calls.filter((c) => c.canvas === 'reader' && c.op === 'drawImage').map((c) => c.args as number[])
+    expect(cuts.map((a) => +a[7]!.toFixed(2))).toEqual(widths.slice(0, 3))
+    const peak = cuts[2]!
+    expect(peak[5]! + peak[7]! / 2).toBeCloseTo(26, 6)
+    expect(peak[6]! + peak[8]! / 2).toBeCloseTo(26 + peakDrop, 6)
+    // Then put into the canvas as pixels once a step, for two cycles, though the sprite has stopped.
+    const shown = page.calls.filter((c) => c.canvas === 'shown')
+    expect(shown.every((c) => c.op === 'putImageData')).toBe(true)
+    expect(shown.length).toBeGreaterThanOrEqual(2 * (widths.length - 1))
+    expect(shown.length).toBeLessThanOrEqual(2 * widths.length + 1)
+    wrapper.unmount()
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
   it('draws the frames from the sheet when the sheet cannot be read', async () => {
     page = fakeCanvasPage(false)
     const wrapper = mount(SpriteRenderer, { props })

@@ -15,20 +15,28 @@ export type RegionReader = (image: CanvasImageSource, r: SheetRect) => ImageData
 // Pixels kept per sheet at most; frames past it are drawn from the sheet as before.
 export const SHEET_FRAMES_BUDGET_BYTES = 8 * 1024 * 1024
 
-/** Cuts regions through `filter` (a canvas filter, such as the sleepy look's), so it is applied once a frame for good. */
-export function canvasRegionReader(filter = 'none'): RegionReader {
+/** Where a region is drawn when cut: the size of the picture cut and the rectangle the region fills in it. */
+export type Placement = (r: SheetRect) => { width: number; height: number; at: SheetRect }
+const asItIs: Placement = (r) => ({ width: r.w, height: r.h, at: { x: 0, y: 0, w: r.w, h: r.h } })
+
+/**
+ * Cuts regions through `filter` (a canvas filter, such as the sleepy look's), so it is applied once a
+ * frame for good; placed as they are, or scaled and moved within a larger picture (a breathing's step).
+ */
+export function canvasRegionReader(filter = 'none', place: Placement = asItIs): RegionReader {
   let canvas: HTMLCanvasElement | null = null
   return (image, r) => {
+    const { width, height, at } = place(r)
     canvas ??= document.createElement('canvas')
-    canvas.width = r.w
-    canvas.height = r.h
+    canvas.width = width
+    canvas.height = height
     const ctx = canvas.getContext('2d', { willReadFrequently: true })
     if (!ctx) return null
     ctx.imageSmoothingEnabled = false
-    ctx.clearRect(0, 0, r.w, r.h)
+    ctx.clearRect(0, 0, width, height)
     ctx.filter = filter
-    ctx.drawImage(image, r.x, r.y, r.w, r.h, 0, 0, r.w, r.h)
-    return ctx.getImageData(0, 0, r.w, r.h)
+    ctx.drawImage(image, r.x, r.y, r.w, r.h, at.x, at.y, at.w, at.h)
+    return ctx.getImageData(0, 0, width, height)
   }
 }
 

@@ -83,11 +83,44 @@ export function poseAt(poses: Pose[], offset: number, ease: (x: number) => numbe
   return { opacity: mix(a.opacity, b.opacity), y: mix(a.y, b.y), scale: mix(a.scale, b.scale), rotate: mix(a.rotate, b.rotate) }
 }
 
+/** Where a breathing box is at a fraction of its peak: its scale about its centre and how far it moved down, px. */
+export interface BreathPose {
+  scale: number
+  dy: number
+}
+
+/**
+ * The two breathings a sprite draws itself on its own frames (SpriteRenderer.vue) rather than moving its
+ * box, each as the keyframes of the same name below step it: their cycle (as in pet-states.css) and their
+ * levels.
+ */
+export const BREATHS = {
+  // 1 → 1.03 → 1: about a pixel a step for a pet of 64 px.
+  breathe: { cycleMs: 2500, levels: 2, at: (f: number): BreathPose => ({ scale: 1 + 0.03 * f, dy: 0 }) },
+  'mood-breathe-slow': { cycleMs: 4000, levels: 2, at: (f: number): BreathPose => ({ scale: 1 - 0.03 * f, dy: f }) },
+} as const
+export type BreathName = keyof typeof BREATHS
+
+/** The pose of a breathing `elapsed` ms after it began, and how long it holds from then. */
+export function breathAt(name: BreathName, elapsed: number): { pose: BreathPose; holdsMs: number } {
+  const { cycleMs, levels, at } = BREATHS[name]
+  const within = ((elapsed % cycleMs) + cycleMs) % cycleMs
+  const steps = thereAndBack(levels)
+  let i = 0
+  while (i + 1 < steps.length && steps[i + 1]!.offset * cycleMs <= within) i++
+  const ends = i + 1 < steps.length ? steps[i + 1]!.offset * cycleMs : cycleMs
+  return { pose: at(steps[i]!.level / levels), holdsMs: Math.max(1, Math.ceil(ends - within)) }
+}
+
 /** Every stepped keyframe set of the pet page; the rules that use them are in pet-states.css. */
 export function motionKeyframes(): string {
+  const breath = (name: BreathName, moves: boolean) =>
+    thereAndBackKeyframes(name, BREATHS[name].levels, (f) => {
+      const { scale, dy } = BREATHS[name].at(f)
+      return `transform: scale(${num(scale)})${moves ? ` translateY(${num(dy)}px)` : ''};`
+    })
   return [
-    // 1 → 1.03 → 1: about a pixel a step for a pet of 64 px.
-    thereAndBackKeyframes('breathe', 2, (f) => `transform: scale(${num(1 + 0.03 * f)});`),
+    breath('breathe', false),
     // 2 px up at mid-cycle through the separate translate property, a pixel a step.
     thereAndBackKeyframes('alert-bob', 2, (f) => `translate: 0 ${num(-2 * f)}px;`),
     // The glow widens from 6 to 10 px, a pixel a step.
@@ -96,7 +129,7 @@ export function motionKeyframes(): string {
       4,
       (f) => `filter: drop-shadow(0 0 ${num(6 + 4 * f)}px rgba(249, 115, 22, ${num(0.12 + 0.1 * f)}));`,
     ),
-    thereAndBackKeyframes('mood-breathe-slow', 2, (f) => `transform: scale(${num(1 - 0.03 * f)}) translateY(${num(f)}px);`),
+    breath('mood-breathe-slow', true),
     // Played forth and back, ease-in-out is the same curve both ways: one there-and-back cycle of twice
     // the duration, between the two ends.
     thereAndBackKeyframes(
