@@ -8,6 +8,7 @@ import { PET_SOURCE, createStillPet, type PetRenderSource } from './petSource'
 import PetRenderer from './PetRenderer.vue'
 import PetEffects from './PetEffects.vue'
 import MoodEffect from './MoodEffect.vue'
+import { spriteFrameDrawn } from './framePacer'
 import LottieRenderer from './LottieRenderer.vue'
 import { flushPromises } from '@vue/test-utils'
 import { makeRoom } from './particles'
@@ -191,6 +192,35 @@ describe('particles', () => {
     vi.advanceTimersByTime(5000)
     await nextTick()
     expect(wrapper.findAll('.me-zzz, .me-smoke')).toHaveLength(0)
+  })
+
+  it("steps the z's on a sleeping sprite's slow frames, and on a beat of their own only once it stops drawing", async () => {
+    vi.useFakeTimers()
+    const draws = vi.fn()
+    const original = HTMLCanvasElement.prototype.getContext
+    const noop = () => undefined
+    HTMLCanvasElement.prototype.getContext = function () {
+      const painter = { setTransform: noop, save: noop, restore: noop, translate: noop, scale: noop, rotate: noop, fillText: noop }
+      return { ...painter, clearRect: draws, measureText: () => ({ width: 5 }) } as never
+    } as typeof original
+    try {
+      const wrapper = mount(MoodEffect, { props: { mood: 'sleepy' } })
+      await nextTick()
+      draws.mockClear()
+      // Two sprite frames a second for a second: one drawing each, none between them.
+      for (let i = 0; i < 2; i++) {
+        spriteFrameDrawn()
+        vi.advanceTimersByTime(500)
+      }
+      expect(draws).toHaveBeenCalledTimes(2)
+      // The sprite stops: within a second the z's go on by themselves.
+      draws.mockClear()
+      vi.advanceTimersByTime(1400)
+      expect(draws.mock.calls.length).toBeGreaterThanOrEqual(1)
+      wrapper.unmount()
+    } finally {
+      HTMLCanvasElement.prototype.getContext = original
+    }
   })
 
   it('draws its letters in whole pixel sizes from 6 to 11, so the glyph cache stays small', async () => {

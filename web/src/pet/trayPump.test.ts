@@ -4,6 +4,7 @@ import {
   createTrayPump,
   encodeBase64,
   pacedForSleep,
+  SLEEPING_FPS,
   traySprite,
   useTrayPump,
   type TrayAnimation,
@@ -156,12 +157,12 @@ describe('tray pump', () => {
     asleep.value = false
     await nextTick()
     // A skin already slower than the sleeping pace keeps its own; a sheet without a rate takes the default 8 first.
-    sheet.value = { ...idle, fps: 2 }
+    sheet.value = { ...idle, fps: 1 }
     asleep.value = true
     await nextTick()
     sheet.value = { ...idle, fps: undefined }
     await nextTick()
-    expect(f.periods).toEqual([1000 / 6, 1000 / 4, 1000 / 6, 1000 / 2, 1000 / 4])
+    expect(f.periods).toEqual([1000 / 6, 1000 / SLEEPING_FPS, 1000 / 6, 1000 / 1, 1000 / SLEEPING_FPS])
     expect(f.sent.at(1)).toEqual(f.sent.at(0))
     expect(f.loads).toEqual(['/skins/vita/sheet.png'])
     // Nothing to pace: a still or Lottie animation and no animation pass through as they are.

@@ -6,8 +6,9 @@ import { invoke } from '@/platform'
 
 export const TRAY_SIDE = 44
 export const TRAY_FPS_CAP = 6
-// Asleep, the pet draws its sprite no faster than this: its slow breathing needs no more.
-export const SLEEPING_FPS = 4
+// Asleep, the pet draws its sprite no faster than this, and its 4 s breathing and drifting z's step on
+// those frames: the slow motion needs no more.
+export const SLEEPING_FPS = 2
 const FRAME_NUMBERS = TRAY_SIDE * TRAY_SIDE * 4
 
 // The tray reads a skin's sprite sheet by the same fields the pet does.
