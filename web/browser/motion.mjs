@@ -89,7 +89,8 @@ export function registerMotionTests(test) {
           const first = picture()
           const markers = document.querySelectorAll(selector).length
           const animating = document.querySelector('.mood-effect').getAnimations({ subtree: true }).length
-          await new Promise((r) => setTimeout(r, 300))
+          // Asleep the z's step on the sprite's frames, two a second.
+          await new Promise((r) => setTimeout(r, 1000))
           const later = picture()
           pet.setMood('normal')
           return { first, later, markers, animating }
@@ -99,7 +100,7 @@ export function registerMotionTests(test) {
       if (seen.markers < 2) problems.push(`${mood}: ${seen.markers} particles in flight`)
       if (seen.animating > 0) problems.push(`${mood}: ${seen.animating} animations among the particles`)
       if (seen.first.lit === 0) problems.push(`${mood}: nothing drawn`)
-      if (seen.first.sum === seen.later.sum) problems.push(`${mood}: no particle moved in 300 ms`)
+      if (seen.first.sum === seen.later.sum) problems.push(`${mood}: no particle moved in a second`)
     }
     await page.close()
     if (problems.length) throw new Error(problems.join('; '))
