@@ -1,20 +1,29 @@
 // The floor for the idle benchmark: one bare engine window of the pet's size, with the
 // program's engine flags, animating a skin's idle sprite and nothing else: with CSS steps, or with
 // --timer from a script timer at the skin's fps that moves the sheet (the cheapest page animating it).
-// Usage: idle_floor [--timer] SKIN_DIR [WIDTHxHEIGHT]
+// --tray also mirrors the sprite into a tray icon, as the program does: the frames cut once at the
+// tray's side and stepped from a native timer at the skin's fps, at most 6 a second.
+// Usage: idle_floor [--timer] [--tray] SKIN_DIR [WIDTHxHEIGHT]
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "qt/qt_builder.h"
 
@@ -29,10 +38,15 @@ int field(const QJsonObject& sprite, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
     int first = 1;
-    const bool timer = argc > 1 && std::strcmp(argv[1], "--timer") == 0;
-    if (timer) ++first;
+    bool timer = false;
+    bool tray = false;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--timer") == 0) timer = true;
+        else if (std::strcmp(argv[first], "--tray") == 0) tray = true;
+        else break;
+    }
     if (argc <= first) {
-        std::fprintf(stderr, "usage: idle_floor [--timer] SKIN_DIR [WIDTHxHEIGHT]\n");
+        std::fprintf(stderr, "usage: idle_floor [--timer] [--tray] SKIN_DIR [WIDTHxHEIGHT]\n");
         return 2;
     }
     // Absolute, or the page's base URL would point nowhere and the sheet would never load.
@@ -114,5 +128,30 @@ html, body { margin: 0; background: transparent; overflow: hidden; }
     view.resize(width, height);
     view.setHtml(html, QUrl::fromLocalFile(dir + "/"));
     view.show();
+
+    // The tray's side and pace are the program's: 44 px, the skin's fps held to 6.
+    constexpr int kTraySide = 44;
+    constexpr double kTrayFpsCap = 6;
+    std::vector<QIcon> icons;
+    const QImage sheet_image(dir + "/" + idle.value("file").toString());
+    if (tray && !sheet_image.isNull()) {
+        for (int i = 0; i < frames; ++i)
+            icons.emplace_back(QPixmap::fromImage(sheet_image.copy((column + i) * fw, row * fh, fw, fh)
+                                                      .scaled(kTraySide, kTraySide, Qt::IgnoreAspectRatio,
+                                                              Qt::FastTransformation)));
+    }
+    QSystemTrayIcon icon;
+    QTimer stepper;
+    size_t at = 0;
+    if (!icons.empty()) {
+        icon.setIcon(icons[0]);
+        icon.show();
+        stepper.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&stepper, &QTimer::timeout, &icon, [&] {
+            at = (at + 1) % icons.size();
+            icon.setIcon(icons[at]);
+        });
+        if (icons.size() > 1) stepper.start(static_cast<int>(std::lround(1000.0 / std::min(fps, kTrayFpsCap))));
+    }
     return QApplication::exec();
 }

@@ -2,7 +2,8 @@
 # Idle cost of the built program against two floors, each on its own virtual display:
 #   1. the floors: bench/idle_floor, a bare engine window of the pet's size with the program's
 #      engine flags animating the skin's idle sprite, once with CSS steps and once (--timer) from a
-#      script timer at the skin's fps that moves the sheet;
+#      script timer at the skin's fps that moves the sheet, and the timer floor once more under
+#      trayer with --tray, mirroring the sprite into a tray icon as the program must;
 #   2. the program as its users run it, pet showing, under trayer (an XEmbed tray): a first start on
 #      fresh folders clicks through the first-run wizard over the remote debugger and quits from the
 #      tray menu; the measured start uses the same folders and has no debugging port (--inspect
@@ -12,7 +13,8 @@
 #      shortens the ten idle minutes before the pet sleeps (the sleepy mood it then shows is the
 #      real one: the bench checks that the pet got darker);
 #   4. the pet showing over a StatusNotifier tray (gtk-sni-tray-standalone on a session bus of its
-#      own), with the host's CPU alone and beside the program and the NewIcon signals it was sent.
+#      own), with the host's CPU alone, beside the tray floor and beside the program, and the
+#      NewIcon signals it was sent.
 # Every CPU figure is the whole cost on the desktop: all the program's processes, the tray host and
 # the X server. Prints the ratios to both floors, the goals and the memory of all processes.
 # --soak shows the pet again after the hidden figure and has an agent append to its session log
@@ -37,7 +39,7 @@ while (($#)); do
     --sni-only) SNI_ONLY=1 ;;
     --seconds) SECONDS_IDLE=$2; shift ;;
     --skin) SKIN=$2; shift ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) BUILD=$1 ;;
   esac
   shift
@@ -202,16 +204,30 @@ cpu_of() {
 
 ((SNI_ONLY)) || echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); ${SECONDS_IDLE}s per figure"
 
-# 1. The floors: the sprite stepped by CSS steps(), and by a script timer moving the sheet.
-run_floor() {  # name [--timer]
-  start_display
+# 1. The floors: the sprite stepped by CSS steps(), and by a script timer moving the sheet; then the
+# timer floor also mirroring the sprite into a tray icon under trayer (--tray), as the program does.
+start_floor() {  # name [idle_floor options]
   program_env "$TMP/$1"
   env -u LANG "${PROGRAM_ENV[@]}" "$BUILD/bench/idle_floor" "${@:2}" "web/public/skins/$SKIN" 64x70 >"$TMP/$1.log" 2>&1 &
   FLOOR=$!
   STARTED+=("$FLOOR")
   sleep 10
   painted idle_floor
+}
+run_floor() {  # name [--timer]
+  start_display
+  start_floor "$@"
   measure "$FLOOR" "$1"
+  stop_all
+}
+run_tray_floor() {  # name
+  start_display
+  trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 &
+  STARTED+=($!)
+  local host=$!
+  sleep 1
+  start_floor "$1" --timer --tray
+  measure "$FLOOR" "$1" "trayer=$host"
   stop_all
 }
 if ((!SNI_ONLY)); then
@@ -225,6 +241,8 @@ if ((!SNI_ONLY)); then
   TIMER_PSS=$PSS
   TIMER_USS=$USS
   TIMER_DIRTY=$DIRTY
+  run_tray_floor "floor tray"
+  TRAY_FLOOR_CPU=$WHOLE
 fi
 
 # 2. The program. A first start on fresh folders only clicks through the first-run wizard; the
@@ -274,6 +292,11 @@ if ((SNI_ONLY)); then
   STARTED+=("$HOST")
   sleep 3
   HOST_ALONE=$(cpu_of "$HOST")
+  start_floor "floor tray SNI" --timer --tray
+  measure "$FLOOR" "floor tray" "tray host=$HOST"
+  SNI_FLOOR=$WHOLE
+  kill "$FLOOR"
+  wait "$FLOOR" 2>/dev/null || true
   start_program
   wait_shown
   sleep 10
@@ -283,7 +306,7 @@ if ((SNI_ONLY)); then
   measure "$PROGRAM" "pet showing" "tray host=$HOST"
   SIGNALS=$(grep -c 'member=NewIcon' "$TMP/signals" || true)
   echo "  StatusNotifier: host alone $HOST_ALONE%, beside the program $HOST_CPU%; $SIGNALS NewIcon signals in ${SECONDS_IDLE}s"
-  printf 'SNI_CPU=%s\nSNI_HOST=%s\nSNI_HOST_ALONE=%s\nSNI_SIGNALS=%s\n' "$WHOLE" "$HOST_CPU" "$HOST_ALONE" "$SIGNALS" >"$IDLE_FOOTPRINT_RESULT"
+  printf 'SNI_CPU=%s\nSNI_HOST=%s\nSNI_HOST_ALONE=%s\nSNI_SIGNALS=%s\nSNI_FLOOR=%s\n' "$WHOLE" "$HOST_CPU" "$HOST_ALONE" "$SIGNALS" "$SNI_FLOOR" >"$IDLE_FOOTPRINT_RESULT"
   exit 0
 fi
 
@@ -415,7 +438,7 @@ fi
 stop_all
 
 # 4. The StatusNotifier run, on a session bus of its own.
-SNI_CPU=n/a SNI_HOST=n/a SNI_HOST_ALONE=0 SNI_SIGNALS=n/a
+SNI_CPU=n/a SNI_HOST=n/a SNI_HOST_ALONE=0 SNI_SIGNALS=n/a SNI_FLOOR=n/a
 if command -v gtk-sni-tray-standalone >/dev/null && command -v dbus-run-session >/dev/null; then
   # No accessibility bus for the host, and none of the session bus's own chatter.
   IDLE_FOOTPRINT_STATE=$TMP IDLE_FOOTPRINT_RESULT=$TMP/sni.result NO_AT_BRIDGE=1 \
@@ -430,7 +453,7 @@ echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "n/a" && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { print (v != "n/a" && v <= lim) ? "ok" : "OVER" }'; }
 # Every CPU figure is the whole desktop's: the program, the tray host and the X server.
-echo "floors: css $FLOOR_CPU%, timer $TIMER_CPU%"
+echo "floors: css $FLOOR_CPU%, timer $TIMER_CPU%, timer with the tray icon $TRAY_FLOOR_CPU% (XEmbed), $SNI_FLOOR% (StatusNotifier)"
 for row in "pet showing:$SHOWN_CPU" "pet asleep:$ASLEEP_CPU" "pet hidden:$HIDDEN_CPU" "showing, SNI:$SNI_CPU"; do
   printf '%-13s %6s%%  / css floor %s, / timer floor %s\n' "${row%%:*}" "${row#*:}" "$(ratio "${row#*:}" "$FLOOR_CPU")" "$(ratio "${row#*:}" "$TIMER_CPU")"
 done
@@ -443,6 +466,8 @@ echo "goal pet showing / timer floor: $r1 (<= 1.0: $(verdict "$r1" 1.0))"
 echo "goal pet asleep / timer floor:  $r3 (<= 1.0: $(verdict "$r3" 1.0))"
 echo "goal SNI showing / timer floor: $r4 (<= 1.0: $(verdict "$r4" 1.0))"
 echo "goal pet hidden / css floor:    $r2 (<= 0.1: $(verdict "$r2" 0.1))"
+# The floor for what the program must draw: the sprite in its window and mirrored in the tray.
+echo "showing / tray floor: $(ratio "$SHOWN_CPU" "$TRAY_FLOOR_CPU") (XEmbed), $(ratio "$SNI_CPU" "$SNI_FLOOR") (StatusNotifier)"
 # What the program costs with nothing drawn (its monitor, the updates its pages take, the tray's frames)
 # is in every figure; less that, what drawing the pet costs beside the floor, which draws and does nothing else.
 drawing() { awk -v a="$1" -v h="$HIDDEN_CPU" -v f="$TIMER_CPU" 'BEGIN { if (a != "n/a" && f > 0) printf "%.2f", (a - h) / f; else print "n/a" }'; }

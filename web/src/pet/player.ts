@@ -33,6 +33,8 @@ export class SpritePlayer {
     private readonly draw: (frame: number) => void,
     public config: PlaybackConfig,
     private readonly clock: FrameClock = browserClock,
+    /** Called once a sprite played once has shown its last frame for a frame's time and stops. */
+    private readonly ended?: () => void,
   ) {}
 
   get running(): boolean {
@@ -69,7 +71,10 @@ export class SpritePlayer {
       this.lastAdvance = due
       if (t - this.lastAdvance >= interval) this.lastAdvance = t - ((t - this.lastAdvance) % interval)
       if (this.frame >= this.config.frameCount - 1) {
-        if (!this.config.loop) return
+        if (!this.config.loop) {
+          this.ended?.()
+          return
+        }
         this.frame = 0
       } else {
         this.frame += 1

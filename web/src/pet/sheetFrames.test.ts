@@ -115,7 +115,7 @@ describe('the sprite canvas', () => {
     const canvas = wrapper.get('canvas').element as HTMLCanvasElement
     expect([canvas.width, canvas.height]).toEqual([52, 52])
     const cycle = name === 'breathe' ? 2500 : 4000
-    for (let t = 0; t < 2 * cycle; t += 50) vi.advanceTimersByTime(50)
+    for (let t = 0; t < 2 * cycle; t += 50) await vi.advanceTimersByTimeAsync(50)
     // Each step's picture is cut from the sheet once, into the whole canvas: the frame fitted into the
     // box 2 px in, scaled about its centre, then moved down.
     const cuts = page.calls.filter((c) => c.canvas === 'reader' && c.op === 'drawImage').map((c) => c.args as number[])
@@ -128,6 +128,23 @@ describe('the sprite canvas', () => {
     expect(shown.every((c) => c.op === 'putImageData')).toBe(true)
     expect(shown.length).toBeGreaterThanOrEqual(2 * (widths.length - 1))
     expect(shown.length).toBeLessThanOrEqual(2 * widths.length + 1)
+    wrapper.unmount()
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('steps the breathing only on the frames of a sprite that plays, with no timer of its own between them', async () => {
+    page = fakeCanvasPage(true)
+    const wrapper = mount(SpriteRenderer, { props: { ...props, fps: 6, breath: { name: 'breathe', width: 48, height: 48 } } })
+    await flushPromises()
+    const before = page.calls.filter((c) => c.canvas === 'shown').length
+    for (let t = 0; t < 5000; t += 10) {
+      await vi.advanceTimersByTimeAsync(10)
+      // The player's own timer is the only one the page holds.
+      expect(vi.getTimerCount()).toBe(1)
+    }
+    // Five seconds at 6 fps: 30 frames, each drawn once, the breathing's steps among them.
+    expect(page.calls.filter((c) => c.canvas === 'shown').length - before).toBe(30)
+    expect(new Set(page.calls.filter((c) => c.canvas === 'reader' && c.op === 'drawImage').map((c) => +(c.args[7] as number).toFixed(2)))).toEqual(new Set([48, 48.72, 49.44]))
     wrapper.unmount()
     expect(vi.getTimerCount()).toBe(0)
   })
