@@ -102,10 +102,15 @@ export const BREATHS = {
 export type BreathName = keyof typeof BREATHS
 
 /** The pose of a breathing `elapsed` ms after it began, and how long it holds from then. */
+// A breathing's steps, worked out once: each takes thousands of curve evaluations, and the sprite asks
+// for the step on every frame.
+const breathSteps = new Map<BreathName, Step[]>()
+
 export function breathAt(name: BreathName, elapsed: number): { pose: BreathPose; holdsMs: number } {
   const { cycleMs, levels, at } = BREATHS[name]
   const within = ((elapsed % cycleMs) + cycleMs) % cycleMs
-  const steps = thereAndBack(levels)
+  let steps = breathSteps.get(name)
+  if (!steps) breathSteps.set(name, (steps = thereAndBack(levels)))
   let i = 0
   while (i + 1 < steps.length && steps[i + 1]!.offset * cycleMs <= within) i++
   const ends = i + 1 < steps.length ? steps[i + 1]!.offset * cycleMs : cycleMs
