@@ -161,18 +161,13 @@ Result<void> QtApp::create_windows() {
                                 }));
             }
         }
-        const auto add_script = [window](const QString& name, const QString& source) {
-            QWebEngineScript script;
-            script.setName(name);
-            script.setSourceCode(source);
-            script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-            script.setWorldId(QWebEngineScript::MainWorld);
-            script.setRunsOnSubFrames(false);
-            window->web_page()->scripts().insert(script);
-        };
-        add_script("kestro-settings", settings_script(*this));
+        put_page_script(*window->web_page(), "kestro-settings", settings_script(*this));
         // The pages learn before they run whether this copy can update itself.
-        if (!updates_script.empty()) add_script("kestro-updates", QString::fromStdString(updates_script));
+        if (!updates_script.empty())
+            put_page_script(*window->web_page(), "kestro-updates", QString::fromStdString(updates_script));
+        // A page loaded again after its renderer ended starts from the settings as they are now.
+        window->set_page_renewal([this] { return !exiting_; },
+                                 [this](WebPage& page) { put_page_script(page, "kestro-settings", settings_script(*this)); });
         if (config.label == "pet") {
             // The first placement may run before the page has sized the pet; its own size, once known,
             // puts it under the icon again, centred on it as it really is.

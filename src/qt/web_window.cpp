@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "qt/bridge.h"
@@ -79,38 +81,32 @@ const QScreen* screen_for(const QRect& area, const QWidget* fallback) {
 
 }  // namespace
 
+void put_page_script(QWebEnginePage& page, const QString& name, const QString& source) {
+    QWebEngineScriptCollection& scripts = page.scripts();
+    for (const QWebEngineScript& old : scripts.find(name)) scripts.remove(old);
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(source);
+    scripts.insert(script);
+}
+
 WebWindow::WebWindow(const shell::WindowConfig& config, QWebEngineProfile* profile, Bridge* bridge, EventSink events)
     : config_(config),
       label_(QString::fromStdString(config.label)),
-      page_(new WebPage(label_, profile, this)),
+      profile_(profile),
       channel_(new QWebChannel(this)),
       bridge_(bridge),
       events_(std::move(events)) {
     bridge_->setParent(this);
-    setPage(page_);
     channel_->registerObject("bridge", bridge_);
-    page_->setWebChannel(channel_);
-
-    QWebEngineScript script;
-    script.setName("kestro-bridge");
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(channel_script(label_));
-    page_->scripts().insert(script);
-
-    auto* settings = page_->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    page_ = make_page();
+    put_page_script(*page_, "kestro-bridge", channel_script(label_));
 
     setWindowTitle(QString::fromStdString(config.title));
     if (config.transparent) setAttribute(Qt::WA_TranslucentBackground);
-    // Every page paints its own background (an opaque window's page covers all of it). Behind a page with
-    // an opaque background colour the engine's display compositor wakes on every display frame, some 65
-    // times a second, even while the window is hidden and nothing changes.
-    page_->setBackgroundColor(Qt::transparent);
     apply_flags();
     set_logical_size(config.width, config.height);
     if (config.x && config.y)
@@ -134,8 +130,67 @@ void WebWindow::apply_flags() {
     setWindowFlags(flags);
 }
 
+WebWindow::~WebWindow() {
+    // A page that goes down with the window is not loaded again.
+    renew_allowed_ = nullptr;
+}
+
+WebPage* WebWindow::make_page() {
+    auto* page = new WebPage(label_, profile_, this);
+    setPage(page);
+    page->setWebChannel(channel_);
+    auto* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // Every page paints its own background (an opaque window's page covers all of it). Behind a page with
+    // an opaque background colour the engine's display compositor wakes on every display frame, some 65
+    // times a second, even while the window is hidden and nothing changes.
+    page->setBackgroundColor(Qt::transparent);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                if (page != page_) return;
+                std::fprintf(stderr, "page: %s: its renderer ended (status %d, code %d)\n", qPrintable(label_),
+                             static_cast<int>(status), code);
+                // Once the engine is done with the renderer that ended: a page made while it is still
+                // tearing that one down is handed the same renderer, and ends with it.
+                QTimer::singleShot(0, this, [this, page] {
+                    if (page == page_) renew_page();
+                });
+            });
+    return page;
+}
+
+void WebWindow::renew_page() {
+    if (!renew_allowed_ || !renew_allowed_() || url_.isEmpty()) return;
+    // A renderer that ends again and again (one that fails as the page loads) is not started forever.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    renewals_.erase(std::remove_if(renewals_.begin(), renewals_.end(),
+                                   [now](qint64 at) { return now - at > kRenewWindowMs; }),
+                    renewals_.end());
+    if (renewals_.size() >= kRenewalsInWindow) {
+        std::fprintf(stderr, "page: %s: not loaded again, its renderer ended %zu times within a minute\n",
+                     qPrintable(label_), renewals_.size());
+        return;
+    }
+    renewals_.push_back(now);
+    // Loaded anew in the same page, a window that is not showing gets none of its document scripts on this
+    // engine: a new page takes the window, with the old one's scripts, channel and settings.
+    WebPage* old = page_;
+    const QList<QWebEngineScript> scripts = old->scripts().toList();
+    old->setWebChannel(nullptr);
+    page_ = make_page();
+    for (const QWebEngineScript& script : scripts) page_->scripts().insert(script);
+    if (renewed_) renewed_(*page_);
+    old->deleteLater();
+    page_->set_own_page(url_);
+    page_->load(url_);
+}
+
 void WebWindow::load_page(const QString& origin) {
     const QUrl url(origin + QString::fromStdString(config_.url));
+    url_ = url;
     page_->set_own_page(url);
     page_->load(url);
 }

@@ -21,6 +21,9 @@ namespace kestro::qt {
 
 class Bridge;
 
+// Puts a script that runs as each document of the page is made, in place of any of the same name.
+void put_page_script(QWebEnginePage& page, const QString& name, const QString& source);
+
 // One manifest window: a top-level web view with its page, channel and bridge.
 class WebWindow final : public QWebEngineView {
     Q_OBJECT
@@ -30,6 +33,7 @@ public:
     using EventSink = std::function<void(const std::string& label, const std::string& event, std::string payload)>;
 
     WebWindow(const shell::WindowConfig& config, QWebEngineProfile* profile, Bridge* bridge, EventSink events);
+    ~WebWindow() override;
 
     [[nodiscard]] const QString& label() const { return label_; }
     [[nodiscard]] Bridge* bridge() const { return bridge_; }
@@ -37,6 +41,13 @@ public:
     [[nodiscard]] const shell::WindowConfig& config() const { return config_; }
 
     void load_page(const QString& origin);
+    // When the page's renderer ends (a crash, the kernel ending it for memory), a new page takes the window
+    // and loads it again, if `allowed` says so then (not while the program ends); `renewed` sees the new
+    // page, which has the old one's scripts, before it loads.
+    void set_page_renewal(std::function<bool()> allowed, std::function<void(WebPage&)> renewed) {
+        renew_allowed_ = std::move(allowed);
+        renewed_ = std::move(renewed);
+    }
     // Sizes the window's own area; any room grown around it stays.
     void set_logical_size(double width, double height);
 
@@ -70,6 +81,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    WebPage* make_page();
+    void renew_page();
     void apply_flags();
     void apply_stacking(bool on_top, bool bypass);
     // Every move of ours goes here, so a move by anyone else is told apart.
@@ -85,8 +98,15 @@ private:
 
     shell::WindowConfig config_;
     QString label_;
-    WebPage* page_;
+    QWebEngineProfile* profile_;
+    WebPage* page_ = nullptr;
     QWebChannel* channel_;
+    QUrl url_;
+    std::function<bool()> renew_allowed_;
+    std::function<void(WebPage&)> renewed_;
+    static constexpr qint64 kRenewWindowMs = 60'000;
+    static constexpr size_t kRenewalsInWindow = 3;
+    std::vector<qint64> renewals_;
     Bridge* bridge_;
     EventSink events_;
     std::optional<std::string> theme_;

@@ -1,7 +1,14 @@
-// What the pages ask of the engine itself, in the real program.
+// What the pages ask of the engine itself, and what becomes of them when its renderer ends, in the real program.
 import assert from 'node:assert/strict'
+import { execFile } from 'node:child_process'
+import { readdirSync, readFileSync } from 'node:fs'
 import { after, before, test } from 'node:test'
-import { startSession } from './harness.mjs'
+import { promisify } from 'node:util'
+import { listPages } from './cdp.mjs'
+import { startSession, waitFor } from './harness.mjs'
+import { settledPet } from './pet.mjs'
+
+const run = promisify(execFile)
 
 let s
 before(async () => {
@@ -57,4 +64,74 @@ test('the pet box keeps no motion of its own while the sprite breathes on its fr
     })()`,
   )
   assert.deepEqual(seen, { sleepy: { box: '', drawn: 'mood-breathe-slow' }, normal: { box: '', drawn: 'breathe' } })
+})
+
+// The renderer the pages share, as the engine forks it: a child of its zygote process.
+function rendererOf(pid) {
+  const children = (p) => {
+    try {
+      return readdirSync(`/proc/${p}/task`).flatMap((t) => readFileSync(`/proc/${p}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number))
+    } catch {
+      return []
+    }
+  }
+  const isZygote = (p) => {
+    try {
+      return readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('--type=zygote')
+    } catch {
+      return false
+    }
+  }
+  const found = []
+  const walk = (p) => {
+    for (const c of children(p)) {
+      if (isZygote(p) && isZygote(c)) found.push(c)
+      walk(c)
+    }
+  }
+  walk(pid)
+  return found
+}
+
+// Pixels of the pet's own area on screen that are not the black of the empty root window.
+async function petPixels() {
+  const { own } = await settledPet(s)
+  const file = await s.screenshot('renderer-ended')
+  const { stdout } = await run('convert', [file, '-crop', `${own.width}x${own.height}+${own.x}+${own.y}`, '-depth', '8', 'rgb:-'], {
+    encoding: 'buffer',
+    maxBuffer: 1 << 22,
+  })
+  let lit = 0
+  for (let i = 0; i + 2 < stdout.length; i += 3) if (stdout[i] + stdout[i + 1] + stdout[i + 2] > 60) lit++
+  return lit
+}
+
+test('a renderer that ends (killed for memory, crashed) takes no page with it: each loads again, bridge, label and settings whole', { timeout: 120000 }, async () => {
+  assert.ok((await petPixels()) > 100, 'the pet is drawn to begin with')
+  for (const round of [1, 2]) {
+    const before = new Set((await listPages(s.port)).map((t) => t.id))
+    const renderers = rendererOf(s.app.pid)
+    assert.equal(renderers.length, 1, `one renderer for the three pages (round ${round})`)
+    process.kill(renderers[0], 'SIGKILL')
+    await waitFor('three new pages', async () => {
+      const now = await listPages(s.port)
+      return now.length === 3 && now.every((t) => !before.has(t.id))
+    }, { timeout: 30000 })
+    await s.attachPages()
+    for (const label of ['pet', 'tasks', 'social']) {
+      const answer = await s.eval(
+        label,
+        `new Promise((done) => new QWebChannel(qt.webChannelTransport, (channel) => {
+          const bridge = channel.objects.bridge
+          bridge.resolved.connect((id, ok, payload) => { if (id === 4242) done([window.__KESTRO_WINDOW_LABEL__, ok, JSON.parse(payload)]) })
+          bridge.invoke(4242, 'plugin:window|is_visible', JSON.stringify({ label: ${JSON.stringify(label)} }))
+        }))`,
+      )
+      assert.deepEqual(answer, [label, true, label === 'pet'], `the ${label} page speaks to the program again (round ${round})`)
+    }
+    // The settings the first-run wizard saved came with the new pages: no wizard again.
+    assert.equal(await s.eval('social', `!!document.querySelector('[data-view=wizard]')`), false)
+    await waitFor('the pet drawn again', async () => (await petPixels()) > 100, { timeout: 20000 })
+  }
+  assert.match(s.log, /page: pet: its renderer ended/)
 })

@@ -241,7 +241,13 @@ export class Session {
       if (this.log.length > 200000) this.log = this.log.slice(-100000)
     })
     this.procs.push(this.app)
+    await this.attachPages()
+  }
 
+  /** Attaches to the program's three pages (again, after their renderer ended) once each shows its view. */
+  async attachPages() {
+    for (const page of Object.values(this.pages)) page.close()
+    this.pages = {}
     const targets = await waitFor('three pages', async () => {
       const list = await listPages(this.port)
       return list.length >= 3 ? list : null
