@@ -4,9 +4,6 @@
 // 64 KiB hold real lines, so the tree costs little disk yet has its full sizes.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +11,7 @@
 #include <string>
 
 #include "monitor/adapters/jsonl_adapter.h"
+#include "sparse_log.h"
 
 namespace {
 
@@ -36,18 +34,7 @@ std::string tail_lines(size_t bytes) {
 
 void write_log(const fs::path& path, off_t size, time_t mtime) {
     static const std::string tail = tail_lines(64 * 1024);
-    fs::create_directories(path.parent_path());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) std::abort();
-    const off_t tail_size = std::min<off_t>(size, static_cast<off_t>(tail.size()));
-    if (::ftruncate(fd, size - tail_size) != 0) std::abort();
-    if (::pwrite(fd, tail.data() + (tail.size() - static_cast<size_t>(tail_size)), static_cast<size_t>(tail_size),
-                 size - tail_size) != tail_size) {
-        std::abort();
-    }
-    ::close(fd);
-    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    kestro::bench::write_sparse_log(path, size, mtime, tail);
 }
 
 struct Tree {
