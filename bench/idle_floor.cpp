@@ -136,9 +136,9 @@ html, body { margin: 0; background: transparent; overflow: hidden; }
     const QImage sheet_image(dir + "/" + idle.value("file").toString());
     if (tray && !sheet_image.isNull()) {
         for (int i = 0; i < frames; ++i)
-            icons.emplace_back(QPixmap::fromImage(sheet_image.copy((column + i) * fw, row * fh, fw, fh)
-                                                      .scaled(kTraySide, kTraySide, Qt::IgnoreAspectRatio,
-                                                              Qt::FastTransformation)));
+            icons.emplace_back(
+                QPixmap::fromImage(sheet_image.copy((column + i) * fw, row * fh, fw, fh)
+                                       .scaled(kTraySide, kTraySide, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
     }
     QSystemTrayIcon icon;
     QTimer stepper;

@@ -166,8 +166,9 @@ Result<void> QtApp::create_windows() {
         if (!updates_script.empty())
             put_page_script(*window->web_page(), "kestro-updates", QString::fromStdString(updates_script));
         // A page loaded again after its renderer ended starts from the settings as they are now.
-        window->set_page_renewal([this] { return !exiting_; },
-                                 [this](WebPage& page) { put_page_script(page, "kestro-settings", settings_script(*this)); });
+        window->set_page_renewal(
+            [this] { return !exiting_; },
+            [this](WebPage& page) { put_page_script(page, "kestro-settings", settings_script(*this)); });
         if (config.label == "pet") {
             // The first placement may run before the page has sized the pet; its own size, once known,
             // puts it under the icon again, centred on it as it really is.

@@ -166,9 +166,9 @@ void WebWindow::renew_page() {
     if (!renew_allowed_ || !renew_allowed_() || url_.isEmpty()) return;
     // A renderer that ends again and again (one that fails as the page loads) is not started forever.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    renewals_.erase(std::remove_if(renewals_.begin(), renewals_.end(),
-                                   [now](qint64 at) { return now - at > kRenewWindowMs; }),
-                    renewals_.end());
+    renewals_.erase(
+        std::remove_if(renewals_.begin(), renewals_.end(), [now](qint64 at) { return now - at > kRenewWindowMs; }),
+        renewals_.end());
     if (renewals_.size() >= kRenewalsInWindow) {
         std::fprintf(stderr, "page: %s: not loaded again, its renderer ended %zu times within a minute\n",
                      qPrintable(label_), renewals_.size());
