@@ -133,8 +133,8 @@ html, body { margin: 0; background: transparent; overflow: hidden; }
     constexpr int kTraySide = 44;
     constexpr double kTrayFpsCap = 6;
     std::vector<QIcon> icons;
-    const QImage sheet_image(dir + "/" + idle.value("file").toString());
-    if (tray && !sheet_image.isNull()) {
+    const QImage sheet_image = tray ? QImage(dir + "/" + idle.value("file").toString()) : QImage();
+    if (!sheet_image.isNull()) {
         for (int i = 0; i < frames; ++i)
             icons.emplace_back(
                 QPixmap::fromImage(sheet_image.copy((column + i) * fw, row * fh, fw, fh)

@@ -130,11 +130,6 @@ void WebWindow::apply_flags() {
     setWindowFlags(flags);
 }
 
-WebWindow::~WebWindow() {
-    // A page that goes down with the window is not loaded again.
-    renew_allowed_ = nullptr;
-}
-
 WebPage* WebWindow::make_page() {
     auto* page = new WebPage(label_, profile_, this);
     setPage(page);

@@ -33,7 +33,6 @@ public:
     using EventSink = std::function<void(const std::string& label, const std::string& event, std::string payload)>;
 
     WebWindow(const shell::WindowConfig& config, QWebEngineProfile* profile, Bridge* bridge, EventSink events);
-    ~WebWindow() override;
 
     [[nodiscard]] const QString& label() const { return label_; }
     [[nodiscard]] Bridge* bridge() const { return bridge_; }

@@ -1,11 +1,11 @@
 // What the pages ask of the engine itself, and what becomes of them when its renderer ends, in the real program.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { readdirSync, readFileSync } from 'node:fs'
+import { readFileSync } from 'node:fs'
 import { after, before, test } from 'node:test'
 import { promisify } from 'node:util'
 import { listPages } from './cdp.mjs'
-import { startSession, waitFor } from './harness.mjs'
+import { processTree, startSession, waitFor } from './harness.mjs'
 import { settledPet } from './pet.mjs'
 
 const run = promisify(execFile)
@@ -68,13 +68,6 @@ test('the pet box keeps no motion of its own while the sprite breathes on its fr
 
 // The renderer the pages share, as the engine forks it: a child of its zygote process.
 function rendererOf(pid) {
-  const children = (p) => {
-    try {
-      return readdirSync(`/proc/${p}/task`).flatMap((t) => readFileSync(`/proc/${p}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number))
-    } catch {
-      return []
-    }
-  }
   const isZygote = (p) => {
     try {
       return readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('--type=zygote')
@@ -82,15 +75,9 @@ function rendererOf(pid) {
       return false
     }
   }
-  const found = []
-  const walk = (p) => {
-    for (const c of children(p)) {
-      if (isZygote(p) && isZygote(c)) found.push(c)
-      walk(c)
-    }
-  }
-  walk(pid)
-  return found
+  return processTree(pid)
+    .filter(({ pid: p, parent }) => parent !== null && isZygote(parent) && isZygote(p))
+    .map(({ pid: p }) => p)
 }
 
 // Pixels of the pet's own area on screen that are not the black of the empty root window.

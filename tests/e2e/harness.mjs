@@ -1,7 +1,7 @@
 // One run of the real program: Xvfb on a free display, a tray host at a chosen edge, kestro with a fresh
 // home and its DevTools port, and handles on its three pages and on its windows as the X server sees them.
 import { execFile, spawn } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
@@ -18,6 +18,20 @@ export const SHOTS = join(ROOT, 'build/e2e')
 const run = promisify(execFile)
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+/** A process and all below it (the program and the engine's processes), each with its parent's id. */
+export function processTree(pid) {
+  const children = (p) => {
+    try {
+      return readdirSync(`/proc/${p}/task`).flatMap((t) => readFileSync(`/proc/${p}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number))
+    } catch {
+      return []
+    }
+  }
+  const out = [{ pid, parent: null }]
+  for (let i = 0; i < out.length; i++) for (const c of children(out[i].pid)) out.push({ pid: c, parent: out[i].pid })
+  return out
+}
 
 export function freePort() {
   return new Promise((resolvePort, reject) => {

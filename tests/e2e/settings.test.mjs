@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { test } from 'node:test'
-import { sleep, startSession, waitFor } from './harness.mjs'
+import { processTree, sleep, startSession, waitFor } from './harness.mjs'
 
 const LABELS = ['pet', 'tasks', 'social']
 
@@ -18,20 +18,8 @@ function cpuSeconds(pid) {
       return 0
     }
   }
-  const children = (p) => {
-    try {
-      return readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number)
-    } catch {
-      return []
-    }
-  }
   let total = 0
-  const todo = [pid]
-  while (todo.length) {
-    const p = todo.pop()
-    total += ticks(p)
-    todo.push(...children(p))
-  }
+  for (const { pid: p } of processTree(pid)) total += ticks(p)
   return total / 100
 }
 
